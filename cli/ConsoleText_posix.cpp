@@ -1,0 +1,21 @@
+#include "cli/ConsoleText.h"
+
+#include <iconv.h>
+
+#include <vector>
+
+std::string ToConsoleText(std::string_view cp932)
+{
+    const iconv_t cd = ::iconv_open("UTF-8", "CP932");
+    if (cd == reinterpret_cast<iconv_t>(-1)) return std::string(cp932);
+    std::string input(cp932);
+    std::vector<char> output(input.size() * 4 + 4);
+    char* in = input.data();
+    std::size_t inLeft = input.size();
+    char* out = output.data();
+    std::size_t outLeft = output.size();
+    const auto converted = ::iconv(cd, &in, &inLeft, &out, &outLeft);
+    ::iconv_close(cd);
+    if (converted == static_cast<std::size_t>(-1)) return std::string(cp932);
+    return std::string(output.data(), output.size() - outLeft);
+}

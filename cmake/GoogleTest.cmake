@@ -1,0 +1,10 @@
+# GoogleTest from the sources that Debian's googletest package installs, built with our own
+# compiler: the same library serves the native build and both MinGW cross builds.
+set(TESSALY_GTEST_SOURCE_DIR "/usr/src/googletest" CACHE PATH "GoogleTest source tree")
+if(NOT EXISTS "${TESSALY_GTEST_SOURCE_DIR}/CMakeLists.txt")
+  message(FATAL_ERROR "GoogleTest sources not found in ${TESSALY_GTEST_SOURCE_DIR}; run scripts/install-deps.sh")
+endif()
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
+add_subdirectory("${TESSALY_GTEST_SOURCE_DIR}" "${CMAKE_BINARY_DIR}/googletest" EXCLUDE_FROM_ALL SYSTEM)
+include(GoogleTest)

@@ -1,0 +1,143 @@
+// The handful of kernel calls the rewrite core needs, behind one neutral header.
+//
+// On Windows these forward to the real calls. On POSIX they are our own, with the behaviour
+// of the Windows file system the core was made for: every path component is looked up
+// ignoring the case of ASCII letters (an exact match wins), MoveFileA never overwrites, and
+// a path of 260 bytes or more is refused as the ANSI calls refuse it.
+//
+// No <windows.h> here: the core includes this header on every platform.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// Spelled exactly as <windows.h> spells it, so either may come first.
+#ifndef FILE_ATTRIBUTE_DIRECTORY
+#define FILE_ATTRIBUTE_DIRECTORY 0x00000010
+#endif
+
+namespace platform {
+
+using DWORD = std::uint32_t;
+
+// A fixed path buffer holds 260 bytes, the terminator included.
+constexpr DWORD kMaxPath = 260;
+
+// The separator the core writes between a folder and a name, and the test for one.
+#ifdef _WIN32
+constexpr char kPathSeparator = '\\';
+#else
+constexpr char kPathSeparator = '/';
+#endif
+bool IsPathSeparator(char c);
+
+// ---- Folder enumeration -------------------------------------------------------------
+
+struct FindData {
+    DWORD dwFileAttributes = 0;
+    char cFileName[kMaxPath] = {};
+};
+
+using FindHandle = void*;
+extern const FindHandle INVALID_FIND_HANDLE;
+
+FindHandle FindFirstFileA(const char* pattern, FindData* data);
+bool FindNextFileA(FindHandle handle, FindData* data);
+bool FindClose(FindHandle handle);
+
+// The full, normalised form of a path (relative paths against the current folder).
+std::string GetFullPathNameA(const std::string& path);
+
+// ---- Program file and file replacement ------------------------------------------------
+
+// module must be null (the running program). Returns the number of bytes copied, without
+// the terminator; a name that does not fit is cut and terminated, as Windows does.
+DWORD GetModuleFileNameA(void* module, char* buffer, DWORD size);
+
+// Tests name another program file for their own scope, so that each test keeps its data files
+// in a folder of its own.
+class ScopedModuleFileName {
+public:
+    explicit ScopedModuleFileName(std::string name);
+    ~ScopedModuleFileName();
+    ScopedModuleFileName(const ScopedModuleFileName&) = delete;
+    ScopedModuleFileName& operator=(const ScopedModuleFileName&) = delete;
+
+private:
+    std::string m_previous;
+    bool m_hadPrevious;
+};
+bool DeleteFileA(const char* path);
+bool MoveFileA(const char* existing, const char* newName);
+
+// ---- Code page --------------------------------------------------------------------------
+
+// True when c is the first byte of a double-byte character of the ANSI code page. POSIX file
+// names are UTF-8, where no byte leads a double-byte character.
+bool IsDBCSLeadByte(unsigned char c);
+
+// Tests put another lead-byte rule in place (code page 932 natively) for their own scope.
+using LeadByteRule = bool (*)(unsigned char);
+class ScopedLeadByteRule {
+public:
+    explicit ScopedLeadByteRule(LeadByteRule rule);
+    ~ScopedLeadByteRule();
+    ScopedLeadByteRule(const ScopedLeadByteRule&) = delete;
+    ScopedLeadByteRule& operator=(const ScopedLeadByteRule&) = delete;
+
+private:
+    LeadByteRule m_previous;
+};
+bool IsCodePage932LeadByte(unsigned char c);
+
+// ---- Binary file access ---------------------------------------------------------------
+//
+// The core reads and writes bytes and applies its own line rules, so the result is the same
+// on every platform. A File owns its handle and closes it when it goes out of scope.
+
+class File {
+public:
+    File() = default;
+    ~File();
+    File(File&& other) noexcept;
+    File& operator=(File&& other) noexcept;
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+
+    // Opens an existing regular file for reading. Fails for a folder or a missing file.
+    bool OpenRead(const std::string& path);
+    // Creates a file for writing, or empties an existing one of that name.
+    bool Create(const std::string& path);
+
+    bool IsOpen() const { return m_handle != kClosed; }
+    // Bytes read, 0 at the end of the file, -1 on an error.
+    std::ptrdiff_t Read(void* buffer, std::size_t size);
+    bool Write(const void* data, std::size_t size);
+    // Back to the first byte (reading).
+    bool Rewind();
+    // Puts what was written on stable storage.
+    bool Flush();
+    bool Close();
+
+private:
+#ifdef _WIN32
+    using Handle = void*;
+#else
+    using Handle = int;
+#endif
+    static const Handle kClosed;
+    Handle m_handle = kClosed;
+    std::string m_path;
+};
+
+// ---- Fault injection ------------------------------------------------------------------
+//
+// Tests make any file operation fail through this seam; the hook sees the operation and the
+// path (for Write, Read and Flush the path the file was opened with). Null means no faults.
+enum class FileOp { OpenRead, Create, Read, Write, Flush, Close, Delete, Move };
+using FaultHook = bool (*)(FileOp op, const std::string& path, void* context);
+void SetFaultHook(FaultHook hook, void* context);
+bool FaultInjected(FileOp op, const std::string& path);
+
+}  // namespace platform

@@ -1,0 +1,81 @@
+// Parts of the platform layer that are the same everywhere: the lead-byte rule in force and
+// the fault-injection seam.
+#include "platform.h"
+#include "platform_internal.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace platform {
+
+namespace {
+
+LeadByteRule g_leadByteRule = nullptr;
+std::string g_moduleFileName;
+bool g_moduleFileNameSet = false;
+FaultHook g_faultHook = nullptr;
+void* g_faultContext = nullptr;
+
+}  // namespace
+
+bool IsCodePage932LeadByte(unsigned char c)
+{
+    return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
+}
+
+ScopedLeadByteRule::ScopedLeadByteRule(LeadByteRule rule) : m_previous(g_leadByteRule)
+{
+    g_leadByteRule = rule;
+}
+
+ScopedLeadByteRule::~ScopedLeadByteRule()
+{
+    g_leadByteRule = m_previous;
+}
+
+bool IsDBCSLeadByte(unsigned char c)
+{
+    return g_leadByteRule ? g_leadByteRule(c) : SystemIsDBCSLeadByte(c);
+}
+
+ScopedModuleFileName::ScopedModuleFileName(std::string name)
+    : m_previous(std::move(g_moduleFileName)), m_hadPrevious(g_moduleFileNameSet)
+{
+    g_moduleFileName = std::move(name);
+    g_moduleFileNameSet = true;
+}
+
+ScopedModuleFileName::~ScopedModuleFileName()
+{
+    g_moduleFileName = std::move(m_previous);
+    g_moduleFileNameSet = m_hadPrevious;
+}
+
+DWORD GetModuleFileNameA(void* module, char* buffer, DWORD size)
+{
+    if (module != nullptr || !g_moduleFileNameSet) return SystemGetModuleFileNameA(module, buffer, size);
+    if (size == 0) return 0;
+    // As Windows does: a name that does not fit is cut and still terminated.
+    const std::size_t copied = std::min<std::size_t>(g_moduleFileName.size(), size - 1);
+    std::memcpy(buffer, g_moduleFileName.data(), copied);
+    buffer[copied] = '\0';
+    return static_cast<DWORD>(copied);
+}
+
+void SetFaultHook(FaultHook hook, void* context)
+{
+    g_faultHook = hook;
+    g_faultContext = context;
+}
+
+bool FaultInjected(FileOp op, const std::string& path)
+{
+    return g_faultHook != nullptr && g_faultHook(op, path, g_faultContext);
+}
+
+bool PathTooLong(const std::string& path)
+{
+    return path.size() >= kMaxPath;
+}
+
+}  // namespace platform

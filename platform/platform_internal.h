@@ -1,0 +1,19 @@
+// Shared between the platform layer's own files; not part of its interface.
+#pragma once
+
+#include "platform.h"
+
+#include <string>
+
+namespace platform {
+
+// The system's own lead-byte test (the ANSI code page on Windows; none on POSIX).
+bool SystemIsDBCSLeadByte(unsigned char c);
+
+// The system's own name of the running program.
+DWORD SystemGetModuleFileNameA(void* module, char* buffer, DWORD size);
+
+// The ANSI calls refuse a path that does not fit a 260-byte buffer with its terminator.
+bool PathTooLong(const std::string& path);
+
+}  // namespace platform

@@ -1,0 +1,32 @@
+// Buffered output to the temporary file. The first failing write is remembered: everything
+// after it is dropped, and Finish reports it, so a rewrite never takes a file's place when a
+// single byte of it did not reach the disk.
+#pragma once
+
+#include "platform/platform.h"
+
+#include <memory>
+#include <string_view>
+
+class LineWriter {
+public:
+    static constexpr std::size_t kBufferSize = 128 * 1024;
+
+    explicit LineWriter(platform::File& file);
+
+    void Write(std::string_view text);
+    void WriteLineEnd();
+    // Marks the output as unusable (a source of it could not be read whole).
+    void Fail() { m_failed = true; }
+    bool Failed() const { return m_failed; }
+    // Writes what is buffered and puts the file on stable storage; false if anything failed.
+    bool Finish();
+
+private:
+    void FlushBuffer();
+
+    platform::File& m_file;
+    std::unique_ptr<char[]> m_buffer;
+    std::size_t m_len = 0;
+    bool m_failed = false;
+};

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs every system package the build and the tests need. Idempotent: packages already
+# present are left as they are; the Japanese locale is generated only once.
+set -euo pipefail
+
+packages=(
+  cmake ninja-build g++ make git
+  googletest libgtest-dev
+  g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
+  wine wine64
+  xvfb xdotool x11-utils libx11-dev
+  fonts-ipafont-gothic imagemagick locales
+  python3
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+
+if [ "${#missing[@]}" -gt 0 ]; then
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update
+  $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+# Wine needs the Unix locale ja_JP.UTF-8 to pass non-ASCII file names and texts through.
+if ! locale -a 2>/dev/null | grep -qi '^ja_JP\.utf-\?8$'; then
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+  $SUDO localedef -i ja_JP -f UTF-8 ja_JP.UTF-8 || true
+fi

@@ -1,0 +1,38 @@
+// The file finder: one search over the entries that a pattern names, one entry current at a
+// time. Portable: it works through the platform layer's FindFirstFileA/FindNextFileA.
+#pragma once
+
+#include "platform/platform.h"
+
+#include <string>
+
+class CFileFind {
+public:
+    CFileFind() = default;
+    virtual ~CFileFind();
+    CFileFind(const CFileFind&) = delete;
+    CFileFind& operator=(const CFileFind&) = delete;
+
+    // Starts a search. False when the pattern does not fit a 260-byte buffer, or when the
+    // system finds no entry; nothing is then left to enumerate.
+    bool FindFile(const char* pattern);
+    // Makes the next entry current; true when yet another entry follows it. A failing
+    // enumeration counts as the end, so the entry made current is still there to be handled.
+    bool FindNextFile();
+    void Close();
+
+    // About the current entry.
+    bool IsDots() const;
+    bool MatchesMask(platform::DWORD mask) const;
+    std::string GetFileName() const;
+    // The searched folder's full path, one separator, the entry's name.
+    std::string GetFilePath() const;
+
+private:
+    platform::FindHandle m_handle = platform::INVALID_FIND_HANDLE;
+    platform::FindData m_next;
+    platform::FindData m_current;
+    bool m_hasNext = false;
+    bool m_hasCurrent = false;
+    std::string m_root;
+};
