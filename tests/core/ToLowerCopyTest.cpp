@@ -12,6 +12,11 @@ struct LowerCase {
     std::string expected;
 };
 
+void PrintTo(const LowerCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class ToLowerCopyTest : public ::testing::TestWithParam<LowerCase> {};
 
 TEST_P(ToLowerCopyTest, LowersOnlySingleByteAsciiLetters)

@@ -1,0 +1,396 @@
+// Byte-exact rewrite of one INF file: golden rows of input, data files and expected output.
+#include "rewriter/LineReader.h"
+#include "rewriter/Messages.h"
+#include "rewriter/RewriteFolder.h"
+#include "tests/support/TestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::string_literals;
+
+const std::string kSigLine = "; Rewrite by \"TESSALY\" http://tessaly.example.org/ Version 0.00\r\n";
+const std::string kOldSigLine = "; Rewrite by \"TESSALY\" http://tessaly.example.org/ Version 0.01\r\n";
+
+// Data files unless a row says otherwise: two lines, one line, one line.
+const std::string kMfg = "M1\r\nM2\r\n";
+const std::string kCrs = "C1\r\n";
+const std::string kStr = "S1\r\n";
+
+struct RewriteCase {
+    const char* name;
+    std::string inf;
+    std::string expected;
+    std::optional<std::string> mfg = kMfg;
+    std::optional<std::string> crs = kCrs;
+    std::optional<std::string> strings = kStr;
+};
+
+void PrintTo(const RewriteCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+struct Outcome {
+    bool ok = false;
+    std::vector<std::string> messages;
+    std::optional<std::string> bytes;
+    std::vector<std::string> files;
+};
+
+// Rewrites a folder holding only x.inf, with the given data files beside the program.
+Outcome RewriteSingle(const std::string& inf, const std::optional<std::string>& mfg = kMfg,
+                      const std::optional<std::string>& crs = kCrs, const std::optional<std::string>& strings = kStr)
+{
+    testfiles::ProgramFolder program;
+    program.SetDataFile("mfg.dat", mfg);
+    program.SetDataFile("CRS.dat", crs);
+    program.SetDataFile("Strings.dat", strings);
+    testfiles::TempDir package;
+    testfiles::WriteFile(package / "x.inf", inf);
+    Outcome outcome;
+    outcome.ok = RewriteFolder(package.Path(),
+                               [&](std::string_view message) { outcome.messages.emplace_back(message); });
+    outcome.bytes = testfiles::ReadFile(package / "x.inf");
+    outcome.files = testfiles::ListDir(package.Path());
+    return outcome;
+}
+
+class RewriteRules : public ::testing::TestWithParam<RewriteCase> {};
+
+TEST_P(RewriteRules, ProducesExactBytes)
+{
+    const auto& c = GetParam();
+    const Outcome outcome = RewriteSingle(c.inf, c.mfg, c.crs, c.strings);
+    EXPECT_TRUE(outcome.ok);
+    EXPECT_TRUE(outcome.messages.empty());
+    EXPECT_EQ(outcome.files, std::vector<std::string>{"x.inf"}) << "no temporary file stays behind";
+    ASSERT_TRUE(outcome.bytes.has_value());
+    EXPECT_PRED_FORMAT2(testfiles::BytesEqual, c.expected, *outcome.bytes);
+
+    // A second run leaves the rewritten file exactly as it is.
+    const Outcome again = RewriteSingle(*outcome.bytes, c.mfg, c.crs, c.strings);
+    EXPECT_TRUE(again.ok);
+    ASSERT_TRUE(again.bytes.has_value());
+    EXPECT_PRED_FORMAT2(testfiles::BytesEqual, *outcome.bytes, *again.bytes);
+}
+
+const std::string kExampleInf =
+    "; display setup\r\n"
+    "[NVIDIA.Mfg]\r\n"
+    "HKR,,Example1\r\n"
+    "HKR,,Modes,,640x480 800x600 640x480 1024x768\r\n"
+    "HKR,,Modes,,640x480 1024x768\r\n"
+    "[nv_ClearRegistrySwitches]\r\n"
+    "HKR,,Example2\r\n"
+    "[Strings]\r\n"
+    "Example=Sample\r\n";
+
+const std::string kExampleOut = kSigLine +
+                                "; display setup\r\n"
+                                "[NVIDIA.Mfg]\r\n"
+                                "M1\r\nM2\r\n"
+                                "HKR,,Example1\r\n"
+                                "HKR,,Modes,,1400x1050 640x480 800x600 640x480 1024x768\r\n"
+                                "HKR,,Modes,,640x480 1024x768\r\n"
+                                "[nv_ClearRegistrySwitches]\r\n"
+                                "C1\r\n"
+                                "HKR,,Example2\r\n"
+                                "[Strings]\r\n"
+                                "S1\r\n"
+                                "Example=Sample\r\n";
+
+// The same file with every line end written another way.
+std::string WithLineEnds(const std::string& crlfText, const std::string& lineEnd)
+{
+    std::string out;
+    for (std::size_t i = 0; i < crlfText.size(); ++i) {
+        if (crlfText.compare(i, 2, "\r\n") == 0) {
+            out += lineEnd;
+            ++i;
+        } else {
+            out += crlfText[i];
+        }
+    }
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stages, RewriteRules,
+    ::testing::Values(
+        RewriteCase{"WorkedExample", kExampleInf, kExampleOut},
+        RewriteCase{"EmptyFileBecomesSignatureAndEmptyLine", "", kSigLine + "\r\n"},
+        RewriteCase{"NoMfgMarkerCopiesEverything", "A 640x480 \n[nv_ClearRegistrySwitches]\n[Strings]\nB",
+                    kSigLine + "A 640x480 \r\n[nv_ClearRegistrySwitches]\r\n[Strings]\r\nB\r\n"},
+        RewriteCase{"FirstLineIsNeverTestedForMarkers", "[NVIDIA.Mfg] 640x480 \r\nX\r\n[NVIDIA.Mfg]\r\n640x480 \r\n",
+                    kSigLine + "[NVIDIA.Mfg] 640x480 \r\nX\r\n[NVIDIA.Mfg]\r\nM1\r\nM2\r\n1400x1050 640x480 \r\n"},
+        RewriteCase{"ModeBeforeOrOnMfgLineStays", "h\r\nA 640x480 \r\n[NVIDIA.Mfg] 640x480 \r\nB 640x480 x\r\n",
+                    kSigLine + "h\r\nA 640x480 \r\n[NVIDIA.Mfg] 640x480 \r\nM1\r\nM2\r\nB 1400x1050 640x480 x\r\n"},
+        RewriteCase{"ModeWithoutBlankIsNotTheModeText", "h\r\n[NVIDIA.Mfg]\r\nX 640x480\r\nY 640x480 \r\nZ 640x480 \r\n",
+                    kSigLine + "h\r\n[NVIDIA.Mfg]\r\nM1\r\nM2\r\nX 640x480\r\nY 1400x1050 640x480 \r\nZ 640x480 \r\n"},
+        RewriteCase{"OnlyFirstModeOfLineReplaced", "h\r\n[NVIDIA.Mfg]\r\n640x480 640x480 640x480 \r\n",
+                    kSigLine + "h\r\n[NVIDIA.Mfg]\r\nM1\r\nM2\r\n1400x1050 640x480 640x480 640x480 \r\n"},
+        RewriteCase{"ModeStageTestsBeforeWriting", "h\r\n[NVIDIA.Mfg]\r\n640x480 [nv_ClearRegistrySwitches]\r\nx\r\n",
+                    kSigLine + "h\r\n[NVIDIA.Mfg]\r\nM1\r\nM2\r\n1400x1050 640x480 [nv_ClearRegistrySwitches]\r\nx\r\n"},
+        RewriteCase{"MarkerLineThenModeOnSameLineNotSeen", "h\r\n[NVIDIA.Mfg] 640x480 \r\n",
+                    kSigLine + "h\r\n[NVIDIA.Mfg] 640x480 \r\nM1\r\nM2\r\n"},
+        RewriteCase{"StringsBeforeClearSwitches",
+                    "h\r\n[NVIDIA.Mfg]\r\n640x480 \r\n[Strings]\r\n[nv_ClearRegistrySwitches]\r\nk\r\n",
+                    kSigLine + "h\r\n[NVIDIA.Mfg]\r\nM1\r\nM2\r\n1400x1050 640x480 \r\n[Strings]\r\n"
+                               "[nv_ClearRegistrySwitches]\r\nC1\r\nk\r\n"},
+        RewriteCase{"MarkersInsideLongerLinesCount",
+                    "h\r\nx[NVIDIA.Mfg]y\r\n640x480 \r\n[nv_ClearRegistrySwitches] ; c\r\n; see [Strings] below\r\nz\r\n",
+                    kSigLine + "h\r\nx[NVIDIA.Mfg]y\r\nM1\r\nM2\r\n1400x1050 640x480 \r\n[nv_ClearRegistrySwitches] ; c\r\n"
+                               "C1\r\n; see [Strings] below\r\nS1\r\nz\r\n"},
+        RewriteCase{"MarkersInAnotherCaseDoNotCount",
+                    "h\r\n[nvidia.mfg]\r\n[NVIDIA.MFG]\r\n640X480 \r\n[NVIDIA.Mfg]\r\n640x480 \r\n[nv_clearregistryswitches]\r\n"
+                    "[nv_ClearRegistrySwitches]\r\n[strings]\r\n[ Strings]\r\n[Strings]\r\n",
+                    kSigLine + "h\r\n[nvidia.mfg]\r\n[NVIDIA.MFG]\r\n640X480 \r\n[NVIDIA.Mfg]\r\nM1\r\nM2\r\n"
+                               "1400x1050 640x480 \r\n[nv_clearregistryswitches]\r\n[nv_ClearRegistrySwitches]\r\nC1\r\n"
+                               "[strings]\r\n[ Strings]\r\n[Strings]\r\nS1\r\n"},
+        RewriteCase{"OnlyFirstMarkerOfEachStageCounts",
+                    "h\r\n[NVIDIA.Mfg]\r\n[NVIDIA.Mfg]\r\n640x480 \r\n640x480 \r\n[Strings]\r\n[nv_ClearRegistrySwitches]\r\n"
+                    "[nv_ClearRegistrySwitches]\r\n[Strings]\r\n[Strings]\r\n",
+                    kSigLine + "h\r\n[NVIDIA.Mfg]\r\nM1\r\nM2\r\n[NVIDIA.Mfg]\r\n1400x1050 640x480 \r\n640x480 \r\n[Strings]\r\n"
+                               "[nv_ClearRegistrySwitches]\r\nC1\r\n[nv_ClearRegistrySwitches]\r\n[Strings]\r\nS1\r\n"
+                               "[Strings]\r\n"},
+        RewriteCase{"NoModeTextEndsTheInsertions", "h\r\n[NVIDIA.Mfg]\r\n[nv_ClearRegistrySwitches]\r\n[Strings]\r\n",
+                    kSigLine + "h\r\n[NVIDIA.Mfg]\r\nM1\r\nM2\r\n[nv_ClearRegistrySwitches]\r\n[Strings]\r\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    LineEnds, RewriteRules,
+    ::testing::Values(
+        RewriteCase{"LfBecomesCrLf", WithLineEnds(kExampleInf, "\n"), kExampleOut},
+        RewriteCase{"MixedLineEnds", "; display setup\n[NVIDIA.Mfg]\r\nHKR,,Example1\nHKR,,Modes,,640x480 800x600 640x480 1024x768\r\n"
+                                     "HKR,,Modes,,640x480 1024x768\n[nv_ClearRegistrySwitches]\r\nHKR,,Example2\n[Strings]\n"
+                                     "Example=Sample\r\n",
+                    kExampleOut},
+        // A lone CR ends no line: the whole file is one (first) line.
+        RewriteCase{"LoneCrEndsNoLine", WithLineEnds(kExampleInf, "\r"), kSigLine + WithLineEnds(kExampleInf, "\r") + "\r\n"},
+        RewriteCase{"LoneCrInsideLineStays", "a\rb\r\nc\r\r\n\r", kSigLine + "a\rb\r\nc\r\r\n\r\r\n"},
+        RewriteCase{"LastLineWithoutLineEnd", "a\r\nb", kSigLine + "a\r\nb\r\n"},
+        RewriteCase{"EmptyLinesAreCopied", "a\r\n\r\n\n\r\nb\r\n", kSigLine + "a\r\n\r\n\r\n\r\nb\r\n"},
+        RewriteCase{"CtrlZEndsTheText", "a\r\n[NVIDIA.Mfg]\r\nb\x1A[Strings]\r\nrest\r\n", kSigLine + "a\r\n[NVIDIA.Mfg]\r\nM1\r\nM2\r\nb\r\n"},
+        RewriteCase{"CtrlZAfterLineEndAddsNoLine", "a\r\n\x1A" "b\r\n", kSigLine + "a\r\n"},
+        RewriteCase{"CtrlZFirstLeavesEmptyText", "\x1A" "a\r\n", kSigLine + "\r\n"},
+        RewriteCase{"NulIsOrdinary", "a\0b\r\n[NVIDIA.Mfg]\0\r\n\0"s,
+                    kSigLine + "a\0b\r\n[NVIDIA.Mfg]\0\r\nM1\r\nM2\r\n\0\r\n"s},
+        RewriteCase{"DoubleByteTextPassesThrough", "\x83\x5C\x83\x74\x83\x67\r\n[NVIDIA.Mfg]\r\n\x95\x5C 640x480 \r\n",
+                    kSigLine + "\x83\x5C\x83\x74\x83\x67\r\n[NVIDIA.Mfg]\r\nM1\r\nM2\r\n\x95\x5C 1400x1050 640x480 \r\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    DataFiles, RewriteRules,
+    ::testing::Values(
+        RewriteCase{"MissingDataFilesInsertNothing", kExampleInf,
+                    kSigLine + "; display setup\r\n[NVIDIA.Mfg]\r\nHKR,,Example1\r\n"
+                               "HKR,,Modes,,1400x1050 640x480 800x600 640x480 1024x768\r\nHKR,,Modes,,640x480 1024x768\r\n"
+                               "[nv_ClearRegistrySwitches]\r\nHKR,,Example2\r\n[Strings]\r\nExample=Sample\r\n",
+                    std::nullopt, std::nullopt, std::nullopt},
+        RewriteCase{"EmptyDataFileInsertsNothing", "h\r\n[NVIDIA.Mfg]\r\nx\r\n", kSigLine + "h\r\n[NVIDIA.Mfg]\r\nx\r\n", ""},
+        RewriteCase{"DataFileLinesGetCrLf", "h\r\n[NVIDIA.Mfg]\r\nx\r\n", kSigLine + "h\r\n[NVIDIA.Mfg]\r\nd1\r\nd2\r\n\r\nd3\r\nx\r\n",
+                    "d1\nd2\r\n\nd3"},
+        RewriteCase{"DataFileEndsAtCtrlZ", "h\r\n[NVIDIA.Mfg]\r\nx\r\n", kSigLine + "h\r\n[NVIDIA.Mfg]\r\nd1\r\nx\r\n",
+                    "d1\r\n\x1A" "d2\r\n"},
+        RewriteCase{"DataFileMarkerStartsNoStage",
+                    "h\r\n[NVIDIA.Mfg]\r\n640x480 \r\n[nv_ClearRegistrySwitches]\r\n[Strings]\r\n",
+                    kSigLine + "h\r\n[NVIDIA.Mfg]\r\n640x480 [nv_ClearRegistrySwitches]\r\n[Strings]\r\n"
+                               "1400x1050 640x480 \r\n[nv_ClearRegistrySwitches]\r\nC1\r\n[Strings]\r\nS1\r\n",
+                    "640x480 [nv_ClearRegistrySwitches]\r\n[Strings]\r\n"},
+        RewriteCase{"DataFileBytesCopiedUnchanged", "h\r\n[NVIDIA.Mfg]\r\n",
+                    kSigLine + "h\r\n[NVIDIA.Mfg]\r\n\xEF\xBB\xBF\x83\x5C\t \r\n", "\xEF\xBB\xBF\x83\x5C\t \r\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    FirstLine, RewriteRules,
+    ::testing::Values(
+        // Another version's signature gives way to this version's, and the stages run.
+        RewriteCase{"OtherVersionSignatureReplaced", kOldSigLine + "[NVIDIA.Mfg]\r\nM1\r\nM2\r\n640x480 \r\n",
+                    kSigLine + "[NVIDIA.Mfg]\r\nM1\r\nM2\r\nM1\r\nM2\r\n1400x1050 640x480 \r\n"},
+        RewriteCase{"SignatureWithoutVersionTagReplaced", "x ; Rewrite by \"TESSALY\" http://tessaly.example.org/\r\nb\r\n",
+                    kSigLine + "b\r\n"},
+        RewriteCase{"SignatureOfAnotherAddressIsNoSignature", "; Rewrite by \"TESSALY\" http://other.example/ Version 0.00\r\n",
+                    kSigLine + "; Rewrite by \"TESSALY\" http://other.example/ Version 0.00\r\n"},
+        RewriteCase{"SignatureOnSecondLineDoesNotCount", "a\r\n" + kSigLine, kSigLine + "a\r\n" + kSigLine},
+        // The UTF-8 mark stays first; the signature line follows it.
+        RewriteCase{"Utf8MarkStaysFirst", "\xEF\xBB\xBF; u\r\n[NVIDIA.Mfg]\r\n",
+                    "\xEF\xBB\xBF" + kSigLine + "; u\r\n[NVIDIA.Mfg]\r\nM1\r\nM2\r\n"},
+        RewriteCase{"Utf8MarkOnly", "\xEF\xBB\xBF", "\xEF\xBB\xBF" + kSigLine + "\r\n"},
+        RewriteCase{"Utf8MarkWithOldSignature", "\xEF\xBB\xBF" + kOldSigLine + "x\r\n", "\xEF\xBB\xBF" + kSigLine + "x\r\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Files that stay byte for byte as they are, with no temporary file left.
+struct UnchangedCase {
+    const char* name;
+    std::string inf;
+};
+
+void PrintTo(const UnchangedCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class UnchangedFiles : public ::testing::TestWithParam<UnchangedCase> {};
+
+TEST_P(UnchangedFiles, StayByteForByte)
+{
+    const auto& c = GetParam();
+    const Outcome outcome = RewriteSingle(c.inf);
+    EXPECT_TRUE(outcome.ok);
+    EXPECT_TRUE(outcome.messages.empty());
+    EXPECT_EQ(outcome.files, std::vector<std::string>{"x.inf"});
+    ASSERT_TRUE(outcome.bytes.has_value());
+    EXPECT_PRED_FORMAT2(testfiles::BytesEqual, c.inf, *outcome.bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnchangedFiles,
+    ::testing::Values(
+        UnchangedCase{"AlreadyRewritten", kExampleOut},
+        UnchangedCase{"SignatureAndTagAnywhereInFirstLine",
+                      "x Version 0.00 y; Rewrite by \"TESSALY\" http://tessaly.example.org/\n[NVIDIA.Mfg]\n"},
+        UnchangedCase{"SignatureLineWithLfOnly", "; Rewrite by \"TESSALY\" http://tessaly.example.org/ Version 0.00\n[NVIDIA.Mfg]\nx"},
+        UnchangedCase{"Utf8MarkAlreadyRewritten", "\xEF\xBB\xBF" + kSigLine + "[NVIDIA.Mfg]\r\n"},
+        // A byte-wise rewrite would damage UTF-16 text; such files are left alone.
+        UnchangedCase{"Utf16LittleEndian", "\xFF\xFE[\0N\0]\0\r\0\n\0"s},
+        UnchangedCase{"Utf16BigEndian", "\xFE\xFF\0[\0N\0]\0\r\0\n"s},
+        UnchangedCase{"Utf16MarkOnly", "\xFF\xFE"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Lines longer than the reader's buffer reach the rewrite in pieces; nothing may depend on
+// where a piece ends.
+class LongLines : public ::testing::Test {
+protected:
+    static constexpr std::size_t kBuffer = LineReader::kBufferSize;
+
+    static std::string Pad(std::size_t n) { return std::string(n, 'p'); }
+};
+
+TEST_F(LongLines, CrLfSplitAcrossBuffersIsOneLineEnd)
+{
+    // The CR is the buffer's last byte, its LF the next buffer's first.
+    const std::string head = "h\r\n";
+    const std::string line = Pad(kBuffer - head.size() - 1);
+    const Outcome outcome = RewriteSingle(head + line + "\r\n[NVIDIA.Mfg]\r\nx\r\n");
+    ASSERT_TRUE(outcome.bytes);
+    EXPECT_PRED_FORMAT2(testfiles::BytesEqual, kSigLine + head + line + "\r\n[NVIDIA.Mfg]\r\nM1\r\nM2\r\nx\r\n",
+                        *outcome.bytes);
+}
+
+TEST_F(LongLines, CrAtBufferEndWithoutLfStays)
+{
+    const std::string head = "h\r\n";
+    const std::string line = Pad(kBuffer - head.size() - 1);
+    const Outcome outcome = RewriteSingle(head + line + "\rq\r\n");
+    ASSERT_TRUE(outcome.bytes);
+    EXPECT_PRED_FORMAT2(testfiles::BytesEqual, kSigLine + head + line + "\rq\r\n", *outcome.bytes);
+}
+
+TEST_F(LongLines, CrAsLastByteOfFileAtBufferEnd)
+{
+    const std::string head = "h\r\n";
+    const std::string line = Pad(kBuffer - head.size() - 1);
+    const Outcome outcome = RewriteSingle(head + line + "\r");
+    ASSERT_TRUE(outcome.bytes);
+    EXPECT_PRED_FORMAT2(testfiles::BytesEqual, kSigLine + head + line + "\r\r\n", *outcome.bytes);
+}
+
+TEST_F(LongLines, MarkersAndModeAcrossBufferBorders)
+{
+    // Each needle straddles a multiple of the buffer size.
+    std::string inf = "h\r\n";
+    std::string expected = kSigLine + "h\r\n";
+    const auto straddle = [&](const std::string& needle, const std::string& written, const std::string& after) {
+        const std::size_t next = (inf.size() / kBuffer + 1) * kBuffer;
+        const std::string pad = Pad(next - inf.size() - needle.size() / 2);
+        inf += pad + needle + "t\r\n";
+        expected += pad + written + "t\r\n" + after;
+    };
+    straddle("[NVIDIA.Mfg]", "[NVIDIA.Mfg]", kMfg);
+    straddle("640x480 ", "1400x1050 640x480 ", "");
+    straddle("[nv_ClearRegistrySwitches]", "[nv_ClearRegistrySwitches]", kCrs);
+    straddle("[Strings]", "[Strings]", kStr);
+    const Outcome outcome = RewriteSingle(inf);
+    ASSERT_TRUE(outcome.bytes);
+    EXPECT_PRED_FORMAT2(testfiles::BytesEqual, expected, *outcome.bytes);
+}
+
+TEST_F(LongLines, ModeTextInManySmallPiecesIsFoundOnce)
+{
+    // A line far longer than the buffer with the mode text twice, the first one at its very end.
+    const std::string line = Pad(3 * kBuffer + 5) + "640x480 ";
+    const Outcome outcome = RewriteSingle("h\r\n[NVIDIA.Mfg]\r\n" + line + "640x480 \r\n");
+    ASSERT_TRUE(outcome.bytes);
+    EXPECT_PRED_FORMAT2(testfiles::BytesEqual,
+                        kSigLine + "h\r\n[NVIDIA.Mfg]\r\nM1\r\nM2\r\n" + Pad(3 * kBuffer + 5) + "1400x1050 640x480 640x480 \r\n",
+                        *outcome.bytes);
+}
+
+TEST_F(LongLines, NearMissOfModeTextAcrossBorderIsCopied)
+{
+    // "640x480" ends exactly at a border and the next buffer starts with "x", not a blank.
+    const std::string head = "h\r\n[NVIDIA.Mfg]\r\n";
+    const std::string pad = Pad(kBuffer - head.size() - 7);
+    const Outcome outcome = RewriteSingle(head + pad + "640x480x 640x480 \r\n");
+    ASSERT_TRUE(outcome.bytes);
+    EXPECT_PRED_FORMAT2(testfiles::BytesEqual,
+                        kSigLine + "h\r\n[NVIDIA.Mfg]\r\nM1\r\nM2\r\n" + pad + "640x480x 1400x1050 640x480 \r\n",
+                        *outcome.bytes);
+}
+
+struct LongFirstLineCase {
+    const char* name;
+    std::string prefix;  // before the padding of the first line
+    std::string suffix;  // after it, on the same line
+    bool skipped;
+    bool kept;
+};
+
+void PrintTo(const LongFirstLineCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class LongFirstLine : public ::testing::TestWithParam<LongFirstLineCase> {};
+
+TEST_P(LongFirstLine, DecidedOnTheWholeLine)
+{
+    // Far longer than what is held in memory while the first line is decided on.
+    const auto& c = GetParam();
+    const std::string first = c.prefix + std::string(3 * LineReader::kBufferSize, 'f') + c.suffix;
+    const std::string inf = first + "\r\n[NVIDIA.Mfg]\r\nx\r\n";
+    const Outcome outcome = RewriteSingle(inf);
+    ASSERT_TRUE(outcome.bytes);
+    EXPECT_TRUE(outcome.ok);
+    if (c.skipped) {
+        EXPECT_PRED_FORMAT2(testfiles::BytesEqual, inf, *outcome.bytes);
+    } else {
+        EXPECT_PRED_FORMAT2(testfiles::BytesEqual,
+                            kSigLine + (c.kept ? first + "\r\n" : "") + "[NVIDIA.Mfg]\r\nM1\r\nM2\r\nx\r\n", *outcome.bytes);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LongFirstLine,
+    ::testing::Values(
+        LongFirstLineCase{"Plain", "a", "b", false, true},
+        LongFirstLineCase{"SignatureAtStartTagAtEnd", "; Rewrite by \"TESSALY\" http://tessaly.example.org/", " Version 0.00",
+                          true, false},
+        LongFirstLineCase{"SignatureOnlyAtEnd", "", "; Rewrite by \"TESSALY\" http://tessaly.example.org/", false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LongFirstLineUtf8, MarkStaysFirstWhenLineIsReadAgain)
+{
+    const std::string first = std::string(2 * LineReader::kBufferSize, 'f');
+    const Outcome outcome = RewriteSingle("\xEF\xBB\xBF" + first + "\r\nz");
+    ASSERT_TRUE(outcome.bytes);
+    EXPECT_PRED_FORMAT2(testfiles::BytesEqual, "\xEF\xBB\xBF" + kSigLine + first + "\r\nz\r\n", *outcome.bytes);
+}
+
+}  // namespace
