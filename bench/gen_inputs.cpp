@@ -1,0 +1,296 @@
+// Writes the benchmark inputs. Every input comes from a fixed seed through our own generator,
+// so the same command gives the same bytes on every machine.
+//
+//   gen_inputs package DIR      driver package: ~100 INF files, 300 KB to 10 MB, ~70 MB in all
+//   gen_inputs data DIR         mfg.dat, CRS.dat, Strings.dat of about 1 KB each
+//   gen_inputs small DIR        20,000 INF files of 2 KB in 2,000 folders
+//   gen_inputs collect DIR      200,000 entries (folders and empty files), 1% of them INF files
+//   gen_inputs oneline FILE MB  one INF file that is a single line of MB megabytes
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+
+namespace {
+
+// splitmix64: small, fast and the same everywhere.
+class Random {
+public:
+    explicit Random(std::uint64_t seed) : m_state(seed) {}
+    std::uint64_t Next()
+    {
+        std::uint64_t z = (m_state += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    }
+    // A number in [lo, hi].
+    std::uint64_t Range(std::uint64_t lo, std::uint64_t hi) { return lo + Next() % (hi - lo + 1); }
+    bool Chance(unsigned percent) { return Next() % 100 < percent; }
+    template <class T>
+    const T& Pick(const std::vector<T>& items) { return items[Next() % items.size()]; }
+
+private:
+    std::uint64_t m_state;
+};
+
+void Die(const std::string& what)
+{
+    std::fprintf(stderr, "gen_inputs: %s: %s\n", what.c_str(), std::strerror(errno));
+    std::exit(1);
+}
+
+void MakeDir(const std::string& path)
+{
+    if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) Die("mkdir " + path);
+}
+
+void WriteFile(const std::string& path, const std::string& bytes)
+{
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) Die("create " + path);
+    if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) Die("write " + path);
+    if (std::fclose(f) != 0) Die("close " + path);
+}
+
+std::string Hex(std::uint64_t value, int digits)
+{
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%0*llX", digits, static_cast<unsigned long long>(value));
+    return buf;
+}
+
+const std::vector<std::string> kModeLists = {
+    "640x480 800x600 1024x768",
+    "640x480 800x600 1024x768 1280x1024",
+    "800x600 640x480 1024x768",
+    "640x480 640x480 1600x1200",
+    "320x200 640x480 800x600",
+    "640x480",  // no blank after it: not the mode text
+};
+
+// The body lines that fill a file between and after its sections: what an unpacked display
+// driver's INF holds in bulk (device lists, registry lines, string definitions).
+std::string FillerLine(Random& rnd)
+{
+    switch (rnd.Next() % 8) {
+    case 0:
+        return "%NVIDIA_DEV." + Hex(rnd.Next() & 0xFFFF, 4) + "." + Hex(rnd.Next() & 0xFFFF, 4) +
+               "% = nv4_" + Hex(rnd.Next() % 64, 2) + ", PCI\\VEN_10DE&DEV_" + Hex(rnd.Next() & 0xFFFF, 4) +
+               "&SUBSYS_" + Hex(rnd.Next() & 0xFFFFFFFF, 8);
+    case 1:
+        return "HKR,, " + std::string("Reg") + Hex(rnd.Next() % 4096, 3) + ", %REG_DWORD%, 0x" + Hex(rnd.Next() & 0xFFFFFF, 8);
+    case 2:
+        return "HKR,,Modes,," + rnd.Pick(kModeLists);
+    case 3:
+        return "; " + std::string(rnd.Range(10, 70), static_cast<char>('a' + rnd.Next() % 26));
+    case 4:
+        return "nv4_" + Hex(rnd.Next() % 256, 2) + ".sys,,,0x" + Hex(rnd.Next() & 0xFFFF, 4);
+    case 5:
+        return "";
+    case 6:
+        return "NVIDIA_DEV." + Hex(rnd.Next() & 0xFFFF, 4) + " = \"Display adapter " + Hex(rnd.Next() & 0xFFFFF, 5) + "\"";
+    default:
+        return "HKLM,\"Software\\Display\\Setup\\" + Hex(rnd.Next() & 0xFFFF, 4) + "\",\"Value\",0x00010001," +
+               std::to_string(rnd.Next() % 100000);
+    }
+}
+
+// One INF file of about `size` bytes with CR LF line ends. Most files hold the three headers
+// in order; a few lack one, hold them in another order or in another case, so that the
+// comparison with the script covers the less common paths too.
+std::string MakeInf(Random& rnd, std::size_t size)
+{
+    std::string text;
+    text.reserve(size + 256);
+    const auto line = [&](const std::string& l) {
+        text += l;
+        text += "\r\n";
+    };
+    const auto fillTo = [&](std::size_t target) {
+        while (text.size() < target) line(FillerLine(rnd));
+    };
+    const unsigned variant = static_cast<unsigned>(rnd.Next() % 20);
+
+    line("; Display driver setup file " + Hex(rnd.Next(), 16));
+    line("[Version]");
+    line("Signature=\"$Windows NT$\"");
+    line("Class=Display");
+    line("ClassGUID={4D36E968-E325-11CE-BFC1-08002BE10318}");
+    line("[Manufacturer]");
+    line("%NVIDIA% = NVIDIA.Mfg");
+    line("HKR,,Modes,,640x480 800x600");  // before the Mfg header: never changed
+    fillTo(size / 20);
+    if (variant == 1) line("[nvidia.mfg]");  // another case: not a header
+    if (variant != 2) line("[NVIDIA.Mfg] ; models");
+    fillTo(size / 10);
+    line("HKR,,Modes,," + rnd.Pick(kModeLists));
+    fillTo(size * 4 / 10);
+    const bool stringsFirst = variant == 3;
+    if (stringsFirst) line("[Strings]");
+    if (variant != 4) line("[nv_ClearRegistrySwitches]");
+    fillTo(size * 6 / 10);
+    if (!stringsFirst) line(variant == 5 ? "[strings]" : "[Strings]");
+    fillTo(size);
+    if (variant == 6) text += "NVIDIA = \"last line without a line end\"";
+    if (variant == 7) text += "\x1A trailing bytes after the end of text\r\n";
+    return text;
+}
+
+std::string MakeDataFile(Random& rnd, const std::string& tag)
+{
+    std::string text;
+    int n = 0;
+    while (text.size() < 1000) {
+        text += "; " + tag + " line " + std::to_string(++n) + "\r\n";
+        text += FillerLine(rnd) + "\r\n";
+    }
+    return text;
+}
+
+void Package(const std::string& dir)
+{
+    Random rnd(0x7E55A1);
+    MakeDir(dir);
+    const std::vector<std::string> folders = {
+        "",
+        "/Display",
+        "/Display/WinXP",
+        "/Display/WinXP/Lang",
+        "/Display/Win2K",
+        "/Setup",
+        "/Setup/Common",
+    };
+    for (const auto& f : folders) MakeDir(dir + f);
+    const std::vector<std::string> stems = {"OEM", "Display", "nv4_disp", "NVDISP", "nvCpl", "Setup", "nvsvc"};
+    const std::vector<std::string> exts = {".INF", ".inf", ".Inf"};
+
+    // A few large files and many medium ones, as in a real package: about 70 MB in all.
+    std::vector<std::size_t> sizes = {10u << 20, 6u << 20, 3u << 20, 2u << 20};
+    while (sizes.size() < 100) sizes.push_back(static_cast<std::size_t>(rnd.Range(300u << 10, 700u << 10)));
+
+    std::size_t total = 0;
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        const std::string name = rnd.Pick(stems) + std::to_string(i) + rnd.Pick(exts);
+        const std::string text = MakeInf(rnd, sizes[i]);
+        WriteFile(dir + folders[i % folders.size()] + "/" + name, text);
+        total += text.size();
+    }
+    std::printf("package: %zu INF files, %.1f MB\n", sizes.size(), total / 1048576.0);
+}
+
+void DataFiles(const std::string& dir)
+{
+    Random rnd(0xDA7A);
+    MakeDir(dir);
+    WriteFile(dir + "/mfg.dat", MakeDataFile(rnd, "mfg"));
+    WriteFile(dir + "/CRS.dat", MakeDataFile(rnd, "CRS"));
+    WriteFile(dir + "/Strings.dat", MakeDataFile(rnd, "Strings"));
+}
+
+void SmallFiles(const std::string& dir)
+{
+    Random rnd(0x5A11);
+    MakeDir(dir);
+    int files = 0;
+    for (int top = 0; top < 40; ++top) {
+        const std::string t = dir + "/Pkg" + std::to_string(top);
+        MakeDir(t);
+        // 40 top folders with 49 sub-folders each and the 40 top folders themselves: 2,000.
+        for (int sub = 0; sub < 50; ++sub) {
+            const std::string s = sub == 0 ? t : t + "/Sub" + std::to_string(sub);
+            if (sub != 0) MakeDir(s);
+            for (int k = 0; k < 10; ++k) {
+                WriteFile(s + "/Drv" + std::to_string(k) + (k % 2 ? ".INF" : ".inf"), MakeInf(rnd, 2048));
+                ++files;
+            }
+        }
+    }
+    std::printf("small: %d INF files in 2000 folders\n", files);
+}
+
+void Collection(const std::string& dir)
+{
+    Random rnd(0xC011EC7);
+    MakeDir(dir);
+    const std::vector<std::string> others = {".sys", ".dll", ".cat", ".txt", ".inf.bak", ".info", ".exe", ".cab", ".pnf", ".hlp"};
+    // 40 folders with 50 sub-folders each: 2,040 folders and 197,960 files, 2,000 of them INF.
+    constexpr int kTop = 40, kSub = 50, kEntries = 200000, kInf = kEntries / 100;
+    constexpr int kFolders = kTop + kTop * kSub;
+    constexpr int kFiles = kEntries - kFolders;
+    std::vector<std::string> leaves;
+    for (int top = 0; top < kTop; ++top) {
+        const std::string t = dir + "/Dir" + std::to_string(top);
+        MakeDir(t);
+        for (int sub = 0; sub < kSub; ++sub) {
+            leaves.push_back(t + "/sub" + std::to_string(sub));
+            MakeDir(leaves.back());
+        }
+    }
+    int inf = 0;
+    for (int i = 0; i < kFiles; ++i) {
+        const std::string& folder = leaves[static_cast<std::size_t>(i) % leaves.size()];
+        // Every 99th file is an INF file: 2,000 of 197,960.
+        const bool isInf = i % 99 == 0 && inf < kInf;
+        std::string name = "f" + std::to_string(i);
+        if (isInf) {
+            name += (i % 2 ? ".INF" : ".inf");
+            ++inf;
+        } else {
+            name += rnd.Pick(others);
+        }
+        WriteFile(folder + "/" + name, std::string());
+    }
+    std::printf("collect: %d folders, %d files, %d INF files\n", kFolders, kFiles, inf);
+}
+
+void OneLine(const std::string& path, std::size_t megabytes)
+{
+    Random rnd(0x011E);
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) Die("create " + path);
+    // Printable text with mode-like fragments, never a line end, then one CR LF at the end.
+    std::string chunk;
+    const std::size_t total = megabytes << 20;
+    std::size_t written = 0;
+    while (written < total) {
+        chunk.clear();
+        while (chunk.size() < (1u << 20)) {
+            chunk += "HKR,,Modes,,640x480 800x600 [NVIDIA.Mfg] ";
+            chunk += std::string(rnd.Range(1, 40), static_cast<char>('a' + rnd.Next() % 26));
+        }
+        chunk.resize(std::min(chunk.size(), total - written));
+        if (written + chunk.size() == total) chunk.replace(chunk.size() - 2, 2, "\r\n");
+        if (std::fwrite(chunk.data(), 1, chunk.size(), f) != chunk.size()) Die("write " + path);
+        written += chunk.size();
+    }
+    if (std::fclose(f) != 0) Die("close " + path);
+    std::printf("oneline: %zu MB in one line\n", megabytes);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const std::string what = argc > 2 ? argv[1] : "";
+    if (what == "package") {
+        Package(argv[2]);
+    } else if (what == "data") {
+        DataFiles(argv[2]);
+    } else if (what == "small") {
+        SmallFiles(argv[2]);
+    } else if (what == "collect") {
+        Collection(argv[2]);
+    } else if (what == "oneline" && argc > 3) {
+        OneLine(argv[2], static_cast<std::size_t>(std::strtoul(argv[3], nullptr, 10)));
+    } else {
+        std::fprintf(stderr, "usage: gen_inputs package|data|small|collect DIR | oneline FILE MB\n");
+        return 2;
+    }
+    return 0;
+}
