@@ -1,0 +1,13 @@
+// Names the toolkit takes from the program file's path.
+#pragma once
+
+#include <string>
+
+// The full path of the running program (GetModuleFileNameA).
+std::string ProgramFilePath();
+// The file name without folder and extension: C:\Tools\TESSALY.exe gives TESSALY. Double-byte
+// characters of the ANSI code page are stepped over whole, so a trail byte with the code of a
+// backslash does not split a name.
+std::string FileTitleOf(const std::string& path);
+// The path with its extension replaced by .HLP (added when the name has none).
+std::string HelpFilePathOf(const std::string& path);
