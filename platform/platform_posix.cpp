@@ -172,6 +172,16 @@ DWORD Attributes(const std::string& path, unsigned char type)
     return kFileAttributeNormal;
 }
 
+// A rename that fails, rather than replaces, when the target appeared meanwhile.
+bool RenameNoReplace(const std::string& from, const std::string& to)
+{
+#ifdef RENAME_NOREPLACE
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+#endif
+    return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
 struct FindState {
     std::vector<FindData> entries;
     std::size_t next = 0;
@@ -319,10 +329,13 @@ bool MoveFileA(const char* existing, const char* newName)
     bool targetExists = false;
     const auto realTo = ResolveTarget(to, &targetExists);
     if (!realTo) return false;
-    // Never overwrites; only a change of case of the same entry is a move onto "itself".
-    if (targetExists && *realTo != *realFrom) return false;
-    if (*realTo == *realFrom) return true;
-    return ::rename(realFrom->c_str(), realTo->c_str()) == 0;
+    if (targetExists) {
+        // Never overwrites; only the same entry may be renamed to another case of its name.
+        if (*realTo != *realFrom) return false;
+        const std::string spelled = Join(SplitLast(*realFrom).first, SplitLast(to).second);
+        return spelled == *realFrom || ::rename(realFrom->c_str(), spelled.c_str()) == 0;
+    }
+    return RenameNoReplace(*realFrom, *realTo);
 }
 
 // ---- File ---------------------------------------------------------------------------

@@ -6,6 +6,11 @@
 
 #include <string>
 
+// <windows.h> renames FindNextFile to FindNextFileA in the files that include it; the class
+// answers to both names, whichever order the headers come in.
+#pragma push_macro("FindNextFile")
+#undef FindNextFile
+
 class CFileFind {
 public:
     CFileFind() = default;
@@ -19,6 +24,7 @@ public:
     // Makes the next entry current; true when yet another entry follows it. A failing
     // enumeration counts as the end, so the entry made current is still there to be handled.
     bool FindNextFile();
+    bool FindNextFileA() { return FindNextFile(); }
     void Close();
 
     // About the current entry.
@@ -36,3 +42,5 @@ private:
     bool m_hasCurrent = false;
     std::string m_root;
 };
+
+#pragma pop_macro("FindNextFile")

@@ -1,0 +1,313 @@
+// Whole jobs: several files, failures part-way, nothing lost, and a second run that changes
+// nothing.
+#include "platform/platform.h"
+#include "rewriter/CInfRewriter.h"
+#include "rewriter/Messages.h"
+#include "rewriter/RewriteFolder.h"
+#include "tests/support/TestFiles.h"
+
+#include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using testfiles::FileHolds;
+using testfiles::TempDir;
+
+const std::string kSigLine = "; Rewrite by \"TESSALY\" http://tessaly.example.org/ Version 0.00\r\n";
+
+std::string Inf(const std::string& tag)
+{
+    return "; " + tag + "\n[NVIDIA.Mfg]\nHKR,,Modes,,640x480 800x600\n[nv_ClearRegistrySwitches]\n[Strings]\nN=\"" + tag +
+           "\"\n";
+}
+
+std::string Rewritten(const std::string& tag)
+{
+    return kSigLine + "; " + tag +
+           "\r\n[NVIDIA.Mfg]\r\nM1\r\nHKR,,Modes,,1400x1050 640x480 800x600\r\n[nv_ClearRegistrySwitches]\r\nC1\r\n"
+           "[Strings]\r\nS1\r\nN=\"" +
+           tag + "\"\r\n";
+}
+
+// A package folder and the program folder with one-line data files.
+class JobTest : public ::testing::Test {
+protected:
+    JobTest()
+    {
+        program.SetDataFile("mfg.dat", "M1\n");
+        program.SetDataFile("CRS.dat", "C1\n");
+        program.SetDataFile("Strings.dat", "S1\n");
+    }
+
+    bool Run() { return Run(package.Path()); }
+
+    bool Run(const std::string& folder)
+    {
+        messages.clear();
+        return RewriteFolder(folder, [&](std::string_view m) { messages.emplace_back(m); });
+    }
+
+    std::map<std::string, std::string> Snapshot() const
+    {
+        std::map<std::string, std::string> files;
+        for (const auto& name : testfiles::ListTree(package.Path())) files[name] = *testfiles::ReadFile(package / name);
+        return files;
+    }
+
+    testfiles::ProgramFolder program;
+    TempDir package;
+    std::vector<std::string> messages;
+};
+
+TEST_F(JobTest, WholeTreeIsRewrittenOnceAndNamesAreLowered)
+{
+    testfiles::WriteFile(package / "OEMSETUP.INF", Inf("a"));
+    testfiles::WriteFile(package / "Display/Nv4_Disp.Inf", Inf("b"));
+    testfiles::WriteFile(package / "Display/readme.txt", "keep\n");
+    ASSERT_TRUE(Run());
+    EXPECT_TRUE(messages.empty());
+    const auto first = Snapshot();
+    EXPECT_EQ(first, (std::map<std::string, std::string>{{"Display/nv4_disp.inf", Rewritten("b")},
+                                                          {"Display/readme.txt", "keep\n"},
+                                                          {"oemsetup.inf", Rewritten("a")}}));
+    // A second run: success again, and not a byte changes.
+    ASSERT_TRUE(Run());
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(Snapshot(), first);
+}
+
+TEST_F(JobTest, SkippedFileKeepsItsUpperCaseName)
+{
+    testfiles::WriteFile(package / "DONE.INF", Rewritten("x"));
+    ASSERT_TRUE(Run());
+    EXPECT_EQ(testfiles::ListDir(package.Path()), std::vector<std::string>{"DONE.INF"});
+    EXPECT_PRED_FORMAT2(FileHolds, package / "DONE.INF", Rewritten("x"));
+}
+
+TEST_F(JobTest, StaleTemporaryFileIsEmptiedAndConsumed)
+{
+    testfiles::WriteFile(package / "a.inf", Inf("a"));
+    testfiles::WriteFile(package / "a.inf.tmp", std::string(5000, 'j'));
+    testfiles::WriteFile(package / "b.inf", Rewritten("b"));
+    testfiles::WriteFile(package / "b.inf.tmp", "junk");
+    ASSERT_TRUE(Run());
+    EXPECT_EQ(Snapshot(), (std::map<std::string, std::string>{{"a.inf", Rewritten("a")}, {"b.inf", Rewritten("b")}}));
+}
+
+TEST_F(JobTest, FolderNamedLikeInfStopsTheJobAfterTheFilesBeforeIt)
+{
+    // Five entries in list order; the third is a folder, which cannot be read as a text file.
+    testfiles::WriteFile(package / "a.inf", Inf("a"));
+    testfiles::WriteFile(package / "b.inf", Inf("b"));
+    testfiles::MakeDirs(package / "c.inf");
+    testfiles::WriteFile(package / "d.inf", Inf("d"));
+    testfiles::WriteFile(package / "e.inf", Inf("e"));
+    EXPECT_FALSE(Run());
+    EXPECT_EQ(messages, std::vector<std::string>{std::string(kMsgRewriteFailed)});
+    EXPECT_EQ(Snapshot(), (std::map<std::string, std::string>{
+                              {"a.inf", Rewritten("a")}, {"b.inf", Rewritten("b")}, {"d.inf", Inf("d")}, {"e.inf", Inf("e")}}));
+    EXPECT_EQ(testfiles::ListDir(package.Path()), (std::vector<std::string>{"a.inf", "b.inf", "c.inf", "d.inf", "e.inf"}));
+}
+
+TEST_F(JobTest, NoInfFileShowsTheNotFoundMessageOnly)
+{
+    testfiles::WriteFile(package / "readme.txt", "x");
+    testfiles::WriteFile(package / "sub/a.info", "x");
+    EXPECT_FALSE(Run());
+    EXPECT_EQ(messages, std::vector<std::string>{std::string(kMsgNoInfFound)});
+    EXPECT_PRED_FORMAT2(FileHolds, package / "readme.txt", "x");
+}
+
+// ---- Fault injection: one failure at a time at every point of one file's rewrite ----------
+
+struct Fault {
+    platform::FileOp op;
+    std::string pathSuffix;  // the operation's path ends with this
+    int occurrence;          // 1 = the first such operation fails
+};
+
+struct FaultCase {
+    const char* name;
+    Fault fault;
+    // After the failure: the INF file as it was (true), or gone with its complete rewrite
+    // left under the temporary name (false; only a failed rename after the removal).
+    bool infIntact;
+};
+
+void PrintTo(const FaultCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+struct FaultState {
+    Fault fault;
+    int seen = 0;
+};
+
+bool InjectFault(platform::FileOp op, const std::string& path, void* context)
+{
+    auto* state = static_cast<FaultState*>(context);
+    const auto& suffix = state->fault.pathSuffix;
+    if (op != state->fault.op || path.size() < suffix.size() || path.compare(path.size() - suffix.size(), suffix.size(), suffix) != 0)
+        return false;
+    return ++state->seen == state->fault.occurrence;
+}
+
+class ScopedFault {
+public:
+    explicit ScopedFault(const Fault& fault) : m_state{fault} { platform::SetFaultHook(&InjectFault, &m_state); }
+    ~ScopedFault() { platform::SetFaultHook(nullptr, nullptr); }
+    int Seen() const { return m_state.seen; }
+
+private:
+    FaultState m_state;
+};
+
+class FaultInjection : public JobTest, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(FaultInjection, InfFileIsOriginalOrCompleteRewrite)
+{
+    using platform::FileOp;
+    const auto& c = GetParam();
+    // Big enough for several writes of the output buffer; a.inf before and c.inf after.
+    std::string big = Inf("b");
+    while (big.size() < 600 * 1024) big += "HKR,,Filler,,0123456789abcdef0123456789abcdef\n";
+    testfiles::WriteFile(package / "a.inf", Inf("a"));
+    testfiles::WriteFile(package / "b.inf", big);
+    testfiles::WriteFile(package / "c.inf", Inf("c"));
+    std::string bigRewritten;
+    {
+        TempDir reference;
+        testfiles::WriteFile(reference / "b.inf", big);
+        ASSERT_TRUE(Run(reference.Path()));
+        bigRewritten = *testfiles::ReadFile(reference / "b.inf");
+    }
+
+    bool ok = true;
+    {
+        ScopedFault fault(c.fault);
+        ok = Run();
+        ASSERT_EQ(fault.Seen(), c.fault.occurrence) << "the fault point was reached";
+    }
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(messages, std::vector<std::string>{std::string(kMsgRewriteFailed)});
+    std::map<std::string, std::string> expected{{"a.inf", Rewritten("a")}, {"c.inf", Inf("c")}};
+    if (c.infIntact) {
+        expected["b.inf"] = big;
+    } else {
+        expected["b.inf.tmp"] = bigRewritten;
+    }
+    const auto files = Snapshot();
+    EXPECT_EQ(files.size(), expected.size());
+    for (const auto& [name, bytes] : expected) {
+        ASSERT_TRUE(files.count(name)) << name << " is missing";
+        EXPECT_PRED_FORMAT2(testfiles::BytesEqual, bytes, files.at(name)) << name;
+    }
+
+    // Once the fault is gone, a second run completes the job.
+    if (!c.infIntact) return;  // the user has to put b.inf.tmp back first
+    ASSERT_TRUE(Run());
+    EXPECT_PRED_FORMAT2(FileHolds, package / "b.inf", bigRewritten);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryPoint, FaultInjection,
+    ::testing::Values(FaultCase{"OpenForReading", {platform::FileOp::OpenRead, "b.inf", 1}, true},
+                      FaultCase{"CreateTemporary", {platform::FileOp::Create, "b.inf.tmp", 1}, true},
+                      FaultCase{"FirstRead", {platform::FileOp::Read, "b.inf", 1}, true},
+                      FaultCase{"ReadPartWay", {platform::FileOp::Read, "b.inf", 3}, true},
+                      FaultCase{"FirstWrite", {platform::FileOp::Write, "b.inf.tmp", 1}, true},
+                      FaultCase{"WritePartWay", {platform::FileOp::Write, "b.inf.tmp", 3}, true},
+                      FaultCase{"ReadDataFile", {platform::FileOp::Read, "CRS.dat", 3}, true},
+                      FaultCase{"Flush", {platform::FileOp::Flush, "b.inf.tmp", 1}, true},
+                      FaultCase{"CloseTemporary", {platform::FileOp::Close, "b.inf.tmp", 1}, true},
+                      FaultCase{"CloseInf", {platform::FileOp::Close, "b.inf", 1}, true},
+                      FaultCase{"RemoveInf", {platform::FileOp::Delete, "b.inf", 1}, true},
+                      FaultCase{"RenameTemporary", {platform::FileOp::Move, "b.inf", 1}, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(JobTest, FailedRemovalOfSkippedFilesTemporaryIsReported)
+{
+    testfiles::WriteFile(package / "a.inf", Rewritten("a"));
+    ScopedFault fault({platform::FileOp::Delete, "a.inf.tmp", 1});
+    EXPECT_FALSE(Run());
+    EXPECT_EQ(messages, std::vector<std::string>{std::string(kMsgRewriteFailed)});
+    EXPECT_PRED_FORMAT2(FileHolds, package / "a.inf", Rewritten("a"));
+}
+
+#ifdef _WIN32
+TEST_F(JobTest, ReadOnlyInfFileIsReportedAndStaysIntact)
+{
+    // Windows refuses to remove a read-only file: the job must say so, not claim success.
+    testfiles::WriteFile(package / "a.inf", Inf("a"));
+    ASSERT_TRUE(::SetFileAttributesA((package / "a.inf").c_str(), FILE_ATTRIBUTE_READONLY));
+    EXPECT_FALSE(Run());
+    EXPECT_EQ(messages, std::vector<std::string>{std::string(kMsgRewriteFailed)});
+    ::SetFileAttributesA((package / "a.inf").c_str(), FILE_ATTRIBUTE_NORMAL);
+    EXPECT_EQ(Snapshot(), (std::map<std::string, std::string>{{"a.inf", Inf("a")}}));
+}
+#endif
+
+// ---- Program folder ------------------------------------------------------------------------
+
+struct ProgramFolderCase {
+    const char* name;
+    bool windowsOnly;
+    bool cp932;
+    std::string moduleFileName;
+    std::string expected;
+};
+
+void PrintTo(const ProgramFolderCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ProgramFolder : public ::testing::TestWithParam<ProgramFolderCase> {};
+
+TEST_P(ProgramFolder, CutAfterTheLastSeparator)
+{
+    const auto& c = GetParam();
+    if (c.windowsOnly && !platform::IsPathSeparator('\\')) GTEST_SKIP() << "backslash is no separator here";
+    const platform::ScopedLeadByteRule rule(c.cp932 ? &platform::IsCodePage932LeadByte : [](unsigned char) { return false; });
+    EXPECT_EQ(ProgramFolderOf(c.moduleFileName), c.expected);
+    // The job takes it from the program's file name.
+    const platform::ScopedModuleFileName module(c.moduleFileName);
+    EXPECT_EQ(CInfRewriter("x").ProgramDir(), c.expected);
+}
+
+// 表 (95 5C) and ソ (83 5C): their second byte is a backslash's code.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProgramFolder,
+    ::testing::Values(
+        ProgramFolderCase{"Posix", false, false, "/opt/tessaly/tessaly-cli", "/opt/tessaly/"},
+        ProgramFolderCase{"PosixRoot", false, false, "/tessaly-cli", "/"},
+        ProgramFolderCase{"NoFolder", false, false, "tessaly-cli", ""},
+        ProgramFolderCase{"Windows", true, false, "C:\\Tools\\TESSALY.exe", "C:\\Tools\\"},
+        ProgramFolderCase{"DriveRoot", true, false, "D:\\TESSALY.exe", "D:\\"},
+        ProgramFolderCase{"ForwardSlash", true, false, "C:/Tools/sub\\TESSALY.exe", "C:/Tools/sub\\"},
+        ProgramFolderCase{"DoubleByteFolder", true, true, "C:\\\x95\x5C\\\x83\x5C\\TESSALY.exe", "C:\\\x95\x5C\\\x83\x5C\\"},
+        ProgramFolderCase{"DoubleByteFileName", true, true, "C:\\a\\\x83\x5C.exe", "C:\\a\\"},
+        ProgramFolderCase{"WithoutCodePageSecondByteCuts", true, false, "C:\\a\\\x83\x5C" "b.exe", "C:\\a\\\x83\x5C"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ProgramFolderReal, IsTheRunningProgramsFolder)
+{
+    char name[platform::kMaxPath] = {};
+    ASSERT_GT(platform::GetModuleFileNameA(nullptr, name, platform::kMaxPath), 0u);
+    const CInfRewriter job("x");
+    ASSERT_FALSE(job.ProgramDir().empty());
+    EXPECT_TRUE(platform::IsPathSeparator(job.ProgramDir().back()));
+    EXPECT_EQ(std::string(name).rfind(job.ProgramDir(), 0), 0u) << name;
+    EXPECT_TRUE(testfiles::Exists(name)) << name;
+}
+
+}  // namespace
