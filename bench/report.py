@@ -1,0 +1,99 @@
+#!/usr/bin/env python3
+"""Prints the table of bench/run.sh from hyperfine's JSON results and the memory figures.
+
+    report.py RESULTS-FOLDER INPUTS-FOLDER
+"""
+import json
+import os
+import platform
+import sys
+
+
+def load(results, name):
+    with open(os.path.join(results, name + ".json")) as f:
+        return {r["command"]: r for r in json.load(f)["results"]}
+
+
+def tree_bytes(folder):
+    total = 0
+    for base, _, files in os.walk(folder):
+        for name in files:
+            total += os.path.getsize(os.path.join(base, name))
+    return total
+
+
+def fmt_time(seconds):
+    return f"{seconds * 1000:9.1f} ms" if seconds < 10 else f"{seconds:9.2f} s "
+
+
+def table(title, rows, ref, size_bytes=None):
+    print(title)
+    head = f"  {'command':<22} {'mean':>12} {'± sd':>10} {'min':>12}   {'× ' + ref:>16}"
+    if size_bytes:
+        head += f" {'MB/s':>8}"
+    print(head)
+    base = rows[ref]["mean"]
+    for name, r in rows.items():
+        line = (f"  {name:<22} {fmt_time(r['mean'])} {r['stddev'] * 1000:7.1f} ms {fmt_time(r['min'])}"
+                f"   {r['mean'] / base:15.2f}×")
+        if size_bytes:
+            line += f" {size_bytes / 1048576 / r['mean']:8.0f}"
+        print(line)
+    print()
+
+
+def verdict(label, value, limit, better):
+    met = value <= limit if better == "lower" else value >= limit
+    sign = "≤" if better == "lower" else "≥"
+    return f"  {'MET   ' if met else 'MISSED'} {label}: {value:.2f} (target {sign} {limit})"
+
+
+def main():
+    results, inputs = sys.argv[1], sys.argv[2]
+    package = load(results, "package")
+    small = load(results, "small")
+    collect = load(results, "collect")
+    memory = {}
+    with open(os.path.join(results, "memory.txt")) as f:
+        for line in f:
+            name, kb, secs, size = line.split()
+            memory[name] = (int(kb), float(secs), int(size))
+
+    uname = platform.uname()
+    print(f"TESSALY benchmarks — {uname.node}, {os.cpu_count()} CPUs, Linux {uname.release}")
+    for name in ("awk-check.txt", "collect-check.txt"):
+        with open(os.path.join(results, name)) as f:
+            print(f.read().strip())
+    print()
+
+    pkg_bytes = tree_bytes(os.path.join(inputs, "package"))
+    small_bytes = tree_bytes(os.path.join(inputs, "small"))
+    table(f"Realistic package: 100 INF files, {pkg_bytes / 1048576:.1f} MB", package, "floor", pkg_bytes)
+    table(f"Small files: 20,000 INF files of 2 KB in 2,000 folders ({small_bytes / 1048576:.1f} MB)",
+          small, "floor", small_bytes)
+    table("Collection: 200,000 entries, 2,000 INF files (listing only)", collect, "find -iname '*.inf'")
+
+    print("Durability: what the fsync of each new file costs the floor")
+    for name, rows in (("package", package), ("small files", small)):
+        with_sync, without = rows["floor"]["mean"], rows["floor without fsync"]["mean"]
+        print(f"  {name:<12} floor {with_sync * 1000:8.1f} ms, without fsync {without * 1000:8.1f} ms:"
+              f" fsync is {with_sync - without:.3f} s = {100 * (with_sync - without) / with_sync:.0f}%"
+              f" of the floor; floor = {with_sync / rows['cp -r']['mean']:.1f}× cp -r")
+    print()
+
+    print("Peak resident memory of tessaly-cli (GNU time %M)")
+    for name, (kb, secs, size) in memory.items():
+        print(f"  {name:<20} input {size / 1048576:7.1f} MB   peak {kb / 1024:6.1f} MB   time {secs:6.2f} s")
+    print()
+
+    cli_pkg = package["tessaly-cli"]["mean"]
+    print("Targets")
+    print(verdict("package: tessaly-cli / floor", cli_pkg / package["floor"]["mean"], 1.3, "lower"))
+    print(verdict("package: awk script / tessaly-cli", package["awk script"]["mean"] / cli_pkg, 30, "higher"))
+    print(verdict("small files: tessaly-cli / floor", small["tessaly-cli"]["mean"] / small["floor"]["mean"], 2, "lower"))
+    print(verdict("collection / find", collect["collection"]["mean"] / collect["find -iname '*.inf'"]["mean"], 1.5, "lower"))
+    print(verdict("peak MB, 256 MB one-line file", memory["one-line-256MB"][0] / 1024, 16, "lower"))
+
+
+if __name__ == "__main__":
+    main()

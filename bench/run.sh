@@ -1,0 +1,161 @@
+#!/usr/bin/env bash
+# Benchmarks of tessaly-cli against the floor of a durable rewrite, cp -r, find and an awk
+# script, measured side by side in one run; prints one table of times, ratios and peak memory.
+#
+#   bench/run.sh [--quick] [--no-install]
+#
+# Inputs are generated (deterministically) into bench/out/ (or $TESSALY_BENCH_OUT); the
+# programs are built in build/bench (or $TESSALY_BENCH_BUILD). Every rewrite run starts from a
+# fresh copy of its input, made and synced by hyperfine's --prepare outside the timing.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+out=${TESSALY_BENCH_OUT:-$root/bench/out}
+build=${TESSALY_BENCH_BUILD:-$root/build/bench}
+
+quick=0
+install=1
+for arg in "$@"; do
+  case "$arg" in
+    --quick) quick=1 ;;
+    --no-install) install=0 ;;
+    -h|--help) sed -n '2,9p' "$0"; exit 0 ;;
+    *) echo "run.sh: unknown option $arg" >&2; exit 2 ;;
+  esac
+done
+# Runs per command: the package and the collection are quick, the small files take seconds.
+if [ "$quick" = 1 ]; then runs_fast=5; runs_slow=2; else runs_fast=15; runs_slow=5; fi
+
+[ "$install" = 1 ] && "$root/bench/install-deps.sh"
+
+cmake --preset native -B "$build" -DTESSALY_BUILD_TESTS=OFF -DTESSALY_BUILD_BENCH=ON >/dev/null
+cmake --build "$build" --target tessaly-cli gen_inputs copy_floor collect_only >/dev/null
+
+# Inputs and their working copies need about 2 GB and 500,000 inodes.
+mkdir -p "$out"
+avail_kb=$(df -Pk "$out" | awk 'NR == 2 { print $4 }')
+if [ "$avail_kb" -lt $((2 * 1024 * 1024)) ]; then
+  echo "run.sh: less than 2 GB free in $out" >&2
+  exit 1
+fi
+
+gen="$build/bench/gen_inputs"
+floor="$build/bench/copy_floor"
+collect="$build/bench/collect_only"
+awk_script="$root/bench/rewrite.awk"
+in="$out/inputs"
+work="$out/work"
+results="$out/results"
+
+# The inputs are made again whenever the generator changes.
+stamp=$(sha256sum "$root/bench/gen_inputs.cpp" | cut -c1-16)
+if [ "$(cat "$in/stamp" 2>/dev/null)" != "$stamp" ]; then
+  echo "== generating inputs in $in"
+  rm -rf "$in"
+  mkdir -p "$in/oneline256" "$in/oneline64"
+  "$gen" package "$in/package"
+  "$gen" data "$in/data"
+  "$gen" small "$in/small"
+  "$gen" collect "$in/collect"
+  "$gen" oneline "$in/oneline256/LINE.INF" 256
+  "$gen" oneline "$in/oneline64/LINE.INF" 64
+  echo "$stamp" >"$in/stamp"
+fi
+
+# tessaly-cli reads its data files from its own folder.
+bin="$out/bin"
+rm -rf "$bin" "$work" "$results"
+mkdir -p "$bin" "$work" "$results"
+cp "$build/cli/tessaly-cli" "$in/data/mfg.dat" "$in/data/CRS.dat" "$in/data/Strings.dat" "$bin/"
+cli="$bin/tessaly-cli"
+awk_cmd() { echo "find '$1' -type f -iname '*.inf' -exec env LC_ALL=C gawk -b -v datadir='$in/data' -f '$awk_script' {} +"; }
+
+echo "== checking that the awk script writes the same bytes as tessaly-cli"
+cp -r "$in/package" "$work/by-cli"
+cp -r "$in/package" "$work/by-awk"
+"$cli" "$work/by-cli" >/dev/null
+eval "$(awk_cmd "$work/by-awk")"
+(cd "$work/by-cli" && find . | sort) >"$work/cli.list"
+(cd "$work/by-awk" && find . | sort) >"$work/awk.list"
+if ! cmp -s "$work/cli.list" "$work/awk.list"; then
+  echo "run.sh: the awk script leaves other file names than tessaly-cli:" >&2
+  diff "$work/cli.list" "$work/awk.list" >&2 || true
+  exit 1
+fi
+compared=0
+while IFS= read -r f; do
+  if ! cmp "$work/by-cli/$f" "$work/by-awk/$f"; then
+    echo "run.sh: the awk script's output differs from tessaly-cli's" >&2
+    exit 1
+  fi
+  compared=$((compared + 1))
+done < <(cd "$work/by-cli" && find . -type f)
+changed=0
+while IFS= read -r f; do
+  lower="$(dirname "$f")/$(basename "$f" | tr 'A-Z' 'a-z')"
+  cmp -s "$in/package/$f" "$work/by-cli/$lower" || changed=$((changed + 1))
+done < <(cd "$in/package" && find . -type f)
+echo "awk check: $compared files compared with cmp, all identical ($changed of them rewritten)" | tee "$results/awk-check.txt"
+rm -rf "$work/by-cli" "$work/by-awk"
+
+bench() {  # NAME RUNS PREPARE then pairs of command name and command
+  local name=$1 runs=$2 prepare=$3
+  shift 3
+  local args=()
+  while [ $# -gt 0 ]; do
+    args+=(-n "$1" "$2")
+    shift 2
+  done
+  echo "== $name"
+  hyperfine --style basic --runs "$runs" ${prepare:+--prepare "$prepare"} \
+    --export-json "$results/$name.json" "${args[@]}"
+}
+
+W="$work/tree"
+C="$work/copy"
+fresh() { echo "rm -rf '$W' '$C' && cp -r '$1' '$W' && sync"; }
+
+bench package "$runs_fast" "$(fresh "$in/package")" \
+  "tessaly-cli" "'$cli' '$W'" \
+  "floor" "'$floor' '$W'" \
+  "floor without fsync" "'$floor' --no-fsync '$W'" \
+  "cp -r" "cp -r '$W' '$C'" \
+  "awk script" "$(awk_cmd "$W")"
+
+bench small "$runs_slow" "$(fresh "$in/small")" \
+  "tessaly-cli" "'$cli' '$W'" \
+  "floor" "'$floor' '$W'" \
+  "floor without fsync" "'$floor' --no-fsync '$W'" \
+  "cp -r" "cp -r '$W' '$C'"
+
+# Collection reads the tree only: no fresh copy, but warm caches for both.
+found_cli=$("$collect" "$in/collect")
+found_find=$(find "$in/collect" -iname '*.inf' | wc -l)
+if [ "$found_cli" != "$found_find" ]; then
+  echo "run.sh: collection found $found_cli INF files, find found $found_find" >&2
+  exit 1
+fi
+echo "collection check: both list $found_cli INF files" | tee "$results/collect-check.txt"
+echo "== collect"
+hyperfine --style basic --warmup 2 --runs "$runs_fast" --export-json "$results/collect.json" \
+  -n "collection" "'$collect' '$in/collect'" \
+  -n "find -iname '*.inf'" "find '$in/collect' -iname '*.inf'"
+
+echo "== peak memory"
+peak() {  # NAME INPUT-FOLDER
+  rm -rf "$W" && cp -r "$2" "$W" && sync
+  /usr/bin/time -f '%M %e' -o "$work/time.txt" "$cli" "$W" >/dev/null
+  read -r kb secs <"$work/time.txt"
+  local bytes
+  bytes=$(du -sb "$2" | cut -f1)
+  echo "$1 $kb $secs $bytes" | tee -a "$results/memory.txt"
+}
+mkdir -p "$work/tiny"
+head -c 2048 "$(find "$in/small" -type f | head -n 1)" >"$work/tiny/ONE.INF"
+peak "one-2KB-file" "$work/tiny"
+peak "one-line-64MB" "$in/oneline64"
+peak "one-line-256MB" "$in/oneline256"
+peak "realistic-package" "$in/package"
+rm -rf "$W" "$C"
+
+echo
+python3 "$root/bench/report.py" "$results" "$in"
