@@ -1,0 +1,205 @@
+// The kernel calls as the core relies on them. Natively these test our own POSIX version;
+// under Wine the same expectations are checked against the real calls.
+#include "platform/platform.h"
+#include "rewriter/ExistingPath.h"
+#include "tests/support/TestFiles.h"
+
+#include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using testfiles::TempDir;
+
+TEST(Platform, NamesAreFoundWhateverTheirCase)
+{
+    TempDir dir;
+    testfiles::WriteFile(dir / "Mixed/File.TXT", "abc");
+    platform::File file;
+    ASSERT_TRUE(file.OpenRead(dir / "MIXED/file.txt"));
+    char buffer[8];
+    EXPECT_EQ(file.Read(buffer, sizeof buffer), 3);
+    file.Close();
+
+    // Creating under another case empties the existing file instead of adding a second one.
+    platform::File again;
+    ASSERT_TRUE(again.Create(dir / "mixed/FILE.txt"));
+    ASSERT_TRUE(again.Write("x", 1));
+    ASSERT_TRUE(again.Close());
+    EXPECT_EQ(testfiles::ListDir(dir / "Mixed"), std::vector<std::string>{"File.TXT"});
+    EXPECT_PRED_FORMAT2(testfiles::FileHolds, dir / "Mixed/File.TXT", "x");
+
+    EXPECT_TRUE(platform::DeleteFileA((dir / "mixed/file.txt").c_str()));
+    EXPECT_TRUE(testfiles::ListDir(dir / "Mixed").empty());
+}
+
+#ifndef _WIN32
+TEST(Platform, ExactSpellingWinsOverCaseVariant)
+{
+    TempDir dir;
+    // Two case variants can only be made outside the platform layer, which would find the first.
+    std::ofstream(dir / "a.txt") << "lower";
+    std::ofstream(dir / "A.txt") << "upper";
+    ASSERT_EQ(testfiles::ListDir(dir.Path()), (std::vector<std::string>{"A.txt", "a.txt"}));
+    EXPECT_PRED_FORMAT2(testfiles::FileHolds, dir / "A.txt", "upper");
+    EXPECT_PRED_FORMAT2(testfiles::FileHolds, dir / "a.txt", "lower");
+}
+#endif
+
+TEST(Platform, MoveNeverOverwrites)
+{
+    TempDir dir;
+    testfiles::WriteFile(dir / "from", "new");
+    testfiles::WriteFile(dir / "Target.inf", "old");
+    for (const char* target : {"Target.inf", "target.inf", "TARGET.INF"}) {
+        EXPECT_FALSE(platform::MoveFileA((dir / "from").c_str(), (dir / target).c_str())) << target;
+    }
+    EXPECT_EQ(testfiles::ListDir(dir.Path()), (std::vector<std::string>{"Target.inf", "from"}));
+    EXPECT_PRED_FORMAT2(testfiles::FileHolds, dir / "Target.inf", "old");
+    EXPECT_PRED_FORMAT2(testfiles::FileHolds, dir / "from", "new");
+}
+
+TEST(Platform, RemoveThenMoveGivesTheNameAsSpelled)
+{
+    TempDir dir;
+    testfiles::WriteFile(dir / "OEMSETUP.INF", "old");
+    testfiles::WriteFile(dir / "oemsetup.inf.tmp", "new");
+    ASSERT_TRUE(platform::DeleteFileA((dir / "oemsetup.inf").c_str()));
+    ASSERT_TRUE(platform::MoveFileA((dir / "oemsetup.inf.tmp").c_str(), (dir / "oemsetup.inf").c_str()));
+    EXPECT_EQ(testfiles::ListDir(dir.Path()), std::vector<std::string>{"oemsetup.inf"});
+    EXPECT_PRED_FORMAT2(testfiles::FileHolds, dir / "oemsetup.inf", "new");
+}
+
+TEST(Platform, MoveToAnotherCaseOfItsOwnName)
+{
+#ifdef _WIN32
+    // Wine reports success but keeps the stored spelling, where Windows takes the new one.
+    if (::GetProcAddress(::GetModuleHandleA("ntdll.dll"), "wine_get_version"))
+        GTEST_SKIP() << "Wine keeps the old spelling of a file moved to another case of its name";
+#endif
+    TempDir dir;
+    testfiles::WriteFile(dir / "Name.TXT", "x");
+    ASSERT_TRUE(platform::MoveFileA((dir / "Name.TXT").c_str(), (dir / "name.txt").c_str()));
+    EXPECT_EQ(testfiles::ListDir(dir.Path()), std::vector<std::string>{"name.txt"});
+}
+
+TEST(Platform, FoldersAreNotFiles)
+{
+    TempDir dir;
+    testfiles::MakeDirs(dir / "sub.inf");
+    platform::File file;
+    EXPECT_FALSE(file.OpenRead(dir / "sub.inf"));
+    EXPECT_FALSE(file.Create(dir / "sub.inf"));
+    EXPECT_FALSE(platform::DeleteFileA((dir / "sub.inf").c_str()));
+    EXPECT_EQ(testfiles::ListDir(dir.Path()), std::vector<std::string>{"sub.inf"});
+}
+
+TEST(Platform, PathsThatDoNotFitTheBufferAreRefused)
+{
+    TempDir dir;
+    std::string folder = dir.Path();
+    while (folder.size() < 200) folder += platform::kPathSeparator + std::string(40, 'f');
+    testfiles::MakeDirs(folder);
+    const auto pathOfLength = [&](std::size_t n) {
+        return folder + platform::kPathSeparator + std::string(n - folder.size() - 1, 'n');
+    };
+    platform::File fits;
+    ASSERT_TRUE(fits.Create(pathOfLength(platform::kMaxPath - 1)));
+    fits.Close();
+    platform::File tooLong;
+    EXPECT_FALSE(tooLong.Create(pathOfLength(platform::kMaxPath)));
+    EXPECT_FALSE(tooLong.OpenRead(pathOfLength(platform::kMaxPath)));
+    EXPECT_FALSE(platform::MoveFileA(pathOfLength(platform::kMaxPath - 1).c_str(), pathOfLength(platform::kMaxPath).c_str()));
+    EXPECT_TRUE(testfiles::Exists(pathOfLength(platform::kMaxPath - 1)));
+}
+
+TEST(Platform, FindFirstFileWithoutWildcardNamesOneEntry)
+{
+    TempDir dir;
+    testfiles::MakeDirs(dir / "Folder");
+    platform::FindData data;
+    const auto handle = platform::FindFirstFileA((dir / "FOLDER").c_str(), &data);
+    ASSERT_NE(handle, platform::INVALID_FIND_HANDLE);
+    EXPECT_STREQ(data.cFileName, "Folder") << "the name as stored";
+    EXPECT_NE(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY, 0u);
+    EXPECT_FALSE(platform::FindNextFileA(handle, &data));
+    platform::FindClose(handle);
+
+    // A trailing separator names no entry.
+    EXPECT_EQ(platform::FindFirstFileA(((dir / "Folder") + platform::kPathSeparator).c_str(), &data),
+              platform::INVALID_FIND_HANDLE);
+    EXPECT_EQ(platform::FindFirstFileA((dir / "missing").c_str(), &data), platform::INVALID_FIND_HANDLE);
+}
+
+TEST(Platform, LeadBytesOfTheAnsiCodePage)
+{
+#ifdef _WIN32
+    // The tests run under code page 932 (see scripts/wine-run).
+    ASSERT_EQ(::GetACP(), 932u);
+    for (unsigned char c : {0x81, 0x83, 0x95, 0x9F, 0xE0, 0xFC}) EXPECT_TRUE(platform::IsDBCSLeadByte(c)) << int(c);
+    for (unsigned char c : {0x00, 0x41, 0x5C, 0x7F, 0x80, 0xA0, 0xB1, 0xDF, 0xFD}) EXPECT_FALSE(platform::IsDBCSLeadByte(c)) << int(c);
+#else
+    // UTF-8 names: no byte leads a double-byte character.
+    for (int c = 0; c < 256; ++c) EXPECT_FALSE(platform::IsDBCSLeadByte(static_cast<unsigned char>(c))) << c;
+#endif
+    const platform::ScopedLeadByteRule rule(&platform::IsCodePage932LeadByte);
+    EXPECT_TRUE(platform::IsDBCSLeadByte(0x95));
+    EXPECT_FALSE(platform::IsDBCSLeadByte(0x5C));
+}
+
+// ---- The existence tests of a folder named by the user ---------------------------------
+
+struct ExistenceCase {
+    const char* name;
+    std::string relative;  // below the test folder; empty = the test folder itself
+    bool absolute;         // relative is a whole path of its own
+    bool folder;
+    bool file;
+};
+
+void PrintTo(const ExistenceCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class Existence : public ::testing::TestWithParam<ExistenceCase> {};
+
+TEST_P(Existence, FolderAndFile)
+{
+    const auto& c = GetParam();
+    TempDir dir;
+    testfiles::MakeDirs(dir / "Pkg/sub");
+    testfiles::WriteFile(dir / "Pkg/a.inf", "x");
+    const std::string path = c.absolute ? c.relative : c.relative.empty() ? dir.Path() : dir / c.relative;
+    EXPECT_EQ(IsExistingFolder(path), c.folder) << path;
+    EXPECT_EQ(IsExistingFile(path), c.file) << path;
+}
+
+#ifdef _WIN32
+const std::string kRoot = "C:\\";
+#else
+const std::string kRoot = "/";
+#endif
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Existence,
+    ::testing::Values(ExistenceCase{"Folder", "Pkg", false, true, false},
+                      ExistenceCase{"FolderInAnotherCase", "PKG/SUB", false, true, false},
+                      ExistenceCase{"File", "Pkg/a.inf", false, false, true},
+                      ExistenceCase{"Missing", "Pkg/none", false, false, false},
+                      ExistenceCase{"Wildcards", "Pk?", false, false, false},
+                      ExistenceCase{"Star", "Pkg*", false, false, false},
+                      ExistenceCase{"TrailingSeparator", std::string("Pkg") + platform::kPathSeparator, false, false, false},
+                      ExistenceCase{"Root", kRoot, true, false, false},
+                      ExistenceCase{"Empty", "", true, false, false},
+                      ExistenceCase{"TooLong", std::string(platform::kMaxPath, 'x'), false, false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
