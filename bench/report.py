@@ -3,15 +3,35 @@
 
     report.py RESULTS-FOLDER INPUTS-FOLDER
 """
+import glob
 import json
 import os
 import platform
+import statistics
 import sys
 
 
 def load(results, name):
-    with open(os.path.join(results, name + ".json")) as f:
-        return {r["command"]: r for r in json.load(f)["results"]}
+    """Merges the runs of every round of one benchmark into one row per command."""
+    times, user, system = {}, {}, {}
+    for path in sorted(glob.glob(os.path.join(results, name + ".*.json"))):
+        with open(path) as f:
+            for r in json.load(f)["results"]:
+                times.setdefault(r["command"], []).extend(r["times"])
+                user.setdefault(r["command"], []).append(r["user"])
+                system.setdefault(r["command"], []).append(r["system"])
+    rows = {}
+    for command, t in times.items():
+        rows[command] = {
+            "median": statistics.median(t),
+            "mean": statistics.fmean(t),
+            "stddev": statistics.stdev(t) if len(t) > 1 else 0.0,
+            "min": min(t),
+            "runs": len(t),
+            "user": statistics.fmean(user[command]),
+            "system": statistics.fmean(system[command]),
+        }
+    return rows
 
 
 def tree_bytes(folder):
@@ -28,17 +48,19 @@ def fmt_time(seconds):
 
 def table(title, rows, ref, size_bytes=None):
     print(title)
-    head = f"  {'command':<22} {'mean':>12} {'± sd':>10} {'min':>12}   {'× ' + ref:>16}"
+    head = (f"  {'command':<22} {'runs':>4} {'median':>12} {'mean':>12} {'sd':>12} {'min':>12}"
+            f" {'user':>9} {'sys':>9}  {'× ' + ref:>12}")
     if size_bytes:
-        head += f" {'MB/s':>8}"
+        head += f" {'MB/s':>7}"
     print(head)
-    base = rows[ref]["mean"]
+    base = rows[ref]["median"]
     for name, r in rows.items():
-        line = (f"  {name:<22} {fmt_time(r['mean'])} {r['stddev'] * 1000:7.1f} ms {fmt_time(r['min'])}"
-                f"   {r['mean'] / base:15.2f}×")
+        line = (f"  {name:<22} {r['runs']:4d} {fmt_time(r['median'])} {fmt_time(r['mean'])} {fmt_time(r['stddev'])}"
+                f" {fmt_time(r['min'])} {r['user']:8.2f}s {r['system']:8.2f}s  {r['median'] / base:11.2f}×")
         if size_bytes:
-            line += f" {size_bytes / 1048576 / r['mean']:8.0f}"
+            line += f" {size_bytes / 1048576 / r['median']:7.0f}"
         print(line)
+    print("  (ratios and MB/s from the medians)")
     print()
 
 
@@ -61,7 +83,7 @@ def main():
 
     uname = platform.uname()
     print(f"TESSALY benchmarks — {uname.node}, {os.cpu_count()} CPUs, Linux {uname.release}")
-    for name in ("awk-check.txt", "collect-check.txt"):
+    for name in ("load-start.txt", "load-end.txt", "awk-check.txt", "collect-check.txt"):
         with open(os.path.join(results, name)) as f:
             print(f.read().strip())
     print()
@@ -75,10 +97,10 @@ def main():
 
     print("Durability: what the fsync of each new file costs the floor")
     for name, rows in (("package", package), ("small files", small)):
-        with_sync, without = rows["floor"]["mean"], rows["floor without fsync"]["mean"]
+        with_sync, without = rows["floor"]["median"], rows["floor without fsync"]["median"]
         print(f"  {name:<12} floor {with_sync * 1000:8.1f} ms, without fsync {without * 1000:8.1f} ms:"
               f" fsync is {with_sync - without:.3f} s = {100 * (with_sync - without) / with_sync:.0f}%"
-              f" of the floor; floor = {with_sync / rows['cp -r']['mean']:.1f}× cp -r")
+              f" of the floor; floor = {with_sync / rows['cp -r']['median']:.1f}× cp -r")
     print()
 
     print("Peak resident memory of tessaly-cli (GNU time %M)")
@@ -86,12 +108,12 @@ def main():
         print(f"  {name:<20} input {size / 1048576:7.1f} MB   peak {kb / 1024:6.1f} MB   time {secs:6.2f} s")
     print()
 
-    cli_pkg = package["tessaly-cli"]["mean"]
-    print("Targets")
-    print(verdict("package: tessaly-cli / floor", cli_pkg / package["floor"]["mean"], 1.3, "lower"))
-    print(verdict("package: awk script / tessaly-cli", package["awk script"]["mean"] / cli_pkg, 30, "higher"))
-    print(verdict("small files: tessaly-cli / floor", small["tessaly-cli"]["mean"] / small["floor"]["mean"], 2, "lower"))
-    print(verdict("collection / find", collect["collection"]["mean"] / collect["find -iname '*.inf'"]["mean"], 1.5, "lower"))
+    cli_pkg = package["tessaly-cli"]["median"]
+    print("Targets (medians)")
+    print(verdict("package: tessaly-cli / floor", cli_pkg / package["floor"]["median"], 1.3, "lower"))
+    print(verdict("package: awk script / tessaly-cli", package["awk script"]["median"] / cli_pkg, 30, "higher"))
+    print(verdict("small files: tessaly-cli / floor", small["tessaly-cli"]["median"] / small["floor"]["median"], 2, "lower"))
+    print(verdict("collection / find", collect["collection"]["median"] / collect["find -iname '*.inf'"]["median"], 1.5, "lower"))
     print(verdict("peak MB, 256 MB one-line file", memory["one-line-256MB"][0] / 1024, 16, "lower"))
 
 

@@ -23,7 +23,7 @@ for arg in "$@"; do
   esac
 done
 # Runs per command: the package and the collection are quick, the small files take seconds.
-if [ "$quick" = 1 ]; then runs_fast=5; runs_slow=2; else runs_fast=15; runs_slow=5; fi
+if [ "$quick" = 1 ]; then rounds=2; runs_fast=3; runs_slow=1; else rounds=5; runs_fast=4; runs_slow=1; fi
 
 [ "$install" = 1 ] && "$root/bench/install-deps.sh"
 
@@ -65,6 +65,7 @@ fi
 bin="$out/bin"
 rm -rf "$bin" "$work" "$results"
 mkdir -p "$bin" "$work" "$results"
+echo "load average at the start: $(cut -d' ' -f1-3 /proc/loadavg)" >"$results/load-start.txt"
 cp "$build/cli/tessaly-cli" "$in/data/mfg.dat" "$in/data/CRS.dat" "$in/data/Strings.dat" "$bin/"
 cli="$bin/tessaly-cli"
 awk_cmd() { echo "find '$1' -type f -iname '*.inf' -exec env LC_ALL=C gawk -b -v datadir='$in/data' -f '$awk_script' {} +"; }
@@ -97,31 +98,37 @@ done < <(cd "$in/package" && find . -type f)
 echo "awk check: $compared files compared with cmp, all identical ($changed of them rewritten)" | tee "$results/awk-check.txt"
 rm -rf "$work/by-cli" "$work/by-awk"
 
-bench() {  # NAME RUNS PREPARE then pairs of command name and command
-  local name=$1 runs=$2 prepare=$3
-  shift 3
+# Commands are measured in rounds: each round runs every command in turn, so that a change of
+# load on the machine falls on all of them alike. The report merges the rounds.
+bench() {  # NAME ROUNDS RUNS-PER-ROUND PREPARE then pairs of command name and command
+  local name=$1 rounds=$2 runs=$3 prepare=$4
+  shift 4
   local args=()
   while [ $# -gt 0 ]; do
     args+=(-n "$1" "$2")
     shift 2
   done
-  echo "== $name"
-  hyperfine --style basic --runs "$runs" ${prepare:+--prepare "$prepare"} \
-    --export-json "$results/$name.json" "${args[@]}"
+  echo "== $name: $rounds rounds of $runs runs per command (hyperfine output in $results/$name.log)"
+  for round in $(seq "$rounds"); do
+    hyperfine --style basic --runs "$runs" ${prepare:+--prepare "$prepare"} \
+      --export-json "$results/$name.$round.json" "${args[@]}" >>"$results/$name.log" 2>&1 ||
+      { cat "$results/$name.log" >&2; exit 1; }
+    echo "   round $round done"
+  done
 }
 
 W="$work/tree"
 C="$work/copy"
 fresh() { echo "rm -rf '$W' '$C' && cp -r '$1' '$W' && sync"; }
 
-bench package "$runs_fast" "$(fresh "$in/package")" \
+bench package "$rounds" "$runs_fast" "$(fresh "$in/package")" \
   "tessaly-cli" "'$cli' '$W'" \
   "floor" "'$floor' '$W'" \
   "floor without fsync" "'$floor' --no-fsync '$W'" \
   "cp -r" "cp -r '$W' '$C'" \
   "awk script" "$(awk_cmd "$W")"
 
-bench small "$runs_slow" "$(fresh "$in/small")" \
+bench small "$rounds" "$runs_slow" "$(fresh "$in/small")" \
   "tessaly-cli" "'$cli' '$W'" \
   "floor" "'$floor' '$W'" \
   "floor without fsync" "'$floor' --no-fsync '$W'" \
@@ -135,10 +142,10 @@ if [ "$found_cli" != "$found_find" ]; then
   exit 1
 fi
 echo "collection check: both list $found_cli INF files" | tee "$results/collect-check.txt"
-echo "== collect"
-hyperfine --style basic --warmup 2 --runs "$runs_fast" --export-json "$results/collect.json" \
-  -n "collection" "'$collect' '$in/collect'" \
-  -n "find -iname '*.inf'" "find '$in/collect' -iname '*.inf'"
+# The counts above have also warmed the caches for both.
+bench collect "$rounds" "$runs_fast" "" \
+  "collection" "'$collect' '$in/collect'" \
+  "find -iname '*.inf'" "find '$in/collect' -iname '*.inf'"
 
 echo "== peak memory"
 peak() {  # NAME INPUT-FOLDER
@@ -158,4 +165,5 @@ peak "realistic-package" "$in/package"
 rm -rf "$W" "$C"
 
 echo
+echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)" >"$results/load-end.txt"
 python3 "$root/bench/report.py" "$results" "$in"
