@@ -71,6 +71,20 @@ private:
 bool DeleteFileA(const char* path);
 bool MoveFileA(const char* existing, const char* newName);
 
+// Puts a complete temporary file in the place of the file at path, which afterwards bears
+// path's spelling (a file OEMSETUP.INF replaced through oemsetup.inf becomes oemsetup.inf).
+// On Windows the file is removed and the temporary file renamed to its path (MoveFileA never
+// overwrites). On POSIX the rename comes first, so there is no moment without the file: over
+// a file of the same spelling it replaces it at once, and an original spelled otherwise is
+// removed afterwards.
+enum class PutInPlaceResult {
+    Done,
+    NothingChanged,      // the file is as it was; the temporary file is still there
+    FileRemoved,         // the file is gone; the complete temporary file is still there
+    OriginalStillThere,  // the new file is in place, the original of another spelling stayed
+};
+PutInPlaceResult PutInPlace(const std::string& temporary, const std::string& path);
+
 // ---- Code page --------------------------------------------------------------------------
 
 // True when c is the first byte of a double-byte character of the ANSI code page. POSIX file

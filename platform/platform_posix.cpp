@@ -338,6 +338,24 @@ bool MoveFileA(const char* existing, const char* newName)
     return RenameNoReplace(*realFrom, *realTo);
 }
 
+PutInPlaceResult PutInPlace(const std::string& temporary, const std::string& path)
+{
+    if (FaultInjected(FileOp::Move, path) || PathTooLong(temporary) || PathTooLong(path))
+        return PutInPlaceResult::NothingChanged;
+    const auto realTemporary = ResolveExisting(temporary);
+    const auto original = ResolveExisting(path);
+    if (!realTemporary || !original) return PutInPlaceResult::NothingChanged;
+    struct stat st;
+    if (::lstat(original->c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return PutInPlaceResult::NothingChanged;
+    // The new file takes path's own spelling of the name in the original's folder.
+    const std::string target = Join(SplitLast(*original).first, SplitLast(path).second);
+    if (::rename(realTemporary->c_str(), target.c_str()) != 0) return PutInPlaceResult::NothingChanged;
+    if (target == *original) return PutInPlaceResult::Done;
+    if (FaultInjected(FileOp::Delete, path) || ::unlink(original->c_str()) != 0)
+        return PutInPlaceResult::OriginalStillThere;
+    return PutInPlaceResult::Done;
+}
+
 // ---- File ---------------------------------------------------------------------------
 
 const File::Handle File::kClosed = -1;

@@ -81,6 +81,12 @@ bool MoveFileA(const char* existing, const char* newName)
     return ::MoveFileA(existing, newName) != FALSE;
 }
 
+PutInPlaceResult PutInPlace(const std::string& temporary, const std::string& path)
+{
+    if (!DeleteFileA(path.c_str())) return PutInPlaceResult::NothingChanged;
+    return MoveFileA(temporary.c_str(), path.c_str()) ? PutInPlaceResult::Done : PutInPlaceResult::FileRemoved;
+}
+
 // ---- File ---------------------------------------------------------------------------
 
 const File::Handle File::kClosed = INVALID_HANDLE_VALUE;

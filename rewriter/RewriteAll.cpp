@@ -153,11 +153,15 @@ CInfRewriter::FileResult CInfRewriter::RewriteFile(const std::string& path)
     const bool sourceClosed = source.Close();
     if (!target.Close() || !sourceClosed) return discard(FileResult::Failed);
 
-    // MoveFileA never overwrites, so the INF file goes first. Should the rename fail after
-    // that, the complete rewrite stays under the temporary name.
-    if (!platform::DeleteFileA(path.c_str())) {
+    switch (platform::PutInPlace(temporary, path)) {
+    case platform::PutInPlaceResult::Done:
+        return FileResult::Rewritten;
+    case platform::PutInPlaceResult::NothingChanged:
         platform::DeleteFileA(temporary.c_str());
         return FileResult::Failed;
+    case platform::PutInPlaceResult::FileRemoved:         // the complete rewrite stays under the temporary name
+    case platform::PutInPlaceResult::OriginalStillThere:  // nothing is lost, but the job did not end cleanly
+        break;
     }
-    return platform::MoveFileA(temporary.c_str(), path.c_str()) ? FileResult::Rewritten : FileResult::Failed;
+    return FileResult::Failed;
 }

@@ -134,12 +134,19 @@ struct Fault {
     int occurrence;          // 1 = the first such operation fails
 };
 
+// What stays after the failure.
+enum class Left {
+    Original,            // the INF file exactly as it was, no temporary file
+    TemporaryOnly,       // only on Windows, a failed rename after the removal: the complete
+                         // rewrite under the temporary name
+    RewriteAndOriginal,  // only on POSIX, a failed removal of the upper-case original after the
+                         // rewrite took the lower-case name
+};
+
 struct FaultCase {
     const char* name;
     Fault fault;
-    // After the failure: the INF file as it was (true), or gone with its complete rewrite
-    // left under the temporary name (false; only a failed rename after the removal).
-    bool infIntact;
+    Left left;
 };
 
 void PrintTo(const FaultCase& c, std::ostream* os)
@@ -178,10 +185,11 @@ TEST_P(FaultInjection, InfFileIsOriginalOrCompleteRewrite)
     using platform::FileOp;
     const auto& c = GetParam();
     // Big enough for several writes of the output buffer; a.inf before and c.inf after.
+    // Named in upper case, so that replacing it both removes and renames.
     std::string big = Inf("b");
     while (big.size() < 600 * 1024) big += "HKR,,Filler,,0123456789abcdef0123456789abcdef\n";
     testfiles::WriteFile(package / "a.inf", Inf("a"));
-    testfiles::WriteFile(package / "b.inf", big);
+    testfiles::WriteFile(package / "B.INF", big);
     testfiles::WriteFile(package / "c.inf", Inf("c"));
     std::string bigRewritten;
     {
@@ -200,10 +208,17 @@ TEST_P(FaultInjection, InfFileIsOriginalOrCompleteRewrite)
     EXPECT_FALSE(ok);
     EXPECT_EQ(messages, std::vector<std::string>{std::string(kMsgRewriteFailed)});
     std::map<std::string, std::string> expected{{"a.inf", Rewritten("a")}, {"c.inf", Inf("c")}};
-    if (c.infIntact) {
-        expected["b.inf"] = big;
-    } else {
+    switch (c.left) {
+    case Left::Original:
+        expected["B.INF"] = big;
+        break;
+    case Left::TemporaryOnly:
         expected["b.inf.tmp"] = bigRewritten;
+        break;
+    case Left::RewriteAndOriginal:
+        expected["B.INF"] = big;
+        expected["b.inf"] = bigRewritten;
+        break;
     }
     const auto files = Snapshot();
     EXPECT_EQ(files.size(), expected.size());
@@ -213,25 +228,34 @@ TEST_P(FaultInjection, InfFileIsOriginalOrCompleteRewrite)
     }
 
     // Once the fault is gone, a second run completes the job.
-    if (!c.infIntact) return;  // the user has to put b.inf.tmp back first
+    if (c.left != Left::Original) return;
     ASSERT_TRUE(Run());
+    EXPECT_EQ(testfiles::ListDir(package.Path()), (std::vector<std::string>{"a.inf", "b.inf", "c.inf"}));
     EXPECT_PRED_FORMAT2(FileHolds, package / "b.inf", bigRewritten);
 }
 
+const FaultCase kFaultPoints[] = {
+    FaultCase{"OpenForReading", {platform::FileOp::OpenRead, "b.inf", 1}, Left::Original},
+    FaultCase{"CreateTemporary", {platform::FileOp::Create, "b.inf.tmp", 1}, Left::Original},
+    FaultCase{"FirstRead", {platform::FileOp::Read, "b.inf", 1}, Left::Original},
+    FaultCase{"ReadPartWay", {platform::FileOp::Read, "b.inf", 3}, Left::Original},
+    FaultCase{"FirstWrite", {platform::FileOp::Write, "b.inf.tmp", 1}, Left::Original},
+    FaultCase{"WritePartWay", {platform::FileOp::Write, "b.inf.tmp", 3}, Left::Original},
+    FaultCase{"ReadDataFile", {platform::FileOp::Read, "CRS.dat", 3}, Left::Original},
+    FaultCase{"Flush", {platform::FileOp::Flush, "b.inf.tmp", 1}, Left::Original},
+    FaultCase{"CloseTemporary", {platform::FileOp::Close, "b.inf.tmp", 1}, Left::Original},
+    FaultCase{"CloseInf", {platform::FileOp::Close, "b.inf", 1}, Left::Original},
+#ifdef _WIN32
+    FaultCase{"RemoveInf", {platform::FileOp::Delete, "b.inf", 1}, Left::Original},
+    FaultCase{"RenameTemporary", {platform::FileOp::Move, "b.inf", 1}, Left::TemporaryOnly},
+#else
+    FaultCase{"RenameTemporary", {platform::FileOp::Move, "b.inf", 1}, Left::Original},
+    FaultCase{"RemoveOriginal", {platform::FileOp::Delete, "b.inf", 1}, Left::RewriteAndOriginal},
+#endif
+};
+
 INSTANTIATE_TEST_SUITE_P(
-    EveryPoint, FaultInjection,
-    ::testing::Values(FaultCase{"OpenForReading", {platform::FileOp::OpenRead, "b.inf", 1}, true},
-                      FaultCase{"CreateTemporary", {platform::FileOp::Create, "b.inf.tmp", 1}, true},
-                      FaultCase{"FirstRead", {platform::FileOp::Read, "b.inf", 1}, true},
-                      FaultCase{"ReadPartWay", {platform::FileOp::Read, "b.inf", 3}, true},
-                      FaultCase{"FirstWrite", {platform::FileOp::Write, "b.inf.tmp", 1}, true},
-                      FaultCase{"WritePartWay", {platform::FileOp::Write, "b.inf.tmp", 3}, true},
-                      FaultCase{"ReadDataFile", {platform::FileOp::Read, "CRS.dat", 3}, true},
-                      FaultCase{"Flush", {platform::FileOp::Flush, "b.inf.tmp", 1}, true},
-                      FaultCase{"CloseTemporary", {platform::FileOp::Close, "b.inf.tmp", 1}, true},
-                      FaultCase{"CloseInf", {platform::FileOp::Close, "b.inf", 1}, true},
-                      FaultCase{"RemoveInf", {platform::FileOp::Delete, "b.inf", 1}, true},
-                      FaultCase{"RenameTemporary", {platform::FileOp::Move, "b.inf", 1}, false}),
+    EveryPoint, FaultInjection, ::testing::ValuesIn(kFaultPoints),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(JobTest, FailedRemovalOfSkippedFilesTemporaryIsReported)
