@@ -91,6 +91,11 @@ PutInPlaceResult PutInPlace(const std::string& temporary, const std::string& pat
 // names are UTF-8, where no byte leads a double-byte character.
 bool IsDBCSLeadByte(unsigned char c);
 
+// Converts text of the ANSI code page to UTF-16 code units, appending them to out. A byte
+// sequence that is no character of the code page becomes U+FFFD. Unless final, a character
+// cut at the end of text is left unconverted; returns the number of bytes consumed.
+std::size_t AnsiToUtf16(const char* text, std::size_t size, bool final, std::u16string& out);
+
 // Tests put another lead-byte rule in place (code page 932 natively) for their own scope.
 using LeadByteRule = bool (*)(unsigned char);
 class ScopedLeadByteRule {
@@ -125,6 +130,8 @@ public:
     bool Create(const std::string& path);
 
     bool IsOpen() const { return m_handle != kClosed; }
+    // The file's size in bytes, -1 when it cannot be told.
+    long long Size() const;
     // Bytes read, 0 at the end of the file, -1 on an error.
     std::ptrdiff_t Read(void* buffer, std::size_t size);
     bool Write(const void* data, std::size_t size);

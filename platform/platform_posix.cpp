@@ -207,6 +207,68 @@ bool SystemIsDBCSLeadByte(unsigned char)
     return false;
 }
 
+// File names and data files are UTF-8 here: the conversion decodes UTF-8, strictly (no
+// overlong forms, no surrogates, nothing above U+10FFFF), each invalid part becoming U+FFFD.
+std::size_t AnsiToUtf16(const char* text, std::size_t size, bool final, std::u16string& out)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    std::size_t i = 0;
+    const auto put = [&](std::uint32_t cp) {
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            out += static_cast<char16_t>(0xD800 + (cp >> 10));
+            out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+        } else {
+            out += static_cast<char16_t>(cp);
+        }
+    };
+    while (i < size) {
+        const unsigned char c = p[i];
+        if (c < 0x80) {
+            put(c);
+            ++i;
+            continue;
+        }
+        std::size_t length = 0;
+        std::uint32_t cp = 0;
+        unsigned char low = 0x80, high = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) {
+            length = 2;
+            cp = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            length = 3;
+            cp = c & 0x0F;
+            if (c == 0xE0) low = 0xA0;
+            if (c == 0xED) high = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            length = 4;
+            cp = c & 0x07;
+            if (c == 0xF0) low = 0x90;
+            if (c == 0xF4) high = 0x8F;
+        } else {
+            put(0xFFFD);
+            ++i;
+            continue;
+        }
+        std::size_t k = 1;
+        for (; k < length && i + k < size; ++k) {
+            const unsigned char b = p[i + k];
+            if (b < (k == 1 ? low : 0x80) || b > (k == 1 ? high : 0xBF)) break;
+            cp = (cp << 6) | (b & 0x3F);
+        }
+        if (k == length) {
+            put(cp);
+            i += length;
+        } else if (i + k == size && !final) {
+            break;  // cut at the end: the rest comes with the next piece
+        } else {
+            put(0xFFFD);  // the valid start of a sequence counts as one invalid part
+            i += k;
+        }
+    }
+    return i;
+}
+
 const FindHandle INVALID_FIND_HANDLE = nullptr;
 
 FindHandle FindFirstFileA(const char* pattern, FindData* data)
@@ -435,6 +497,12 @@ bool File::Write(const void* data, std::size_t size)
         size -= static_cast<std::size_t>(n);
     }
     return true;
+}
+
+long long File::Size() const
+{
+    struct stat st;
+    return IsOpen() && ::fstat(m_handle, &st) == 0 ? static_cast<long long>(st.st_size) : -1;
 }
 
 bool File::Rewind()

@@ -30,6 +30,27 @@ bool SystemIsDBCSLeadByte(unsigned char c)
     return ::IsDBCSLeadByte(c) != FALSE;
 }
 
+std::size_t AnsiToUtf16(const char* text, std::size_t size, bool final, std::u16string& out)
+{
+    // Character by character, so that one that does not convert costs only itself.
+    std::size_t i = 0;
+    while (i < size) {
+        const bool lead = IsDBCSLeadByte(static_cast<unsigned char>(text[i]));
+        if (lead && i + 1 == size && !final) break;  // its second byte comes with the next piece
+        const int length = lead && i + 1 < size ? 2 : 1;
+        wchar_t wide[2];
+        const int n = ::MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text + i, length, wide, 2);
+        if (n <= 0) {
+            // No character of the code page: U+FFFD stands in for it and the text goes on.
+            out += u'\uFFFD';
+        } else {
+            for (int k = 0; k < n; ++k) out += static_cast<char16_t>(wide[k]);
+        }
+        i += static_cast<std::size_t>(length);
+    }
+    return i;
+}
+
 const FindHandle INVALID_FIND_HANDLE = INVALID_HANDLE_VALUE;
 
 FindHandle FindFirstFileA(const char* pattern, FindData* data)
@@ -159,6 +180,12 @@ bool File::Write(const void* data, std::size_t size)
         size -= n;
     }
     return true;
+}
+
+long long File::Size() const
+{
+    LARGE_INTEGER size;
+    return IsOpen() && ::GetFileSizeEx(m_handle, &size) ? static_cast<long long>(size.QuadPart) : -1;
 }
 
 bool File::Rewind()

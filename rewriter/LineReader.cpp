@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-LineReader::LineReader(platform::File& file) : m_file(file), m_buffer(new char[kBufferSize]) {}
+LineReader::LineReader(TextSource& source) : m_source(source), m_buffer(new char[kBufferSize]) {}
 
 bool LineReader::Fill()
 {
@@ -12,7 +12,7 @@ bool LineReader::Fill()
         m_len -= m_pos;
         m_pos = 0;
     }
-    const auto n = m_file.Read(m_buffer.get() + m_len, kBufferSize - m_len);
+    const auto n = m_source.Read(m_buffer.get() + m_len, kBufferSize - m_len);
     if (n <= 0) {
         m_failed = n < 0;
         m_textEnd = true;
@@ -28,23 +28,11 @@ bool LineReader::Fill()
     return got > 0;
 }
 
-std::string_view LineReader::Peek(std::size_t n)
-{
-    while (m_len - m_pos < n && Fill()) {
-    }
-    return std::string_view(m_buffer.get() + m_pos, std::min(n, m_len - m_pos));
-}
-
-void LineReader::Skip(std::size_t n)
-{
-    m_pos += std::min(n, m_len - m_pos);
-}
-
 bool LineReader::Rewind()
 {
     m_pos = m_len = 0;
     m_textEnd = m_ended = m_pendingCR = false;
-    if (m_file.Rewind()) return true;
+    if (m_source.Rewind()) return true;
     m_failed = m_textEnd = m_ended = true;
     return false;
 }

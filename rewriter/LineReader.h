@@ -5,7 +5,7 @@
 // ordinary. A line is never held whole: it reaches the caller as one or more pieces.
 #pragma once
 
-#include "platform/platform.h"
+#include "rewriter/TextSource.h"
 
 #include <cstring>
 #include <memory>
@@ -15,17 +15,14 @@ class LineReader {
 public:
     static constexpr std::size_t kBufferSize = 128 * 1024;
 
-    explicit LineReader(platform::File& file);
+    explicit LineReader(TextSource& source);
 
     // Passes the next line to sink(std::string_view) as non-empty pieces, in order. Returns
     // false, without calling sink, when the text has ended before another line began.
     template <class Sink>
     bool ReadLine(Sink&& sink);
 
-    // The first bytes of the text still unread (up to n), without consuming them.
-    std::string_view Peek(std::size_t n);
-    void Skip(std::size_t n);
-    // Starts over at the file's first byte.
+    // Starts over at the text's first byte.
     bool Rewind();
     // True once reading the file failed; the text then counts as ended.
     bool Failed() const { return m_failed; }
@@ -33,7 +30,7 @@ public:
 private:
     bool Fill();
 
-    platform::File& m_file;
+    TextSource& m_source;
     std::unique_ptr<char[]> m_buffer;
     std::size_t m_pos = 0;
     std::size_t m_len = 0;

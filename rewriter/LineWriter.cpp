@@ -4,9 +4,25 @@
 
 #include <cstring>
 
-LineWriter::LineWriter(platform::File& file) : m_file(file), m_buffer(new char[kBufferSize]) {}
+LineWriter::LineWriter(platform::File& file, TextEncoding encoding)
+    : m_encoding(encoding), m_file(file), m_buffer(new char[kBufferSize])
+{
+    if (encoding == TextEncoding::Utf16LE || encoding == TextEncoding::Utf16BE)
+        m_encoder.emplace(encoding == TextEncoding::Utf16BE);
+}
 
 void LineWriter::Write(std::string_view text)
+{
+    if (!m_encoder) {
+        WriteBytes(text);
+        return;
+    }
+    m_encoded.clear();
+    m_encoder->Encode(text, m_encoded);
+    WriteBytes(m_encoded);
+}
+
+void LineWriter::WriteBytes(std::string_view text)
 {
     if (m_failed) return;
     if (text.size() > kBufferSize - m_len) {
@@ -33,6 +49,11 @@ void LineWriter::FlushBuffer()
 
 bool LineWriter::Finish()
 {
+    if (m_encoder) {
+        m_encoded.clear();
+        m_encoder->Finish(m_encoded);
+        WriteBytes(m_encoded);
+    }
     FlushBuffer();
     if (!m_failed && !m_file.Flush()) m_failed = true;
     return !m_failed;

@@ -4,16 +4,22 @@
 #pragma once
 
 #include "platform/platform.h"
+#include "rewriter/TextEncoding.h"
 
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 
 class LineWriter {
 public:
     static constexpr std::size_t kBufferSize = 128 * 1024;
 
-    explicit LineWriter(platform::File& file);
+    // Text is written in the file's encoding: bytes as they are, or for UTF-16 the 8-bit
+    // form of its code units converted back.
+    explicit LineWriter(platform::File& file, TextEncoding encoding = TextEncoding::Ansi);
 
+    TextEncoding Encoding() const { return m_encoding; }
     void Write(std::string_view text);
     void WriteLineEnd();
     // Marks the output as unusable (a source of it could not be read whole).
@@ -23,7 +29,12 @@ public:
     bool Finish();
 
 private:
+    void WriteBytes(std::string_view bytes);
     void FlushBuffer();
+
+    TextEncoding m_encoding;
+    std::optional<Utf16Encoder> m_encoder;
+    std::string m_encoded;
 
     platform::File& m_file;
     std::unique_ptr<char[]> m_buffer;

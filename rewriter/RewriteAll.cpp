@@ -7,6 +7,8 @@
 #include "rewriter/LineWriter.h"
 #include "rewriter/RewriteConstants.h"
 #include "rewriter/StreamSearch.h"
+#include "rewriter/TextEncoding.h"
+#include "rewriter/TextSource.h"
 
 #include <string>
 
@@ -16,15 +18,19 @@ namespace {
 // one is read again from the start of the file once the decision is known.
 constexpr std::size_t kFirstLineLimit = 64 * 1024;
 
-enum class Encoding { Ansi, Utf8, Utf16 };
-
-Encoding DetectEncoding(LineReader& reader)
+// The encoding by the first bytes of the file, which is then read again from its start.
+bool ReadEncoding(platform::File& file, TextEncoding* encoding)
 {
-    const std::string_view start = reader.Peek(kUtf8Mark.size());
-    if (start.size() >= 2 && ((start[0] == '\xFF' && start[1] == '\xFE') || (start[0] == '\xFE' && start[1] == '\xFF')))
-        return Encoding::Utf16;
-    if (start == kUtf8Mark) return Encoding::Utf8;
-    return Encoding::Ansi;
+    char start[4];
+    std::size_t got = 0;
+    while (got < sizeof start) {
+        const auto n = file.Read(start + got, sizeof start - got);
+        if (n < 0) return false;
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    *encoding = DetectEncoding(std::string_view(start, got));
+    return file.Rewind();
 }
 
 // Reads the lines of one stage. Stages that insert a data file write each line and only then
@@ -73,8 +79,26 @@ void CInfRewriter::AppendDataFile(std::string_view name, LineWriter& out)
     platform::File data;
     // A missing or unreadable data file inserts nothing.
     if (!data.OpenRead(m_programDir + std::string(name))) return;
-    LineReader lines(data);
-    CopyRest(lines, out);
+    TextSource text(data, TextEncoding::Ansi);
+    LineReader lines(text);
+    if (!IsUnicode(out.Encoding())) {
+        CopyRest(lines, out);
+    } else {
+        // Data files are text of the ANSI code page; a Unicode INF file gets their lines in
+        // its own encoding, converted one piece at a time.
+        AnsiToUtf8 convert;
+        std::string converted;
+        while (lines.ReadLine([&](std::string_view piece) {
+            converted.clear();
+            convert.Convert(piece, converted);
+            out.Write(converted);
+        })) {
+            converted.clear();
+            convert.Finish(converted);
+            out.Write(converted);
+            out.WriteLineEnd();
+        }
+    }
     // Half a data file would be a damaged rewrite: the INF file then stays as it was.
     if (lines.Failed()) out.Fail();
 }
@@ -85,14 +109,21 @@ CInfRewriter::FileResult CInfRewriter::RewriteFile(const std::string& path)
 
     platform::File source;
     if (!source.OpenRead(path)) return FileResult::Failed;
-    LineReader in(source);
-    const Encoding encoding = DetectEncoding(in);
-    // UTF-16 text would be damaged by a byte-wise rewrite: it stays as it is.
-    if (encoding == Encoding::Utf16) return in.Failed() ? FileResult::Failed : FileResult::Skipped;
+    TextEncoding encoding = TextEncoding::Ansi;
+    if (!ReadEncoding(source, &encoding)) return FileResult::Failed;
+    // UTF-32 is no text an INF reader takes: it stays as it is.
+    if (encoding == TextEncoding::Utf32LE) return FileResult::Skipped;
+    if (encoding == TextEncoding::Utf16LE || encoding == TextEncoding::Utf16BE) {
+        // An odd number of bytes after the mark is no UTF-16 text: left alone, and reported.
+        const long long size = source.Size();
+        if (size < 0 || (size - 2) % 2 != 0) return FileResult::Failed;
+    }
+    TextSource text(source, encoding);
+    LineReader in(text);
 
     platform::File target;
     if (!target.Create(temporary)) return FileResult::Failed;
-    LineWriter out(target);
+    LineWriter out(target, encoding);
 
     // Every way out before the replacement leaves the INF file as it was, without the
     // temporary file beside it.
@@ -102,12 +133,9 @@ CInfRewriter::FileResult CInfRewriter::RewriteFile(const std::string& path)
         return platform::DeleteFileA(temporary.c_str()) ? result : FileResult::Failed;
     };
 
-    // The UTF-8 mark stays first; the first line is looked at without it.
-    const auto startText = [&] {
-        if (encoding == Encoding::Utf8) in.Skip(kUtf8Mark.size());
-    };
-    startText();
-    if (encoding == Encoding::Utf8) out.Write(kUtf8Mark);
+    // The byte-order mark stays first (written as U+FEFF in the file's own encoding); the
+    // first line is looked at without it.
+    if (IsUnicode(encoding)) out.Write(kUtf8Mark);
 
     StreamSearch signature(kSignature);
     StreamSearch versionTag(kVersionTag);
@@ -132,8 +160,6 @@ CInfRewriter::FileResult CInfRewriter::RewriteFile(const std::string& path)
     const bool keepFirstLine = !signature.Found();
     if (firstLineTooLong) {
         if (!in.Rewind()) return discard(FileResult::Failed);
-        in.Peek(kUtf8Mark.size());
-        startText();
         in.ReadLine([&](std::string_view piece) {
             if (keepFirstLine) out.Write(piece);
         });

@@ -257,10 +257,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "x Version 0.00 y; Rewrite by \"TESSALY\" http://tessaly.example.org/\n[NVIDIA.Mfg]\n"},
         UnchangedCase{"SignatureLineWithLfOnly", "; Rewrite by \"TESSALY\" http://tessaly.example.org/ Version 0.00\n[NVIDIA.Mfg]\nx"},
         UnchangedCase{"Utf8MarkAlreadyRewritten", "\xEF\xBB\xBF" + kSigLine + "[NVIDIA.Mfg]\r\n"},
-        // A byte-wise rewrite would damage UTF-16 text; such files are left alone.
-        UnchangedCase{"Utf16LittleEndian", "\xFF\xFE[\0N\0]\0\r\0\n\0"s},
-        UnchangedCase{"Utf16BigEndian", "\xFE\xFF\0[\0N\0]\0\r\0\n"s},
-        UnchangedCase{"Utf16MarkOnly", "\xFF\xFE"}),
+        UnchangedCase{"Utf32", "\xFF\xFE\0\0[\0\0\0"s}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Lines longer than the reader's buffer reach the rewrite in pieces; nothing may depend on

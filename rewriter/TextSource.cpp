@@ -1,0 +1,79 @@
+#include "rewriter/TextSource.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr std::size_t kRawChunk = 64 * 1024;
+
+bool IsUtf16(TextEncoding encoding)
+{
+    return encoding == TextEncoding::Utf16LE || encoding == TextEncoding::Utf16BE;
+}
+
+}  // namespace
+
+TextSource::TextSource(platform::File& file, TextEncoding encoding) : m_file(file), m_encoding(encoding)
+{
+    m_failed = !SkipMark();
+}
+
+bool TextSource::SkipMark()
+{
+    std::size_t left = ByteOrderMark(m_encoding).size();
+    char mark[4];
+    while (left > 0) {
+        const auto n = m_file.Read(mark, left);
+        if (n <= 0) return n == 0;
+        left -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool TextSource::Rewind()
+{
+    m_raw.clear();
+    m_decoded.clear();
+    m_decodedPos = 0;
+    m_endOfFile = false;
+    m_failed = !m_file.Rewind() || !SkipMark();
+    return !m_failed;
+}
+
+std::ptrdiff_t TextSource::Read(char* buffer, std::size_t size)
+{
+    if (m_failed) return -1;
+    if (!IsUtf16(m_encoding)) return m_file.Read(buffer, size);
+    return ReadUtf16(buffer, size);
+}
+
+std::ptrdiff_t TextSource::ReadUtf16(char* buffer, std::size_t size)
+{
+    while (m_decodedPos == m_decoded.size()) {
+        if (m_endOfFile) return 0;
+        m_decoded.clear();
+        m_decodedPos = 0;
+        const std::size_t had = m_raw.size();
+        m_raw.resize(had + kRawChunk);
+        const auto n = m_file.Read(m_raw.data() + had, kRawChunk);
+        if (n < 0) {
+            m_failed = true;
+            return -1;
+        }
+        m_raw.resize(had + static_cast<std::size_t>(n));
+        m_endOfFile = n == 0;
+        const std::size_t used =
+            Utf16ToUtf8(m_raw, m_encoding == TextEncoding::Utf16BE, m_endOfFile, m_decoded);
+        m_raw.erase(0, used);
+        // An odd byte at the very end is no code unit: the file is not UTF-16 text.
+        if (m_endOfFile && !m_raw.empty()) {
+            m_failed = true;
+            return -1;
+        }
+    }
+    const std::size_t n = std::min(size, m_decoded.size() - m_decodedPos);
+    std::memcpy(buffer, m_decoded.data() + m_decodedPos, n);
+    m_decodedPos += n;
+    return static_cast<std::ptrdiff_t>(n);
+}

@@ -1,0 +1,32 @@
+// The text of a file as the line reader sees it: the bytes after the byte-order mark, UTF-16
+// turned into its 8-bit form (see TextEncoding.h).
+#pragma once
+
+#include "platform/platform.h"
+#include "rewriter/TextEncoding.h"
+
+#include <cstddef>
+#include <string>
+
+class TextSource {
+public:
+    // Starts at the first byte after the encoding's mark.
+    TextSource(platform::File& file, TextEncoding encoding);
+
+    // Bytes of text, 0 at the end, -1 when reading failed.
+    std::ptrdiff_t Read(char* buffer, std::size_t size);
+    // Back to the first byte after the mark.
+    bool Rewind();
+
+private:
+    bool SkipMark();
+    std::ptrdiff_t ReadUtf16(char* buffer, std::size_t size);
+
+    platform::File& m_file;
+    TextEncoding m_encoding;
+    std::string m_raw;      // UTF-16 bytes read but not yet converted
+    std::string m_decoded;  // converted bytes not yet handed out
+    std::size_t m_decodedPos = 0;
+    bool m_endOfFile = false;
+    bool m_failed = false;
+};

@@ -1,0 +1,249 @@
+// INF files in UTF-16 (either byte order) and UTF-8 come out rewritten in their own encoding,
+// with the data files' lines converted from the ANSI code page.
+#include "rewriter/Messages.h"
+#include "rewriter/RewriteFolder.h"
+#include "rewriter/TextEncoding.h"
+#include "tests/support/TestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+using namespace std::string_literals;
+
+const std::string kSigLine = "; Rewrite by \"TESSALY\" http://tessaly.example.org/ Version 0.00\r\n";
+const std::string kOldSigLine = "; Rewrite by \"TESSALY\" http://tessaly.example.org/ Version 0.01\r\n";
+
+// A device name in Japanese: as UTF-8 in the expected text, and as the ANSI code page has it
+// in a data file (code page 932 under Windows, UTF-8 on POSIX). 表 is 95 5C in code page 932.
+const std::string kDevice = "表示アダプタ";
+#ifdef _WIN32
+const std::string kDeviceAnsi = "\x95\x5C\x8E\xA6\x83\x41\x83\x5F\x83\x76\x83\x5E";
+const std::string kCutCharacter = "\x88";  // a lead byte without its second byte
+#else
+const std::string kDeviceAnsi = kDevice;
+const std::string kCutCharacter = "\xE3";  // the start of a three-byte sequence
+#endif
+
+// UTF-8 text (valid, as written in these tests) to UTF-16 bytes, written independently of the
+// program's own conversion.
+std::string Utf16(const std::string& utf8, bool bigEndian)
+{
+    std::string out;
+    const auto put = [&](unsigned unit) {
+        const char hi = static_cast<char>(unit >> 8), lo = static_cast<char>(unit & 0xFF);
+        out += bigEndian ? hi : lo;
+        out += bigEndian ? lo : hi;
+    };
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        const int n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        unsigned cp = n == 1 ? c : c & (0xFF >> (n + 1));
+        for (int k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+        if (cp >= 0x10000) {
+            put(0xD800 + ((cp - 0x10000) >> 10));
+            put(0xDC00 + ((cp - 0x10000) & 0x3FF));
+        } else {
+            put(cp);
+        }
+        i += static_cast<std::size_t>(n);
+    }
+    return out;
+}
+
+std::string Mark(bool bigEndian)
+{
+    return bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+}
+
+struct Result {
+    bool ok = false;
+    std::vector<std::string> messages;
+    std::optional<std::string> bytes;
+    std::vector<std::string> files;
+};
+
+Result RewriteOne(const std::string& inf, const std::string& strings = "S1\r\n")
+{
+    testfiles::ProgramFolder program;
+    program.SetDataFile("mfg.dat", "M1\r\n");
+    program.SetDataFile("CRS.dat", "C1\r\n");
+    program.SetDataFile("Strings.dat", strings);
+    testfiles::TempDir package;
+    testfiles::WriteFile(package / "u.inf", inf);
+    Result result;
+    result.ok = RewriteFolder(package.Path(), [&](std::string_view m) { result.messages.emplace_back(m); });
+    result.bytes = testfiles::ReadFile(package / "u.inf");
+    result.files = testfiles::ListDir(package.Path());
+    return result;
+}
+
+// Rows written as UTF-8 text; each runs as UTF-16 LE and BE.
+struct Utf16Case {
+    const char* name;
+    std::string inf;
+    std::string expected;
+    std::string strings = "S1\r\n";  // Strings.dat, bytes of the ANSI code page
+};
+
+void PrintTo(const Utf16Case& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class Utf16Rewrite : public ::testing::TestWithParam<std::tuple<Utf16Case, bool>> {};
+
+TEST_P(Utf16Rewrite, InItsOwnEncoding)
+{
+    const auto& [c, bigEndian] = GetParam();
+    const std::string inf = Mark(bigEndian) + Utf16(c.inf, bigEndian);
+    const std::string expected = Mark(bigEndian) + Utf16(c.expected, bigEndian);
+    const Result result = RewriteOne(inf, c.strings);
+    EXPECT_TRUE(result.ok);
+    EXPECT_TRUE(result.messages.empty());
+    EXPECT_EQ(result.files, std::vector<std::string>{"u.inf"});
+    ASSERT_TRUE(result.bytes);
+    EXPECT_PRED_FORMAT2(testfiles::BytesEqual, expected, *result.bytes);
+
+    // Already rewritten: stays byte for byte, and no temporary file remains.
+    const Result again = RewriteOne(*result.bytes, c.strings);
+    EXPECT_TRUE(again.ok);
+    EXPECT_EQ(again.files, std::vector<std::string>{"u.inf"});
+    ASSERT_TRUE(again.bytes);
+    EXPECT_PRED_FORMAT2(testfiles::BytesEqual, *result.bytes, *again.bytes);
+}
+
+const std::string kExample = "; display setup\r\n[NVIDIA.Mfg]\r\nHKR,,Example1\r\nHKR,,Modes,,640x480 800x600 640x480 1024x768\r\n"
+                             "[nv_ClearRegistrySwitches]\r\nHKR,,Example2\r\n[Strings]\r\nDEV=\"" +
+                             kDevice + "\"\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Utf16Rewrite,
+    ::testing::Combine(
+        ::testing::Values(
+            Utf16Case{"WorkedExampleWithJapanese", kExample,
+                      kSigLine + "; display setup\r\n[NVIDIA.Mfg]\r\nM1\r\nHKR,,Example1\r\n"
+                                 "HKR,,Modes,,1400x1050 640x480 800x600 640x480 1024x768\r\n[nv_ClearRegistrySwitches]\r\nC1\r\n"
+                                 "HKR,,Example2\r\n[Strings]\r\nDEV2=\"" + kDevice + "2\"\r\nDEV=\"" + kDevice + "\"\r\n",
+                      "DEV2=\"" + kDeviceAnsi + "2\"\r\n"},
+            Utf16Case{"LfOnly", "a\n[NVIDIA.Mfg]\n640x480 \nz", kSigLine + "a\r\n[NVIDIA.Mfg]\r\nM1\r\n1400x1050 640x480 \r\nz\r\n"},
+            Utf16Case{"LoneCrIsOrdinary", "a\rb\r\nc\r", kSigLine + "a\rb\r\nc\r\r\n"},
+            Utf16Case{"CtrlZEndsTheText", "a\r\n[NVIDIA.Mfg]\x1A[Strings]\r\n", kSigLine + "a\r\n[NVIDIA.Mfg]\r\nM1\r\n"},
+            Utf16Case{"NulIsOrdinary", "a\0b\r\n"s, kSigLine + "a\0b\r\n"s},
+            Utf16Case{"MarkerInAnotherCase", "a\r\n[nvidia.mfg]\r\n640x480 \r\n", kSigLine + "a\r\n[nvidia.mfg]\r\n640x480 \r\n"},
+            Utf16Case{"ModeWithoutBlank", "a\r\n[NVIDIA.Mfg]\r\n640x480\r\n640x480 \r\n",
+                      kSigLine + "a\r\n[NVIDIA.Mfg]\r\nM1\r\n640x480\r\n1400x1050 640x480 \r\n"},
+            Utf16Case{"EmptyAfterTheMark", "", kSigLine + "\r\n"},
+            Utf16Case{"OlderVersionSignature", kOldSigLine + "[NVIDIA.Mfg]\r\n", kSigLine + "[NVIDIA.Mfg]\r\nM1\r\n"},
+            Utf16Case{"CharactersBeyondTheBasicPlane", "\xF0\x9F\x98\x80\r\n[Strings]\xF0\xA0\x80\x8B\r\n",
+                      kSigLine + "\xF0\x9F\x98\x80\r\n[Strings]\xF0\xA0\x80\x8B\r\n"},
+            Utf16Case{"DataFileCharacterThatDoesNotConvert", "a\r\n[NVIDIA.Mfg]\r\n640x480 \r\n[nv_ClearRegistrySwitches]\r\n[Strings]\r\n",
+                      kSigLine + "a\r\n[NVIDIA.Mfg]\r\nM1\r\n1400x1050 640x480 \r\n[nv_ClearRegistrySwitches]\r\nC1\r\n[Strings]\r\n"
+                                 "x\xEF\xBF\xBD\r\ny\r\n",
+                      "x" + kCutCharacter + "\r\ny\r\n"}),
+        ::testing::Bool()),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "_BE" : "_LE");
+    });
+
+TEST(Utf16Rewrite, SurrogateWithoutPartnerComesBackUnchanged)
+{
+    // D800 alone, then DC00 alone, inside a line that is copied.
+    const std::string line = "\x00" "a\xD8\x00\x00" "b\xDC\x00\x00\r\x00\n"s;  // big-endian units
+    const Result result = RewriteOne("\xFE\xFF"s + Utf16("x\r\n", true) + line);
+    ASSERT_TRUE(result.bytes);
+    EXPECT_PRED_FORMAT2(testfiles::BytesEqual, "\xFE\xFF"s + Utf16(kSigLine + "x\r\n", true) + line, *result.bytes);
+}
+
+TEST(Utf16Rewrite, OddLengthIsLeftAloneAndReported)
+{
+    for (const std::string& inf : {"\xFF\xFE" "a\0\r\0\n\0x"s, "\xFE\xFF\0"s, "\xFF\xFE\x1A\0\0"s}) {
+        const Result result = RewriteOne(inf);
+        EXPECT_FALSE(result.ok);
+        EXPECT_EQ(result.messages, std::vector<std::string>{std::string(kMsgRewriteFailed)});
+        EXPECT_EQ(result.files, std::vector<std::string>{"u.inf"});
+        ASSERT_TRUE(result.bytes);
+        EXPECT_PRED_FORMAT2(testfiles::BytesEqual, inf, *result.bytes);
+    }
+}
+
+TEST(Utf16Rewrite, LongLinesAcrossConversionChunks)
+{
+    // Japanese text several reader buffers long, marker and mode text far into the line.
+    std::string padding;
+    while (padding.size() < 400 * 1024) padding += kDevice;
+    const std::string inf = "h\r\n" + padding + "[NVIDIA.Mfg]\r\n" + padding + "640x480 \r\n";
+    const Result result = RewriteOne("\xFF\xFE" + Utf16(inf, false));
+    ASSERT_TRUE(result.bytes);
+    const std::string expected = kSigLine + "h\r\n" + padding + "[NVIDIA.Mfg]\r\nM1\r\n" + padding + "1400x1050 640x480 \r\n";
+    EXPECT_TRUE(*result.bytes == "\xFF\xFE" + Utf16(expected, false)) << "the rewrite differs";
+}
+
+TEST(Utf32, IsLeftAsItIs)
+{
+    const std::string inf = "\xFF\xFE\0\0[\0\0\0\r\0\0\0\n\0\0\0"s;
+    const Result result = RewriteOne(inf);
+    EXPECT_TRUE(result.ok);
+    EXPECT_EQ(result.files, std::vector<std::string>{"u.inf"});
+    ASSERT_TRUE(result.bytes);
+    EXPECT_PRED_FORMAT2(testfiles::BytesEqual, inf, *result.bytes);
+}
+
+TEST(Utf8Inf, DataFileLinesAreConvertedToUtf8)
+{
+    const Result result = RewriteOne("\xEF\xBB\xBF" "a\r\n[NVIDIA.Mfg]\r\n640x480 \r\n[nv_ClearRegistrySwitches]\r\n[Strings]\r\n" + kDevice +
+                                         "\r\n",
+                                     kDeviceAnsi + "\r\nx" + kCutCharacter + "\r\n");
+    ASSERT_TRUE(result.bytes);
+    EXPECT_PRED_FORMAT2(testfiles::BytesEqual,
+                        "\xEF\xBB\xBF" + kSigLine + "a\r\n[NVIDIA.Mfg]\r\nM1\r\n1400x1050 640x480 \r\n[nv_ClearRegistrySwitches]\r\nC1\r\n"
+                                                    "[Strings]\r\n" + kDevice + "\r\nx\xEF\xBF\xBD\r\n" + kDevice + "\r\n",
+                        *result.bytes);
+}
+
+TEST(AnsiInf, DataFileLinesStayBytes)
+{
+    // An INF file without a mark is text of the ANSI code page: data files are copied as they are.
+    const Result result = RewriteOne("a\r\n[NVIDIA.Mfg]\r\n640x480 \r\n[nv_ClearRegistrySwitches]\r\n[Strings]\r\n",
+                                     kDeviceAnsi + "\r\nx" + kCutCharacter + "\r\n");
+    ASSERT_TRUE(result.bytes);
+    EXPECT_PRED_FORMAT2(testfiles::BytesEqual,
+                        kSigLine + "a\r\n[NVIDIA.Mfg]\r\nM1\r\n1400x1050 640x480 \r\n[nv_ClearRegistrySwitches]\r\nC1\r\n[Strings]\r\n" +
+                            kDeviceAnsi + "\r\nx" + kCutCharacter + "\r\n",
+                        *result.bytes);
+}
+
+// ---- The conversions on their own --------------------------------------------------------
+
+TEST(Utf16Encoder, SequencesCutBetweenPieces)
+{
+    const std::string text = "a" + kDevice + "\xF0\x9F\x98\x80z";
+    for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+        Utf16Encoder encoder(false);
+        std::string out;
+        encoder.Encode(text.substr(0, cut), out);
+        encoder.Encode(text.substr(cut), out);
+        encoder.Finish(out);
+        EXPECT_EQ(out, Utf16(text, false)) << "cut at " << cut;
+    }
+}
+
+TEST(AnsiToUtf8, CharacterCutBetweenPieces)
+{
+    const std::string text = "a" + kDeviceAnsi + "z";
+    for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+        AnsiToUtf8 convert;
+        std::string out;
+        convert.Convert(text.substr(0, cut), out);
+        convert.Convert(text.substr(cut), out);
+        convert.Finish(out);
+        EXPECT_EQ(out, "a" + kDevice + "z") << "cut at " << cut;
+    }
+}
+
+}  // namespace
