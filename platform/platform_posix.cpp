@@ -98,6 +98,8 @@ std::pair<std::string, std::string> SplitLast(const std::string& path)
 std::optional<std::string> ResolveExisting(const std::string& path)
 {
     if (path.empty()) return std::nullopt;
+    // Spelled exactly as stored, every component matches exactly, and exact matches win.
+    if (Exists(path)) return path;
     std::string resolved = path[0] == '/' ? "/" : "";
     std::size_t pos = 0;
     while (pos <= path.size()) {
