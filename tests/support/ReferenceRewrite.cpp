@@ -1,0 +1,99 @@
+#include "tests/support/ReferenceRewrite.h"
+
+#include <stdexcept>
+#include <vector>
+
+namespace testfiles {
+namespace {
+
+const std::string kSignatureText = "; Rewrite by \"TESSALY\" http://tessaly.example.org/";
+const std::string kVersionText = " Version 0.00";
+const std::string kUtf8Mark = "\xEF\xBB\xBF";
+
+bool Contains(const std::string& line, const std::string& text)
+{
+    return line.find(text) != std::string::npos;
+}
+
+// The lines of a text: it ends before the first Ctrl-Z; CR LF or LF ends a line, a lone CR is
+// an ordinary byte; a last line without a line end still counts, an empty one after the last
+// line end does not.
+std::vector<std::string> Lines(const std::string& bytes)
+{
+    const std::string text = bytes.substr(0, bytes.find('\x1A'));
+    std::vector<std::string> lines;
+    std::string line;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n') {
+            lines.push_back(line);
+            line.clear();
+        } else if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+            continue;
+        } else {
+            line += text[i];
+        }
+    }
+    if (!line.empty()) lines.push_back(line);
+    return lines;
+}
+
+}  // namespace
+
+std::optional<std::string> ReferenceRewrite(const std::string& inf, const DataFiles& data)
+{
+    if (inf.size() >= 2 && (inf.compare(0, 2, "\xFF\xFE") == 0 || inf.compare(0, 2, "\xFE\xFF") == 0))
+        throw std::invalid_argument("the reference rewrite covers 8-bit text only");
+    const bool marked = inf.compare(0, kUtf8Mark.size(), kUtf8Mark) == 0;
+    std::vector<std::string> lines = Lines(marked ? inf.substr(kUtf8Mark.size()) : inf);
+    if (lines.empty()) lines.push_back("");
+
+    const std::string& first = lines[0];
+    if (Contains(first, kSignatureText) && Contains(first, kVersionText)) return std::nullopt;
+
+    std::string out = marked ? kUtf8Mark : "";
+    const auto put = [&out](const std::string& line) { out += line + "\r\n"; };
+    const auto putData = [&](const std::optional<std::string>& file) {
+        if (file)
+            for (const auto& line : Lines(*file)) put(line);
+    };
+    put(kSignatureText + kVersionText);
+    // Another version's signature line gives way to this version's.
+    if (!Contains(first, kSignatureText)) put(first);
+
+    // The stages after the first line: find a marker and insert a data file after its line,
+    // widen the first mode, then the next two markers. Each stage starts below the line that
+    // ended the one before; when the text ends inside a stage, nothing more is inserted.
+    std::size_t next = 1;
+    const auto untilMarker = [&](const std::string& marker) {
+        while (next < lines.size()) {
+            put(lines[next]);
+            if (Contains(lines[next++], marker)) return true;
+        }
+        return false;
+    };
+    bool go = untilMarker("[NVIDIA.Mfg]");
+    if (go) {
+        putData(data.mfg);
+        go = false;
+        while (next < lines.size() && !go) {
+            std::string line = lines[next++];
+            const std::size_t at = line.find("640x480 ");
+            if (at != std::string::npos) {
+                line.insert(at, "1400x1050 ");
+                go = true;
+            }
+            put(line);
+        }
+    }
+    if (go && (go = untilMarker("[nv_ClearRegistrySwitches]"))) putData(data.crs);
+    if (go && untilMarker("[Strings]")) putData(data.strings);
+    while (next < lines.size()) put(lines[next++]);
+    return out;
+}
+
+std::string ExpectedAfterJob(const std::string& inf, const DataFiles& data)
+{
+    return ReferenceRewrite(inf, data).value_or(inf);
+}
+
+}  // namespace testfiles

@@ -1,0 +1,26 @@
+// What the rewrite of one INF file must give, worked out on whole strings from the rewrite
+// rules alone, apart from the program's streaming code: the expected bytes for tests whose
+// inputs are too many, too large or too random to write out by hand.
+//
+// It covers 8-bit text with or without the UTF-8 mark. With the mark, the data files must hold
+// 7-bit text (their lines are converted to UTF-8 on insertion); UTF-16 and UTF-32 files are
+// outside it.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace testfiles {
+
+struct DataFiles {
+    std::optional<std::string> mfg, crs, strings;  // nullopt: missing
+};
+
+// The rewritten file; nullopt when the file already carries this version's signature line and
+// stays as it is.
+std::optional<std::string> ReferenceRewrite(const std::string& inf, const DataFiles& data);
+
+// The bytes the file holds after a successful job: its rewrite, or itself when left alone.
+std::string ExpectedAfterJob(const std::string& inf, const DataFiles& data);
+
+}  // namespace testfiles
