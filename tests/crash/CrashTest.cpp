@@ -1,0 +1,407 @@
+// tessaly-cli killed with SIGKILL at random moments while it rewrites a package of a few
+// hundred INF files (mixed sizes, nested folders, some named in upper case, some already
+// rewritten). After every kill each INF file must be in one of these states:
+//
+//   original               its bytes as they were (a partial temporary file may lie beside it)
+//   complete rewrite       the rewrite's bytes, whole
+//   absent, temporary      gone, with its complete rewrite in the temporary file beside it: the
+//                          instant between removal and rename. The replacement renames first
+//                          on POSIX, so here it must never occur.
+//   rewrite and original   the rewrite under the lower-case name with the upper-case original
+//                          still beside it: the instant between that rename and the removal
+//
+// Anything else (a truncated or mixed file, a file missing without its complete temporary
+// file, a partial temporary file under the INF file's name, a stray file) fails. A second run
+// after each kill must then leave every INF file that exists in its complete rewrite.
+//
+// For runs by hand: TESSALY_CRASH_CLI names another tessaly-cli to put through the same test,
+// TESSALY_CRASH_KILLS and TESSALY_CRASH_SEED change the number of kills and the seed.
+#include "tests/support/Process.h"
+#include "tests/support/ReferenceRewrite.h"
+#include "tests/support/TestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using testfiles::TempDir;
+
+const testfiles::DataFiles kData{std::string("M1\r\nM2\n"), std::string("C1\n"), std::string("S1\nS2")};
+
+unsigned EnvNumber(const char* name, unsigned fallback)
+{
+    const char* value = std::getenv(name);
+    return value && *value ? static_cast<unsigned>(std::strtoul(value, nullptr, 10)) : fallback;
+}
+
+std::string Lower(std::string s)
+{
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+bool IsPrefix(const std::string& part, const std::string& whole)
+{
+    return part.size() <= whole.size() && whole.compare(0, part.size(), part) == 0;
+}
+
+// ---- The package ---------------------------------------------------------------------------
+
+struct InfFile {
+    std::string folder;  // relative, '/' separators
+    std::string name;    // as first written
+    std::string original;
+    std::string rewrite;  // what the job must leave
+};
+
+std::string GenerateInf(std::mt19937& random, std::size_t size, int number)
+{
+    const bool crlf = random() % 2 == 0;
+    const std::string end = crlf ? "\r\n" : "\n";
+    std::string text = "; driver package file " + std::to_string(number) + end + "[Version]" + end;
+    const auto filler = [&](std::size_t until) {
+        int key = 0;
+        while (text.size() < until) text += "HKR,,Key" + std::to_string(key++) + ",%REG_DWORD%," + std::to_string(random()) + end;
+    };
+    filler(size / 4);
+    text += "[NVIDIA.Mfg]" + end;
+    filler(size / 3);
+    text += "HKR,,Modes,,640x480 800x600 1024x768 640x480 " + end;
+    filler(size / 2);
+    text += "[nv_ClearRegistrySwitches]" + end;
+    filler(3 * size / 4);
+    text += "[Strings]" + end;
+    filler(size);
+    return text;
+}
+
+std::vector<InfFile> GeneratePackage(unsigned seed)
+{
+    std::mt19937 random(seed);
+    const char* folders[] = {"Display", "Display/Win2K", "Display/WinXP/NT5", "Display/WinXP/NT5/Lang",
+                             "Setup", "Setup/DRIVERS", "Setup/Drivers2/Nv", "Extras", "Extras/Old/Older", ""};
+    std::vector<InfFile> files;
+    for (int i = 0; i < 300; ++i) {
+        InfFile f;
+        f.folder = folders[random() % (sizeof folders / sizeof *folders)];
+        const char* style[] = {"nv%03d.inf", "OEM%03d.INF", "Disp%03d.Inf"};
+        char name[32];
+        std::snprintf(name, sizeof name, style[i % 3], i);
+        f.name = name;
+        const unsigned roll = random() % 100;
+        const std::size_t size = roll < 85   ? 1024 + random() % (15 * 1024)
+                                 : roll < 98 ? 64 * 1024 + random() % (192 * 1024)
+                                             : 512 * 1024 + random() % (512 * 1024);
+        f.original = GenerateInf(random, size, i);
+        // A few are rewritten already and must stay as they are.
+        if (i % 60 == 7) f.original = *testfiles::ReferenceRewrite(f.original, kData);
+        f.rewrite = testfiles::ExpectedAfterJob(f.original, kData);
+        files.push_back(std::move(f));
+    }
+    return files;
+}
+
+std::string PathOf(const std::string& root, const std::string& folder, const std::string& name)
+{
+    return folder.empty() ? root + "/" + name : root + "/" + folder + "/" + name;
+}
+
+// ---- Running tessaly-cli -----------------------------------------------------------------
+
+pid_t Start(const std::string& program, const std::string& folder)
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(folder.c_str()), nullptr};
+    pid_t pid = 0;
+    const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return spawned == 0 ? pid : -1;
+}
+
+int Wait(pid_t pid)
+{
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return status;
+}
+
+// Waits at most limit for the program to end; a program that hangs is killed. Only stops a hung
+// test: nothing is measured.
+std::optional<int> WaitAtMost(pid_t pid, std::chrono::seconds limit)
+{
+    const auto until = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (std::chrono::steady_clock::now() < until) {
+        if (::waitpid(pid, &status, WNOHANG) == pid) return status;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ::kill(pid, SIGKILL);
+    Wait(pid);
+    return std::nullopt;
+}
+
+// tessaly-cli copied into a folder of its own with its data files.
+class Installed {
+public:
+    Installed()
+    {
+        const char* other = std::getenv("TESSALY_CRASH_CLI");
+        m_program = m_dir / "tessaly-cli";
+        testfiles::CopyExecutable(other && *other ? other : TESSALY_CLI_EXE, m_program);
+        testfiles::WriteFile(m_dir / "mfg.dat", *kData.mfg);
+        testfiles::WriteFile(m_dir / "CRS.dat", *kData.crs);
+        testfiles::WriteFile(m_dir / "Strings.dat", *kData.strings);
+    }
+    const std::string& Program() const { return m_program; }
+
+private:
+    TempDir m_dir;
+    std::string m_program;
+};
+
+// ---- What a kill left ------------------------------------------------------------------------
+
+enum class State { Original, Rewritten, AbsentWithTemporary, RewriteBesideOriginal, Broken };
+const char* const kStateNames[] = {"original", "complete rewrite", "absent, complete temporary file beside it",
+                                   "rewrite beside its upper-case original", "broken"};
+
+struct Finding {
+    Finding(State s, bool partial = false, std::string reason = "") : state(s), partialTemporary(partial), why(std::move(reason)) {}
+    State state;
+    bool partialTemporary;  // beside an original: its rewrite had begun
+    std::string why;        // for a broken one
+};
+
+Finding Classify(const std::string& root, const InfFile& f, const std::vector<std::string>& entries,
+                 std::set<std::string>& accounted)
+{
+    std::vector<std::string> same, temporaries;
+    for (const auto& e : entries) {
+        if (Lower(e) == Lower(f.name)) same.push_back(e);
+        if (Lower(e) == Lower(f.name) + ".tmp") temporaries.push_back(e);
+    }
+    accounted.insert(same.begin(), same.end());
+    accounted.insert(temporaries.begin(), temporaries.end());
+    const auto read = [&](const std::string& name) { return testfiles::ReadFile(PathOf(root, f.folder, name)).value_or(""); };
+
+    std::optional<std::string> temporary;
+    if (temporaries.size() > 1) return {State::Broken, false, "two temporary files"};
+    if (!temporaries.empty()) temporary = read(temporaries[0]);
+    if (temporary && !IsPrefix(*temporary, f.rewrite)) return {State::Broken, false, "temporary file with foreign bytes"};
+
+    if (same.empty()) {
+        if (temporary && *temporary == f.rewrite) return {State::AbsentWithTemporary};
+        return {State::Broken, false, temporary ? "missing, beside a partial temporary file" : "missing"};
+    }
+    if (same.size() == 2) {
+        const bool lowerFirst = same[0] == Lower(f.name);
+        const std::string& lower = same[lowerFirst ? 0 : 1];
+        const std::string& other = same[lowerFirst ? 1 : 0];
+        if (lower == Lower(f.name) && other == f.name && read(lower) == f.rewrite && read(other) == f.original)
+            return {State::RewriteBesideOriginal};
+        return {State::Broken, false, "two files of that name: " + same[0] + ", " + same[1]};
+    }
+    const std::string bytes = read(same[0]);
+    if (bytes == f.original) return {State::Original, temporary.has_value() && f.original != f.rewrite};
+    if (bytes == f.rewrite) return {State::Rewritten};
+    if (IsPrefix(bytes, f.rewrite)) {
+        return {State::Broken, false,
+                "truncated rewrite: " + std::to_string(bytes.size()) + " of " + std::to_string(f.rewrite.size()) + " bytes"};
+    }
+    return {State::Broken, false, "neither the original nor the rewrite (" + std::to_string(bytes.size()) + " bytes)"};
+}
+
+struct Tally {
+    std::map<State, unsigned> states;
+    unsigned partialTemporaries = 0;
+    unsigned killsMidJob = 0;       // both originals and rewrites were there
+    unsigned killsAfterEnd = 0;     // the program had ended before the kill
+    unsigned staleOriginals = 0;    // upper-case originals a second run left beside their rewrite
+    std::vector<std::string> broken;
+};
+
+// Classifies every INF file and looks for stray files; returns the state of each file.
+std::vector<State> Inspect(const std::string& root, const std::vector<InfFile>& files, Tally& tally, unsigned kill)
+{
+    std::map<std::string, std::vector<std::string>> folders;
+    std::map<std::string, std::set<std::string>> accounted;
+    std::vector<State> states;
+    for (const auto& f : files) {
+        if (!folders.count(f.folder)) folders[f.folder] = testfiles::ListDir(f.folder.empty() ? root : root + "/" + f.folder);
+        const Finding finding = Classify(root, f, folders[f.folder], accounted[f.folder]);
+        ++tally.states[finding.state];
+        if (finding.partialTemporary) ++tally.partialTemporaries;
+        if (finding.state == State::Broken)
+            tally.broken.push_back("kill " + std::to_string(kill) + ": " + PathOf("", f.folder, f.name) + ": " + finding.why);
+        states.push_back(finding.state);
+    }
+    for (const auto& [folder, entries] : folders) {
+        for (const auto& e : entries) {
+            struct stat st;
+            const std::string path = PathOf(root, folder, e);
+            if (accounted[folder].count(e) || (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))) continue;
+            tally.broken.push_back("kill " + std::to_string(kill) + ": stray file " + PathOf("", folder, e));
+        }
+    }
+    return states;
+}
+
+void WritePackage(const std::string& root, const std::vector<InfFile>& files)
+{
+    for (const auto& f : files) testfiles::WriteFile(PathOf(root, f.folder, f.name), f.original);
+}
+
+TEST(Crash, KilledAtRandomMomentsNothingIsLost)
+{
+    const unsigned seed = EnvNumber("TESSALY_CRASH_SEED", 20240601);
+    const unsigned kills = EnvNumber("TESSALY_CRASH_KILLS", 48);
+    const Installed cli;
+    const std::vector<InfFile> files = GeneratePackage(seed);
+
+    // One whole run: it must give every rewrite, and its length spreads the kills over the job.
+    double jobSeconds = 0;
+    {
+        TempDir package;
+        WritePackage(package.Path(), files);
+        const auto start = std::chrono::steady_clock::now();
+        const pid_t pid = Start(cli.Program(), package.Path());
+        ASSERT_GT(pid, 0);
+        const int status = Wait(pid);
+        jobSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+        for (const auto& f : files) {
+            const std::string lower = PathOf(package.Path(), f.folder, f.original == f.rewrite ? f.name : Lower(f.name));
+            ASSERT_PRED_FORMAT2(testfiles::FileHolds, lower, f.rewrite);
+        }
+    }
+
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> moment(0.0, jobSeconds);
+    Tally tally;
+    for (unsigned kill = 0; kill < kills; ++kill) {
+        TempDir package;
+        WritePackage(package.Path(), files);
+        const auto delay = std::chrono::duration<double>(moment(random));
+        const pid_t pid = Start(cli.Program(), package.Path());
+        ASSERT_GT(pid, 0);
+        std::this_thread::sleep_for(delay);
+        ::kill(pid, SIGKILL);
+        const int status = Wait(pid);
+        if (!WIFSIGNALED(status)) ++tally.killsAfterEnd;
+
+        const std::vector<State> states = Inspect(package.Path(), files, tally, kill);
+        bool originals = false, rewrites = false;
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            if (files[i].original == files[i].rewrite) continue;
+            originals = originals || states[i] == State::Original;
+            rewrites = rewrites || states[i] == State::Rewritten;
+        }
+        if (originals && rewrites) ++tally.killsMidJob;
+
+        // The second run finishes the job.
+        const pid_t again = Start(cli.Program(), package.Path());
+        ASSERT_GT(again, 0);
+        const int againStatus = Wait(again);
+        EXPECT_TRUE(WIFEXITED(againStatus) && WEXITSTATUS(againStatus) == 0) << "kill " << kill << ": second run, status " << againStatus;
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            const InfFile& f = files[i];
+            if (states[i] == State::AbsentWithTemporary) continue;  // nothing names it any more
+            const auto entries = testfiles::ListDir(f.folder.empty() ? package.Path() : package / f.folder);
+            std::vector<std::string> same;
+            for (const auto& e : entries)
+                if (Lower(e) == Lower(f.name) || Lower(e) == Lower(f.name) + ".tmp") same.push_back(e);
+            if (states[i] == State::RewriteBesideOriginal && same.size() == 2) {
+                // A known fault: see DISABLED_SecondRunReplacesAnOriginalLeftBesideItsRewrite.
+                ++tally.staleOriginals;
+                continue;
+            }
+            ASSERT_EQ(same.size(), 1u) << "kill " << kill << ": " << PathOf("", f.folder, f.name) << " after the second run";
+            EXPECT_PRED_FORMAT2(testfiles::FileHolds, PathOf(package.Path(), f.folder, same[0]), f.rewrite)
+                << "kill " << kill << " (" << kStateNames[static_cast<int>(states[i])] << " after it)";
+        }
+    }
+
+    std::cout << "job of " << files.size() << " INF files, " << jobSeconds << " s uninterrupted; " << kills << " kills (seed "
+              << seed << "): " << tally.killsMidJob << " part-way through the job, " << tally.killsAfterEnd
+              << " after its end\n";
+    for (int s = 0; s <= static_cast<int>(State::Broken); ++s) {
+        std::cout << "  " << kStateNames[s] << ": " << tally.states[static_cast<State>(s)];
+        if (static_cast<State>(s) == State::Original) std::cout << " (" << tally.partialTemporaries << " with a partial temporary file)";
+        std::cout << "\n";
+    }
+    std::cout << "  upper-case originals a second run left beside their rewrite: " << tally.staleOriginals << "\n";
+    for (const auto& b : tally.broken) ADD_FAILURE() << b;
+    EXPECT_EQ(tally.states[State::AbsentWithTemporary], 0u) << "the INF file was missing at a kill";
+    EXPECT_GT(tally.killsMidJob, 0u) << "no kill came while the job ran";
+}
+
+// ---- Faults found by the crash test and its neighbours ---------------------------------------
+
+// Killed between the rename of the temporary file to the lower-case name and the removal of the
+// upper-case original, the package holds both. The next run finds the lower-case file rewritten
+// and leaves the original beside it for good, still unrewritten. Disabled until the replacement
+// no longer leaves two files (for example: rename the temporary file over the original's own
+// spelling, then rename that to the lower-case spelling).
+TEST(Crash, DISABLED_SecondRunReplacesAnOriginalLeftBesideItsRewrite)
+{
+    const Installed cli;
+    TempDir package;
+    const std::string original = "[NVIDIA.Mfg]\nq\n";
+    const std::string rewrite = testfiles::ExpectedAfterJob(original, kData);
+    testfiles::WriteFile(package / "DISP.INF", original);
+    testfiles::WriteFile(package / "disp.inf", rewrite);
+    const pid_t pid = Start(cli.Program(), package.Path());
+    ASSERT_GT(pid, 0);
+    const auto status = WaitAtMost(pid, std::chrono::seconds(60));
+    ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+    EXPECT_EQ(testfiles::ListDir(package.Path()), std::vector<std::string>{"disp.inf"});
+    EXPECT_PRED_FORMAT2(testfiles::FileHolds, package / "disp.inf", rewrite);
+}
+
+// A named pipe called like an INF file: opening it for reading waits for a writer that never
+// comes, and the job hangs. Disabled until opening refuses anything but a regular file before it
+// can block (open with O_NONBLOCK, check fstat, then clear O_NONBLOCK).
+TEST(Crash, DISABLED_NamedPipeNamedLikeAnInfFileEndsTheJob)
+{
+    const Installed cli;
+    TempDir package;
+    testfiles::WriteFile(package / "a.inf", "[NVIDIA.Mfg]\nq\n");
+    ASSERT_EQ(::mkfifo((package / "m.inf").c_str(), 0644), 0);
+    testfiles::WriteFile(package / "z.inf", "z\n");
+    const pid_t pid = Start(cli.Program(), package.Path());
+    ASSERT_GT(pid, 0);
+    const auto status = WaitAtMost(pid, std::chrono::seconds(60));
+    ASSERT_TRUE(status.has_value()) << "tessaly-cli hung on the named pipe";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << "status " << *status;
+    EXPECT_PRED_FORMAT2(testfiles::FileHolds, package / "a.inf", testfiles::ExpectedAfterJob("[NVIDIA.Mfg]\nq\n", kData));
+    EXPECT_PRED_FORMAT2(testfiles::FileHolds, package / "z.inf", "z\n");
+}
+
+}  // namespace
