@@ -364,6 +364,14 @@ TEST(Crash, KilledAtRandomMomentsNothingIsLost)
 
 // ---- Faults found by the crash test and its neighbours ---------------------------------------
 
+void WriteExactly(const std::string& path, const std::string& bytes)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    ASSERT_GE(fd, 0) << path;
+    EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ::close(fd);
+}
+
 // Killed between the rename of the temporary file to the lower-case name and the removal of the
 // upper-case original, the package holds both. The next run finds the lower-case file rewritten
 // and leaves the original beside it for good, still unrewritten. Disabled until the replacement
@@ -375,8 +383,9 @@ TEST(Crash, DISABLED_SecondRunReplacesAnOriginalLeftBesideItsRewrite)
     TempDir package;
     const std::string original = "[NVIDIA.Mfg]\nq\n";
     const std::string rewrite = testfiles::ExpectedAfterJob(original, kData);
-    testfiles::WriteFile(package / "DISP.INF", original);
-    testfiles::WriteFile(package / "disp.inf", rewrite);
+    // Written past the test support's case-insensitive lookup, which would find one file twice.
+    WriteExactly(package / "DISP.INF", original);
+    WriteExactly(package / "disp.inf", rewrite);
     const pid_t pid = Start(cli.Program(), package.Path());
     ASSERT_GT(pid, 0);
     const auto status = WaitAtMost(pid, std::chrono::seconds(60));
