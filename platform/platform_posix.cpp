@@ -450,11 +450,12 @@ bool File::OpenRead(const std::string& path)
     if (IsOpen() || FaultInjected(FileOp::OpenRead, path) || PathTooLong(path)) return false;
     const auto real = ResolveExisting(path);
     if (!real) return false;
-    const int fd = ::open(real->c_str(), O_RDONLY | O_CLOEXEC);
+    // Without O_NONBLOCK, opening a named pipe would wait for a writer that never comes.
+    const int fd = ::open(real->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return false;
     struct stat st;
     // Only regular files: a folder (which a C stream would open here) or a pipe is refused.
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fcntl(fd, F_SETFL, 0) != 0) {
         ::close(fd);
         return false;
     }
