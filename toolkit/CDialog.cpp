@@ -39,7 +39,10 @@ BEGIN_MESSAGE_MAP(CDialog, CWnd)
     ON_COMMAND(IDCANCEL, &CDialog::OnCancel)               // void OnCancel()
 END_MESSAGE_MAP()
 
-CDialog::CDialog(UINT nIDTemplate, CWnd* pParentWnd) : m_nIDHelp(nIDTemplate), m_pParentWnd(pParentWnd) {}
+CDialog::CDialog(UINT nIDTemplate, CWnd* pParentWnd)
+    : m_nIDHelp(nIDTemplate), m_nIDTemplate(nIDTemplate), m_pParentWnd(pParentWnd)
+{
+}
 
 CDialog::CDialog(const DLGTEMPLATE* dialogTemplate, CWnd* pParentWnd)
     : m_template(dialogTemplate), m_pParentWnd(pParentWnd)
@@ -64,7 +67,7 @@ INT_PTR CDialog::DoModal()
     HINSTANCE module = AfxGetResourceHandle();
     const DLGTEMPLATE* dialogTemplate = m_template;
     if (dialogTemplate == nullptr) {
-        HRSRC found = ::FindResourceA(module, MAKEINTRESOURCEA(m_nIDHelp), reinterpret_cast<LPCSTR>(RT_DIALOG));
+        HRSRC found = ::FindResourceA(module, MAKEINTRESOURCEA(m_nIDTemplate), reinterpret_cast<LPCSTR>(RT_DIALOG));
         HGLOBAL loaded = found != nullptr ? ::LoadResource(module, found) : nullptr;
         dialogTemplate = loaded != nullptr ? static_cast<const DLGTEMPLATE*>(::LockResource(loaded)) : nullptr;
         if (dialogTemplate == nullptr) return -1;

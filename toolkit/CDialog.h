@@ -19,7 +19,8 @@ public:
     virtual INT_PTR DoModal();
     void EndDialog(int nResult);
 
-    UINT GetTemplateId() const { return m_nIDHelp; }
+    // The dialog's help topic: its template number (0 for none).
+    UINT m_nIDHelp = 0;
 
 protected:
     virtual BOOL OnInitDialog();
@@ -40,7 +41,7 @@ private:
     void RunModalLoop();
     void CentreOnOpen(HWND owner);
 
-    UINT m_nIDHelp = 0;
+    UINT m_nIDTemplate = 0;
     const DLGTEMPLATE* m_template = nullptr;
     CWnd* m_pParentWnd = nullptr;
     HWND m_owner = nullptr;
