@@ -13,6 +13,12 @@ struct CentreCase {
     POINT expected;
 };
 
+void PrintTo(const CentreCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+
 class Centring : public ::testing::TestWithParam<CentreCase> {};
 
 TEST_P(Centring, PlacesTheWindow)

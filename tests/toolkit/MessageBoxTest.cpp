@@ -23,6 +23,12 @@ struct TypeCase {
     UINT shown;
 };
 
+void PrintTo(const TypeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+
 class MessageBoxType : public ::testing::TestWithParam<TypeCase> {};
 
 TEST_P(MessageBoxType, NamesTheExclamationMarkWhenTheCallNamesNoIcon)
@@ -43,7 +49,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TypeCase{"StopKept", MB_OK | MB_ICONSTOP, MB_OK | MB_ICONSTOP}),
     [](const ::testing::TestParamInfo<TypeCase>& info) { return std::string(info.param.name); });
 
-TEST(MessageBox, CaptionIsTheProgramFilesNameAndTextIsPassedAsBytes)
+TEST(AfxMessageBoxCall, CaptionIsTheProgramFilesNameAndTextIsPassedAsBytes)
 {
     g_boxes.clear();
     int answer = IDOK;
@@ -58,7 +64,7 @@ TEST(MessageBox, CaptionIsTheProgramFilesNameAndTextIsPassedAsBytes)
     EXPECT_EQ(g_boxes[0].owner, nullptr);  // no main window yet
 }
 
-TEST(MessageBox, IsOwnedByTheMainWindowWhileItIsOpen)
+TEST(AfxMessageBoxCall, IsOwnedByTheMainWindowWhileItIsOpen)
 {
     g_boxes.clear();
     int answer = IDOK;

@@ -122,6 +122,12 @@ struct KeyCase {
     INT_PTR result;
 };
 
+void PrintTo(const KeyCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+
 class ModalDialogKeys : public ::testing::TestWithParam<KeyCase> {};
 
 // Keys reach the dialog manager through the modal loop: Enter is the default button (OK),

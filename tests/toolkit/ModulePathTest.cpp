@@ -15,6 +15,12 @@ struct PathCase {
     const char* help;
 };
 
+void PrintTo(const PathCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+
 class ModulePath : public ::testing::TestWithParam<PathCase> {
 protected:
     void SetUp() override { ASSERT_EQ(::GetACP(), 932u) << "the tests run with code page 932"; }
