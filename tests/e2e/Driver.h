@@ -1,0 +1,114 @@
+// Drives the real TESSALY.exe from another process, as a person would: starts a copy of it,
+// finds its windows, reads their captions and texts, presses keys, posts commands, and reads
+// and closes its message boxes. Windows of another process are reached by messages (their
+// menus cannot be read from here).
+#pragma once
+
+#include <windows.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+using namespace std::chrono_literals;
+
+// The path of the built TESSALY.exe, as this process sees it.
+std::string BuiltProgramPath();
+
+struct Control {
+    HWND hwnd;
+    std::wstring className;
+    int id;
+    std::wstring text;
+    LONG style;
+};
+
+std::wstring Text(HWND hwnd);
+std::wstring ClassName(HWND hwnd);
+std::vector<Control> Controls(HWND dialog);
+RECT WindowRect(HWND hwnd);
+RECT WorkArea(HWND hwnd);
+
+// Polls until condition holds or the time is up.
+bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 10s);
+
+// Presses keys through the system's input, with the window brought to the front first.
+// modifiers are virtual keys held down around key (VK_SHIFT, VK_CONTROL, VK_MENU).
+void PressKey(HWND window, WORD key, std::initializer_list<WORD> modifiers = {});
+// Clicks a button by message (BM_CLICK posted, so that what it opens does not block us).
+void ClickButton(HWND button);
+
+// A copy of the program under a file name of the test's choosing, in a folder of its own,
+// running. Ended (if still running) and removed with the object.
+class Program {
+public:
+    explicit Program(const std::string& fileName = "TESSALY.exe");
+    ~Program();
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    const std::string& Folder() const { return m_folder; }
+    const std::string& Path() const { return m_path; }
+    bool Started() const { return m_process.hProcess != nullptr; }
+
+    // The main window, once visible (null when it does not come).
+    HWND MainWindow(std::chrono::milliseconds timeout = 15s);
+    // Visible top-level dialogs of the process other than the main window.
+    std::vector<HWND> OtherDialogs() const;
+    // The first other dialog (About box, message box) that appears.
+    HWND WaitForDialog(std::chrono::milliseconds timeout = 10s);
+    bool WaitForExit(std::chrono::milliseconds timeout = 10s);
+    bool Running() const;
+
+private:
+    std::string m_folder;
+    std::string m_path;
+    PROCESS_INFORMATION m_process = {};
+    HWND m_main = nullptr;
+};
+
+// What a message box shows.
+struct MessageBoxView {
+    std::wstring caption;
+    std::wstring text;
+    HWND owner;
+    bool hasExclamationIcon;
+    std::vector<std::wstring> buttons;
+};
+MessageBoxView ReadMessageBox(HWND box);
+// Closes a message box with its OK button.
+void CloseMessageBox(HWND box);
+
+// Stands in for the system's help engine: a window of the engine's class in this process that
+// records every request and answers as told (FALSE: the engine could not start).
+class HelpEngine {
+public:
+    struct Request {
+        UINT command;
+        DWORD data;
+        std::string file;
+    };
+
+    explicit HelpEngine(BOOL answer);
+    ~HelpEngine();
+    HelpEngine(const HelpEngine&) = delete;
+    HelpEngine& operator=(const HelpEngine&) = delete;
+
+    std::vector<Request> Requests() const;
+
+private:
+    static DWORD WINAPI Thread(void* self);
+    static LRESULT CALLBACK WindowProc(HWND, UINT, WPARAM, LPARAM);
+
+    BOOL m_answer;
+    HANDLE m_thread = nullptr;
+    HANDLE m_ready = nullptr;
+    DWORD m_threadId = 0;
+    mutable CRITICAL_SECTION m_lock;
+    std::vector<Request> m_requests;
+};
+
+}  // namespace e2e
