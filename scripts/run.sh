@@ -27,3 +27,11 @@ cp "$work/package/Display/display.inf" "$work/first-run.inf"
 "$work/program/tessaly-cli" "$work/package"
 cmp "$work/first-run.inf" "$work/package/Display/display.inf" && echo "identical"
 echo "Demo folder: $work"
+
+# Then the dialog program itself under Wine: on this display, or on a private Xvfb with
+# screenshots saved when there is none. TESSALY_RUN_CLI_ONLY=1 skips it.
+if [ "${TESSALY_RUN_CLI_ONLY:-0}" != 1 ]; then
+  echo
+  echo "==== the dialog program under Wine ===="
+  "$root/scripts/run-gui.sh" || echo "The dialog program could not be shown (the command-line demo above stands)."
+fi
