@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -32,6 +33,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -66,6 +68,39 @@ std::string Lower(std::string s)
 bool IsPrefix(const std::string& part, const std::string& whole)
 {
     return part.size() <= whole.size() && whole.compare(0, part.size(), part) == 0;
+}
+
+// The files are read and written by their exact names, past the test support's lookup that
+// ignores case: two spellings of one name must stay two files here, and a few hundred files are
+// read after every kill.
+std::optional<std::string> ReadExactly(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::string bytes;
+    char buffer[1 << 16];
+    ssize_t n = 0;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0) bytes.append(buffer, static_cast<std::size_t>(n));
+    ::close(fd);
+    if (n < 0) return std::nullopt;
+    return bytes;
+}
+
+void WriteExactly(const std::string& path, const std::string& bytes)
+{
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0) << path;
+    EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())) << path;
+    ::close(fd);
+}
+
+std::vector<std::string> ListExactly(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 // ---- The package ---------------------------------------------------------------------------
@@ -113,8 +148,8 @@ std::vector<InfFile> GeneratePackage(unsigned seed)
         f.name = name;
         const unsigned roll = random() % 100;
         const std::size_t size = roll < 85   ? 1024 + random() % (15 * 1024)
-                                 : roll < 98 ? 64 * 1024 + random() % (192 * 1024)
-                                             : 512 * 1024 + random() % (512 * 1024);
+                                 : roll < 98 ? 64 * 1024 + random() % (64 * 1024)
+                                             : 256 * 1024 + random() % (256 * 1024);
         f.original = GenerateInf(random, size, i);
         // A few are rewritten already and must stay as they are.
         if (i % 60 == 7) f.original = *testfiles::ReferenceRewrite(f.original, kData);
@@ -209,7 +244,7 @@ Finding Classify(const std::string& root, const InfFile& f, const std::vector<st
     }
     accounted.insert(same.begin(), same.end());
     accounted.insert(temporaries.begin(), temporaries.end());
-    const auto read = [&](const std::string& name) { return testfiles::ReadFile(PathOf(root, f.folder, name)).value_or(""); };
+    const auto read = [&](const std::string& name) { return ReadExactly(PathOf(root, f.folder, name)).value_or(""); };
 
     std::optional<std::string> temporary;
     if (temporaries.size() > 1) return {State::Broken, false, "two temporary files"};
@@ -254,7 +289,7 @@ std::vector<State> Inspect(const std::string& root, const std::vector<InfFile>& 
     std::map<std::string, std::set<std::string>> accounted;
     std::vector<State> states;
     for (const auto& f : files) {
-        if (!folders.count(f.folder)) folders[f.folder] = testfiles::ListDir(f.folder.empty() ? root : root + "/" + f.folder);
+        if (!folders.count(f.folder)) folders[f.folder] = ListExactly(f.folder.empty() ? root : root + "/" + f.folder);
         const Finding finding = Classify(root, f, folders[f.folder], accounted[f.folder]);
         ++tally.states[finding.state];
         if (finding.partialTemporary) ++tally.partialTemporaries;
@@ -275,7 +310,7 @@ std::vector<State> Inspect(const std::string& root, const std::vector<InfFile>& 
 
 void WritePackage(const std::string& root, const std::vector<InfFile>& files)
 {
-    for (const auto& f : files) testfiles::WriteFile(PathOf(root, f.folder, f.name), f.original);
+    for (const auto& f : files) WriteExactly(PathOf(root, f.folder, f.name), f.original);
 }
 
 TEST(Crash, KilledAtRandomMomentsNothingIsLost)
@@ -298,7 +333,9 @@ TEST(Crash, KilledAtRandomMomentsNothingIsLost)
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
         for (const auto& f : files) {
             const std::string lower = PathOf(package.Path(), f.folder, f.original == f.rewrite ? f.name : Lower(f.name));
-            ASSERT_PRED_FORMAT2(testfiles::FileHolds, lower, f.rewrite);
+            const auto bytes = ReadExactly(lower);
+            ASSERT_TRUE(bytes.has_value()) << lower << " is missing";
+            ASSERT_PRED_FORMAT2(testfiles::BytesEqual, f.rewrite, *bytes) << lower;
         }
     }
 
@@ -330,12 +367,13 @@ TEST(Crash, KilledAtRandomMomentsNothingIsLost)
         ASSERT_GT(again, 0);
         const int againStatus = Wait(again);
         EXPECT_TRUE(WIFEXITED(againStatus) && WEXITSTATUS(againStatus) == 0) << "kill " << kill << ": second run, status " << againStatus;
+        std::map<std::string, std::vector<std::string>> folders;
         for (std::size_t i = 0; i < files.size(); ++i) {
             const InfFile& f = files[i];
             if (states[i] == State::AbsentWithTemporary) continue;  // nothing names it any more
-            const auto entries = testfiles::ListDir(f.folder.empty() ? package.Path() : package / f.folder);
+            if (!folders.count(f.folder)) folders[f.folder] = ListExactly(f.folder.empty() ? package.Path() : package / f.folder);
             std::vector<std::string> same;
-            for (const auto& e : entries)
+            for (const auto& e : folders[f.folder])
                 if (Lower(e) == Lower(f.name) || Lower(e) == Lower(f.name) + ".tmp") same.push_back(e);
             if (states[i] == State::RewriteBesideOriginal && same.size() == 2) {
                 // A known fault: see DISABLED_SecondRunReplacesAnOriginalLeftBesideItsRewrite.
@@ -343,8 +381,10 @@ TEST(Crash, KilledAtRandomMomentsNothingIsLost)
                 continue;
             }
             ASSERT_EQ(same.size(), 1u) << "kill " << kill << ": " << PathOf("", f.folder, f.name) << " after the second run";
-            EXPECT_PRED_FORMAT2(testfiles::FileHolds, PathOf(package.Path(), f.folder, same[0]), f.rewrite)
-                << "kill " << kill << " (" << kStateNames[static_cast<int>(states[i])] << " after it)";
+            const auto bytes = ReadExactly(PathOf(package.Path(), f.folder, same[0]));
+            ASSERT_TRUE(bytes.has_value()) << PathOf("", f.folder, same[0]);
+            EXPECT_PRED_FORMAT2(testfiles::BytesEqual, f.rewrite, *bytes)
+                << PathOf("", f.folder, same[0]) << ", kill " << kill << " (" << kStateNames[static_cast<int>(states[i])] << " after it)";
         }
     }
 
@@ -364,14 +404,6 @@ TEST(Crash, KilledAtRandomMomentsNothingIsLost)
 
 // ---- Faults found by the crash test and its neighbours ---------------------------------------
 
-void WriteExactly(const std::string& path, const std::string& bytes)
-{
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-    ASSERT_GE(fd, 0) << path;
-    EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    ::close(fd);
-}
-
 // Killed between the rename of the temporary file to the lower-case name and the removal of the
 // upper-case original, the package holds both. The next run finds the lower-case file rewritten
 // and leaves the original beside it for good, still unrewritten. Disabled until the replacement
@@ -390,7 +422,7 @@ TEST(Crash, DISABLED_SecondRunReplacesAnOriginalLeftBesideItsRewrite)
     ASSERT_GT(pid, 0);
     const auto status = WaitAtMost(pid, std::chrono::seconds(60));
     ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
-    EXPECT_EQ(testfiles::ListDir(package.Path()), std::vector<std::string>{"disp.inf"});
+    EXPECT_EQ(ListExactly(package.Path()), std::vector<std::string>{"disp.inf"});
     EXPECT_PRED_FORMAT2(testfiles::FileHolds, package / "disp.inf", rewrite);
 }
 
