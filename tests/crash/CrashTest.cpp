@@ -388,7 +388,9 @@ TEST(Crash, KilledAtRandomMomentsNothingIsLost)
         }
     }
 
-    std::cout << "job of " << files.size() << " INF files, " << jobSeconds << " s uninterrupted; " << kills << " kills (seed "
+    std::size_t bytes = 0;
+    for (const auto& f : files) bytes += f.original.size();
+    std::cout << "job of " << files.size() << " INF files (" << bytes / 1024 << " KB), " << jobSeconds << " s uninterrupted; " << kills << " kills (seed "
               << seed << "): " << tally.killsMidJob << " part-way through the job, " << tally.killsAfterEnd
               << " after its end\n";
     for (int s = 0; s <= static_cast<int>(State::Broken); ++s) {
