@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs the fuzz target: run.sh [SECONDS [JOBS]] (default 1800 seconds, 2 jobs).
-# New inputs go to $BUILD_DIR/corpus; fuzz/corpus holds the small seed corpus that the normal
-# tests replay. To keep an input there: fuzz/run.sh merge (adds only what brings new coverage).
+# New inputs go to $BUILD_DIR/corpus; fuzz/corpus holds the small corpus that the normal tests
+# replay. fuzz/run.sh merge adds to it only the inputs that reach code it does not reach yet
+# (edges, not hit counts, so that it stays small).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${BUILD_DIR:-build/fuzz}
@@ -10,7 +11,7 @@ fuzzer="$BUILD_DIR/fuzz/rewrite_fuzzer"
 mkdir -p "$BUILD_DIR/corpus" "$BUILD_DIR/artifacts"
 
 if [ "${1:-}" = merge ]; then
-  exec "$fuzzer" -merge=1 fuzz/corpus "$BUILD_DIR/corpus"
+  exec "$fuzzer" -merge=1 -use_counters=0 fuzz/corpus "$BUILD_DIR/corpus"
 fi
 
 seconds=${1:-1800}
