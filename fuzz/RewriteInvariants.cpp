@@ -2,6 +2,7 @@
 
 #include "platform/platform.h"
 #include "rewriter/RewriteFolder.h"
+#include "tests/support/ReferenceRewrite.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -303,6 +304,10 @@ std::string CheckRewrite(const RewriteCase& c, const std::string& scratch)
             if (names[0] != "x.inf" && result != c.inf) return "the rewritten file kept the name " + names[0];
             const std::string problem = CheckResult(c, result);
             if (!problem.empty()) return problem;
+            // The properties allow a data file or the mode to be left out; the reference
+            // rewrite, written from the rules on whole strings, does not.
+            if (result != testfiles::ExpectedAfterJob(c.inf, testfiles::DataFiles{c.mfg, c.crs, c.strings}))
+                return "the result differs from the reference rewrite: " + Shown(result);
             first = result;
         } else if (result != first) {
             return "the second rewrite changed the file: " + Shown(first) + " became " + Shown(result);

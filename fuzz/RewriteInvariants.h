@@ -9,6 +9,9 @@
 //  - a file whose first line already carries this version's signature stays byte for byte;
 //  - a second rewrite of the result changes nothing, and no temporary file stays behind.
 //
+// Beyond them, the result is compared with the reference rewrite of the test support, an
+// independent version of the rules on whole strings, which also notices a block left out.
+//
 // Used by the fuzz target and by the test that replays its corpus.
 #pragma once
 
