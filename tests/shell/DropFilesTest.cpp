@@ -1,0 +1,297 @@
+// Dropped items, read from a real drop handle: each existing folder is one job followed by its
+// message before the next item is read; files, wildcards, over-long paths, drive roots and
+// missing paths are passed over without a word; the drop goes on to the default processing and
+// its handle is released.
+#include "rewriter/Messages.h"
+#include "rewriter/RewriteConstants.h"
+#include "shell/TessalyApp.h"
+#include "shell/TessalyDlg.h"
+#include "tests/shell/Steps.h"
+#include "tests/support/TestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <shlobj.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using testfiles::FileHolds;
+using testfiles::ReadFile;
+using testfiles::TempDir;
+using testfiles::WriteFile;
+
+const std::string kInf = "[Version]\r\nSignature=\"$Windows NT$\"\r\n";
+
+// A drop handle as the system hands it over: DROPFILES followed by the ANSI paths, each
+// terminated, and one more terminator.
+HDROP MakeDrop(const std::vector<std::string>& paths)
+{
+    size_t size = sizeof(DROPFILES) + 1;
+    for (const std::string& p : paths) size += p.size() + 1;
+    HGLOBAL memory = ::GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, size);
+    auto* header = static_cast<DROPFILES*>(::GlobalLock(memory));
+    header->pFiles = sizeof(DROPFILES);
+    header->fWide = FALSE;
+    char* out = reinterpret_cast<char*>(header) + sizeof(DROPFILES);
+    for (const std::string& p : paths) {
+        std::copy(p.begin(), p.end(), out);
+        out += p.size() + 1;
+    }
+    ::GlobalUnlock(memory);
+    return static_cast<HDROP>(memory);
+}
+
+bool Rewritten(const std::string& infPath)
+{
+    const auto bytes = ReadFile(infPath);
+    return bytes && bytes->compare(0, kSignature.size(), kSignature) == 0;
+}
+
+// What the user saw, with what the test looked at while each message was up.
+struct Shown {
+    std::string text;
+    std::string caption;
+    UINT type;
+    std::string seenMeanwhile;
+};
+
+class DropFiles : public ::testing::Test {
+protected:
+    DropFiles()
+    {
+        m_program.SetDataFile("mfg.dat", "mfg line\r\n");
+        m_program.SetDataFile("CRS.dat", "crs line\r\n");
+        m_program.SetDataFile("Strings.dat", "strings line\r\n");
+    }
+
+    // A folder with one INF file; returns the folder.
+    std::string Package(const std::string& name)
+    {
+        WriteFile(m_work / (name + "/sub/a.inf"), kInf);
+        return m_work / name;
+    }
+    std::string Inf(const std::string& name) const { return m_work / (name + "/sub/a.inf"); }
+
+    // Drops paths on a main window that has no window of its own (the handler needs none).
+    void Drop(const std::vector<std::string>& paths)
+    {
+        CTessalyDlg dlg;
+        LRESULT result = 0;
+        EXPECT_TRUE(dlg.OnWndMsg(WM_DROPFILES, reinterpret_cast<WPARAM>(MakeDrop(paths)), 0, &result));
+    }
+
+    static int Record(const MessageBoxRequest& request, void* self)
+    {
+        auto* test = static_cast<DropFiles*>(self);
+        test->m_shown.push_back({request.text, request.caption, request.type,
+                                 test->m_whileShown ? test->m_whileShown() : std::string()});
+        return IDOK;
+    }
+
+    std::vector<std::string> Texts() const
+    {
+        std::vector<std::string> texts;
+        for (const Shown& s : m_shown) texts.push_back(s.text);
+        return texts;
+    }
+
+    testfiles::ProgramFolder m_program;
+    TempDir m_work;
+    std::vector<Shown> m_shown;
+    std::function<std::string()> m_whileShown;
+    ScopedMessageBoxSeam m_seam{&DropFiles::Record, this};
+};
+
+const std::string kDone(kMsgCompleted);
+const std::string kNotFound(kMsgNoInfFound);
+const std::string kFailed(kMsgRewriteFailed);
+
+TEST_F(DropFiles, OneFileDoesNothing)
+{
+    const std::string folder = Package("pkg");
+    Drop({Inf("pkg")});
+    EXPECT_TRUE(m_shown.empty());
+    EXPECT_PRED_FORMAT2(FileHolds, Inf("pkg"), kInf);
+    (void)folder;
+}
+
+TEST_F(DropFiles, OneFolderIsOneJobAndOneCompletionMessage)
+{
+    const std::string folder = Package("pkg");
+    m_whileShown = [&] { return Rewritten(Inf("pkg")) ? "rewritten" : "untouched"; };
+    Drop({folder});
+    ASSERT_EQ(Texts(), std::vector<std::string>{kDone});
+    EXPECT_EQ(m_shown[0].seenMeanwhile, "rewritten");
+    EXPECT_EQ(m_shown[0].caption, "tessaly_shell_tests");
+    EXPECT_EQ(m_shown[0].type, static_cast<UINT>(MB_OK | MB_ICONEXCLAMATION));
+}
+
+TEST_F(DropFiles, TwoFoldersAreJobMessageJobMessageInOrder)
+{
+    const std::string first = Package("first");
+    const std::string second = Package("second");
+    m_whileShown = [&] {
+        return std::string(Rewritten(Inf("first")) ? "first " : "") + (Rewritten(Inf("second")) ? "second" : "");
+    };
+    Drop({first, second});
+    ASSERT_EQ(Texts(), (std::vector<std::string>{kDone, kDone}));
+    // The second job starts only once the first message is closed.
+    EXPECT_EQ(m_shown[0].seenMeanwhile, "first ");
+    EXPECT_EQ(m_shown[1].seenMeanwhile, "first second");
+}
+
+TEST_F(DropFiles, AFolderBetweenTwoFilesIsTheOnlyJob)
+{
+    WriteFile(m_work / "note.txt", "x");
+    const std::string folder = Package("pkg");
+    Drop({m_work / "note.txt", folder, Inf("pkg")});
+    EXPECT_EQ(Texts(), std::vector<std::string>{kDone});
+    EXPECT_TRUE(Rewritten(Inf("pkg")));
+}
+
+TEST_F(DropFiles, AFailedJobDoesNotStopTheNextFolder)
+{
+    // A folder named like an INF file cannot be read as one: the first job fails.
+    WriteFile(m_work / "bad/x.inf/inner.txt", "x");
+    const std::string second = Package("good");
+    m_whileShown = [&] { return Rewritten(Inf("good")) ? "good rewritten" : "good untouched"; };
+    Drop({m_work / "bad", second});
+    ASSERT_EQ(Texts(), (std::vector<std::string>{kFailed, kDone}));
+    EXPECT_EQ(m_shown[0].seenMeanwhile, "good untouched");
+}
+
+TEST_F(DropFiles, FolderWithoutInfFilesShowsOnlyTheNotFoundMessage)
+{
+    WriteFile(m_work / "empty/readme.txt", "x");
+    Drop({m_work / "empty"});
+    EXPECT_EQ(Texts(), std::vector<std::string>{kNotFound});
+}
+
+struct PassedOverCase {
+    const char* name;
+    std::string relative;  // dropped as the work folder + "\\" + this
+};
+
+void PrintTo(const PassedOverCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class DropPassedOver : public DropFiles, public ::testing::WithParamInterface<PassedOverCase> {};
+
+// Each of these would name the package folder to a search, or does not exist: none may start a
+// job (the package would then be rewritten) and none shows a message.
+TEST_P(DropPassedOver, WithoutAJobOrAMessage)
+{
+    Package("pkg");
+    Drop({m_work / GetParam().relative});
+    EXPECT_TRUE(m_shown.empty());
+    EXPECT_PRED_FORMAT2(FileHolds, Inf("pkg"), kInf);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DropPassedOver,
+                         ::testing::Values(PassedOverCase{"QuestionMark", "pk?"}, PassedOverCase{"Star", "pk*"},
+                                           PassedOverCase{"StarInTheMiddle", "p*g"},
+                                           PassedOverCase{"Missing", "missing"},
+                                           PassedOverCase{"TrailingBackslash", "pkg\\"}),
+                         [](const ::testing::TestParamInfo<PassedOverCase>& info) { return std::string(info.param.name); });
+
+std::wstring Wide(const std::string& ascii)
+{
+    return std::wstring(ascii.begin(), ascii.end());
+}
+
+TEST_F(DropFiles, FolderPathOf260CharactersOrMoreIsPassedOver)
+{
+    // Made through the wide calls, which take long paths; the drop hands over the ANSI path.
+    std::string folder = m_work.Path();
+    std::vector<std::string> made;
+    while (folder.size() < 262) {
+        folder += "\\" + std::string(40, 'd');
+        ASSERT_TRUE(::CreateDirectoryW(Wide("\\\\?\\" + folder).c_str(), nullptr)) << folder;
+        made.push_back(folder);
+    }
+    const std::string inf = folder + "\\a.inf";
+    HANDLE file = ::CreateFileW(Wide("\\\\?\\" + inf).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    ::WriteFile(file, kInf.data(), static_cast<DWORD>(kInf.size()), &written, nullptr);
+    ::CloseHandle(file);
+
+    Drop({folder});
+    EXPECT_TRUE(m_shown.empty());
+    EXPECT_GE(folder.size(), 260u);
+
+    std::string start(kInf.size() + 16, '\0');
+    file = ::CreateFileW(Wide("\\\\?\\" + inf).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    DWORD read = 0;
+    ::ReadFile(file, start.data(), static_cast<DWORD>(start.size()), &read, nullptr);
+    ::CloseHandle(file);
+    start.resize(read);
+    EXPECT_EQ(start, kInf);
+
+    ::DeleteFileW(Wide("\\\\?\\" + inf).c_str());
+    for (auto it = made.rbegin(); it != made.rend(); ++it) ::RemoveDirectoryW(Wide("\\\\?\\" + *it).c_str());
+}
+
+TEST_F(DropFiles, DriveRootIsPassedOver)
+{
+    // Drive T: of the test prefix is a folder of the test run's own (tests/support/gui-run);
+    // a package in its root would be rewritten by a job there.
+    ASSERT_NE(::GetFileAttributesA("T:\\"), INVALID_FILE_ATTRIBUTES) << "the test prefix has no drive T:";
+    WriteFile("T:\\sub\\a.inf", kInf);
+    Drop({"T:\\"});
+    EXPECT_TRUE(m_shown.empty());
+    EXPECT_PRED_FORMAT2(FileHolds, "T:\\sub\\a.inf", kInf);
+    ::DeleteFileA("T:\\sub\\a.inf");
+    ::RemoveDirectoryA("T:\\sub");
+}
+
+// The main window with its window: the drop message goes on to the default processing after
+// the last item, and the drop handle is released.
+class CDropWindow : public CTessalyDlg {
+public:
+    std::vector<std::string>* events = nullptr;
+
+protected:
+    LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
+    {
+        if (message == WM_DROPFILES && events != nullptr) events->push_back("default processing");
+        return CTessalyDlg::DefWindowProc(message, wParam, lParam);
+    }
+};
+
+TEST_F(DropFiles, OnTheWindowTheDropGoesOnToTheDefaultProcessingAndIsReleased)
+{
+    const std::string first = Package("first");
+    const std::string second = Package("second");
+    std::vector<std::string> events;
+    m_whileShown = [&] {
+        events.push_back("message");
+        return std::string();
+    };
+    CDropWindow dlg;
+    dlg.events = &events;
+    theApp.m_pMainWnd = &dlg;
+    HDROP drop = MakeDrop({first, second});
+    Steps steps;
+    steps.Then("open", [&] { return dlg.m_hWnd != nullptr && ::IsWindowVisible(dlg.m_hWnd); });
+    steps.Then("drop", [&] { return ::PostMessageA(dlg.m_hWnd, WM_DROPFILES, reinterpret_cast<WPARAM>(drop), 0) != FALSE; });
+    steps.Then("exit", [&] {
+        return events.size() == 3 && ::PostMessageA(dlg.m_hWnd, WM_COMMAND, IDCANCEL, 0) != FALSE;
+    });
+    steps.Start();
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+    theApp.m_pMainWnd = nullptr;
+    EXPECT_EQ(events, (std::vector<std::string>{"message", "message", "default processing"}));
+    EXPECT_EQ(::GlobalSize(drop), 0u) << "the drop handle is still allocated";
+    EXPECT_TRUE(Rewritten(Inf("first")));
+    EXPECT_TRUE(Rewritten(Inf("second")));
+}
+
+}  // namespace
