@@ -216,6 +216,16 @@ void PressKey(HWND window, WORD key, std::initializer_list<WORD> modifiers)
     for (auto m = std::rbegin(modifiers); m != std::rend(modifiers); ++m) SendKey(*m, true);
 }
 
+void TypeText(HWND window, const std::string& text)
+{
+    ::SetForegroundWindow(window);
+    for (char c : text) {
+        const WORD key = static_cast<WORD>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+        SendKey(key, false);
+        SendKey(key, true);
+    }
+}
+
 void ClickButton(HWND button)
 {
     ::PostMessageW(button, BM_CLICK, 0, 0);

@@ -38,6 +38,8 @@ bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds t
 // Presses keys through the system's input, with the window brought to the front first.
 // modifiers are virtual keys held down around key (VK_SHIFT, VK_CONTROL, VK_MENU).
 void PressKey(HWND window, WORD key, std::initializer_list<WORD> modifiers = {});
+// Types lower-case letters and digits through the system's input into the front window.
+void TypeText(HWND window, const std::string& text);
 // Clicks a button by message (BM_CLICK posted, so that what it opens does not block us).
 void ClickButton(HWND button);
 
@@ -51,6 +53,7 @@ public:
     Program& operator=(const Program&) = delete;
 
     const std::string& Folder() const { return m_folder; }
+    DWORD ProcessId() const { return m_process.dwProcessId; }
     const std::string& Path() const { return m_path; }
     bool Started() const { return m_process.hProcess != nullptr; }
 
