@@ -230,7 +230,7 @@ const char* const kStateNames[] = {"original", "complete rewrite", "absent, comp
 struct Finding {
     Finding(State s, bool partial = false, std::string reason = "") : state(s), partialTemporary(partial), why(std::move(reason)) {}
     State state;
-    bool partialTemporary;  // beside an original: its rewrite had begun
+    bool partialTemporary;  // beside an original: its rewrite was under way
     std::string why;        // for a broken one
 };
 
@@ -395,7 +395,7 @@ TEST(Crash, KilledAtRandomMomentsNothingIsLost)
               << " after its end\n";
     for (int s = 0; s <= static_cast<int>(State::Broken); ++s) {
         std::cout << "  " << kStateNames[s] << ": " << tally.states[static_cast<State>(s)];
-        if (static_cast<State>(s) == State::Original) std::cout << " (" << tally.partialTemporaries << " with a partial temporary file)";
+        if (static_cast<State>(s) == State::Original) std::cout << " (" << tally.partialTemporaries << " with its temporary file beside it)";
         std::cout << "\n";
     }
     std::cout << "  upper-case originals a second run left beside their rewrite: " << tally.staleOriginals << "\n";
@@ -403,6 +403,58 @@ TEST(Crash, KilledAtRandomMomentsNothingIsLost)
     EXPECT_EQ(tally.states[State::AbsentWithTemporary], 0u) << "the INF file was missing at a kill";
     EXPECT_GT(tally.killsMidJob, 0u) << "no kill came while the job ran";
 }
+
+// The classification itself, on states made by hand: it must tell every broken one.
+struct ClassifyCase {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> entries;  // name, bytes
+    State state;
+    bool stray;
+};
+
+void PrintTo(const ClassifyCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class CrashClassify : public ::testing::TestWithParam<ClassifyCase> {};
+
+const std::string kOriginal = "; o\n[NVIDIA.Mfg]\nx\n";
+const std::string kRewrite = testfiles::ExpectedAfterJob(kOriginal, kData);
+
+TEST_P(CrashClassify, TellsEachState)
+{
+    const auto& c = GetParam();
+    TempDir root;
+    std::filesystem::create_directories(root / "Sub");
+    for (const auto& [name, bytes] : c.entries) WriteExactly(root / ("Sub/" + name), bytes);
+    Tally tally;
+    const auto states = Inspect(root.Path(), {InfFile{"Sub", "OEM1.INF", kOriginal, kRewrite}}, tally, 0);
+    ASSERT_EQ(states.size(), 1u);
+    EXPECT_EQ(kStateNames[static_cast<int>(states[0])], std::string(kStateNames[static_cast<int>(c.state)]));
+    EXPECT_EQ(tally.broken.size(), (c.state == State::Broken ? 1u : 0u) + (c.stray ? 1u : 0u));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, CrashClassify,
+    ::testing::Values(
+        ClassifyCase{"Original", {{"OEM1.INF", kOriginal}}, State::Original, false},
+        ClassifyCase{"OriginalBesidePartialTemporary", {{"OEM1.INF", kOriginal}, {"oem1.inf.tmp", kRewrite.substr(0, 9)}},
+                     State::Original, false},
+        ClassifyCase{"Rewrite", {{"oem1.inf", kRewrite}}, State::Rewritten, false},
+        ClassifyCase{"RewriteUnderTheOriginalName", {{"OEM1.INF", kRewrite}}, State::Rewritten, false},
+        ClassifyCase{"AbsentBesideCompleteTemporary", {{"oem1.inf.tmp", kRewrite}}, State::AbsentWithTemporary, false},
+        ClassifyCase{"RewriteBesideOriginal", {{"oem1.inf", kRewrite}, {"OEM1.INF", kOriginal}}, State::RewriteBesideOriginal, false},
+        ClassifyCase{"TruncatedRewrite", {{"oem1.inf", kRewrite.substr(0, kRewrite.size() - 1)}}, State::Broken, false},
+        ClassifyCase{"PartialTemporaryTookTheName", {{"oem1.inf", kRewrite.substr(0, 9)}}, State::Broken, false},
+        ClassifyCase{"Mixed", {{"OEM1.INF", kOriginal + "x"}}, State::Broken, false},
+        ClassifyCase{"Empty", {{"OEM1.INF", ""}}, State::Broken, false},
+        ClassifyCase{"Missing", {}, State::Broken, false},
+        ClassifyCase{"MissingBesidePartialTemporary", {{"oem1.inf.tmp", kRewrite.substr(0, 9)}}, State::Broken, false},
+        ClassifyCase{"TemporaryWithForeignBytes", {{"OEM1.INF", kOriginal}, {"oem1.inf.tmp", "zz"}}, State::Broken, false},
+        ClassifyCase{"TwoRewrites", {{"oem1.inf", kRewrite}, {"OEM1.INF", kRewrite}}, State::Broken, false},
+        ClassifyCase{"StrayFile", {{"oem1.inf", kRewrite}, {"oem1.inf.bak", ""}}, State::Rewritten, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Faults found by the crash test and its neighbours ---------------------------------------
 

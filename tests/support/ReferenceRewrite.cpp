@@ -1,16 +1,19 @@
 #include "tests/support/ReferenceRewrite.h"
 
 #include <stdexcept>
+#include <string_view>
 #include <vector>
 
 namespace testfiles {
 namespace {
 
-const std::string kSignatureText = "; Rewrite by \"TESSALY\" http://tessaly.example.org/";
-const std::string kVersionText = " Version 0.00";
-const std::string kUtf8Mark = "\xEF\xBB\xBF";
+// Constants, not objects built at start-up: tests compute expected bytes for their tables while
+// the program starts.
+constexpr std::string_view kSignatureText = "; Rewrite by \"TESSALY\" http://tessaly.example.org/";
+constexpr std::string_view kVersionText = " Version 0.00";
+constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
 
-bool Contains(const std::string& line, const std::string& text)
+bool Contains(const std::string& line, std::string_view text)
 {
     return line.find(text) != std::string::npos;
 }
@@ -50,13 +53,13 @@ std::optional<std::string> ReferenceRewrite(const std::string& inf, const DataFi
     const std::string& first = lines[0];
     if (Contains(first, kSignatureText) && Contains(first, kVersionText)) return std::nullopt;
 
-    std::string out = marked ? kUtf8Mark : "";
+    std::string out = marked ? std::string(kUtf8Mark) : "";
     const auto put = [&out](const std::string& line) { out += line + "\r\n"; };
     const auto putData = [&](const std::optional<std::string>& file) {
         if (file)
             for (const auto& line : Lines(*file)) put(line);
     };
-    put(kSignatureText + kVersionText);
+    put(std::string(kSignatureText) + std::string(kVersionText));
     // Another version's signature line gives way to this version's.
     if (!Contains(first, kSignatureText)) put(first);
 
