@@ -226,6 +226,78 @@ void TypeText(HWND window, const std::string& text)
     }
 }
 
+namespace {
+
+std::wstring FromUtf8(const std::string& text)
+{
+    const int n = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring wide(static_cast<size_t>(n), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
+    return wide;
+}
+
+// The Unix path of a Windows path (Wine's own call), UTF-8.
+std::string UnixPath(const std::string& path)
+{
+    using Convert = char* (*)(const wchar_t*);
+    static const auto convert = reinterpret_cast<Convert>(
+        reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
+    if (convert == nullptr) return {};
+    const int n = ::MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, nullptr, 0);
+    std::wstring wide(static_cast<size_t>(n), L'\0');
+    ::MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide.data(), n);
+    char* unix = convert(wide.c_str());
+    if (unix == nullptr) return {};
+    std::string result = unix;
+    ::HeapFree(::GetProcessHeap(), 0, unix);
+    return result;
+}
+
+}  // namespace
+
+std::string DropOn(HWND window, const std::vector<std::string>& paths)
+{
+    // Wine keeps the X window of a top-level window in a window property.
+    const auto xWindow = reinterpret_cast<UINT_PTR>(::GetPropA(window, "__wine_x11_whole_window"));
+    if (xWindow == 0) return "no X window";
+    // Wine starts a Unix program but cannot wait for it: it reports through a file.
+    char temp[MAX_PATH] = {};
+    ::GetTempPathA(MAX_PATH, temp);
+    const std::string result =
+        std::string(temp) + "xdnd-result-" + std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(::GetTickCount());
+    ::DeleteFileA(result.c_str());
+    const RECT r = WindowRect(window);
+    std::wstring commandLine = L"xdnd-drop \"" + FromUtf8(UnixPath(result)) + L"\" " + std::to_wstring(xWindow) + L" " +
+                               std::to_wstring((r.left + r.right) / 2) + L" " + std::to_wstring((r.top + r.bottom) / 2);
+    for (const std::string& path : paths) commandLine += L" \"" + FromUtf8(UnixPath(path)) + L"\"";
+    const std::wstring program = FromUtf8(WindowsPath(XDND_DROP));
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    if (!::CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                          &process)) {
+        return "xdnd-drop did not start";
+    }
+    ::CloseHandle(process.hThread);
+    ::CloseHandle(process.hProcess);
+    std::string outcome = "xdnd-drop gave no outcome";
+    WaitFor(
+        [&] {
+            HANDLE file = ::CreateFileA(result.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+            if (file == INVALID_HANDLE_VALUE) return false;
+            char buffer[128] = {};
+            DWORD read = 0;
+            ::ReadFile(file, buffer, sizeof buffer - 1, &read, nullptr);
+            ::CloseHandle(file);
+            outcome.assign(buffer, read);
+            while (!outcome.empty() && (outcome.back() == '\n' || outcome.back() == '\r')) outcome.pop_back();
+            return true;
+        },
+        30s);
+    ::DeleteFileA(result.c_str());
+    return outcome;
+}
+
 void ClickButton(HWND button)
 {
     ::PostMessageW(button, BM_CLICK, 0, 0);

@@ -40,6 +40,10 @@ bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds t
 void PressKey(HWND window, WORD key, std::initializer_list<WORD> modifiers = {});
 // Types lower-case letters and digits through the system's input into the front window.
 void TypeText(HWND window, const std::string& text);
+// Drags paths (Windows paths) from an X client of ours onto the middle of window and drops
+// them there, as a file manager would. The outcome: "finished" when the target reported the
+// drop done, else what went wrong.
+std::string DropOn(HWND window, const std::vector<std::string>& paths);
 // Clicks a button by message (BM_CLICK posted, so that what it opens does not block us).
 void ClickButton(HWND button);
 

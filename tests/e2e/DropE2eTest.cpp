@@ -1,0 +1,151 @@
+// Real drag and drop onto the real TESSALY.exe: an X client of ours drags folders onto the
+// Wine window, Wine turns that into WM_DROPFILES, and the files on disk and the message boxes
+// show what the program did.
+#include "tests/e2e/Driver.h"
+#include "tests/support/ReferenceRewrite.h"
+#include "tests/support/TestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace e2e {
+namespace {
+
+using testfiles::FileHolds;
+
+const std::wstring kCompleted = L"書き換えが完了しました";
+const std::wstring kNotFound = L"infファイルが見つかりませんでした";
+
+const std::string kInf =
+    "[Version]\r\nSignature=\"$Windows NT$\"\r\n[NVIDIA.Mfg]\r\n%NVIDIA% = nv, 640x480 800x600\r\n"
+    "[nv_ClearRegistrySwitches]\r\nHKR,,A,0\r\n[Strings]\r\nNVIDIA=\"NVIDIA\"\r\n";
+const testfiles::DataFiles kData{std::string("mfg 1\r\nmfg 2\r\n"), std::string("crs 1\r\n"),
+                                 std::string("str 1\r\n")};
+
+class E2eDrop : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_program.Started());
+        testfiles::WriteFile(m_program.Folder() + "\\mfg.dat", *kData.mfg);
+        testfiles::WriteFile(m_program.Folder() + "\\CRS.dat", *kData.crs);
+        testfiles::WriteFile(m_program.Folder() + "\\Strings.dat", *kData.strings);
+        m_main = m_program.MainWindow();
+        ASSERT_NE(m_main, nullptr);
+    }
+
+    // The next message box: its text, once it is up; closed with OK after check ran.
+    std::wstring NextMessage(const std::function<void()>& check = {})
+    {
+        HWND box = m_program.WaitForDialog(20s);
+        if (box == nullptr) return L"(no message)";
+        const MessageBoxView view = ReadMessageBox(box);
+        EXPECT_EQ(view.caption, L"TESSALY");
+        EXPECT_EQ(view.owner, m_main);
+        if (check) check();
+        CloseMessageBox(box);
+        EXPECT_TRUE(WaitFor([&] { return !::IsWindow(box); }));
+        return view.text;
+    }
+
+    void ExpectNoMoreMessages()
+    {
+        ::Sleep(700);
+        EXPECT_TRUE(m_program.OtherDialogs().empty());
+        EXPECT_TRUE(::IsWindowEnabled(m_main));
+        EXPECT_TRUE(m_program.Running());
+    }
+
+    Program m_program;
+    HWND m_main = nullptr;
+    testfiles::TempDir m_work;
+};
+
+TEST_F(E2eDrop, OneFolderIsRewrittenAndCompleted)
+{
+    testfiles::WriteFile(m_work / "pkg/Display/NV4.INF", kInf);
+    ASSERT_EQ(DropOn(m_main, {m_work / "pkg"}), "finished");
+    EXPECT_EQ(NextMessage(), kCompleted);
+    EXPECT_PRED_FORMAT2(FileHolds, m_work / "pkg/Display/nv4.inf", testfiles::ExpectedAfterJob(kInf, kData));
+    EXPECT_EQ(testfiles::ListTree(m_work / "pkg"), std::vector<std::string>{"Display/nv4.inf"});
+    ExpectNoMoreMessages();
+}
+
+TEST_F(E2eDrop, TwoFoldersAreTwoJobsEachWithItsMessage)
+{
+    testfiles::WriteFile(m_work / "first/a.inf", kInf);
+    testfiles::WriteFile(m_work / "second/b.inf", kInf);
+    const std::string expected = testfiles::ExpectedAfterJob(kInf, kData);
+    ASSERT_EQ(DropOn(m_main, {m_work / "first", m_work / "second"}), "finished");
+    EXPECT_EQ(NextMessage([&] {
+                  // While the first message is up the second folder waits.
+                  EXPECT_PRED_FORMAT2(FileHolds, m_work / "first/a.inf", expected);
+                  EXPECT_PRED_FORMAT2(FileHolds, m_work / "second/b.inf", kInf);
+              }),
+              kCompleted);
+    EXPECT_EQ(NextMessage(), kCompleted);
+    EXPECT_PRED_FORMAT2(FileHolds, m_work / "second/b.inf", expected);
+    ExpectNoMoreMessages();
+}
+
+TEST_F(E2eDrop, FolderWithAJapaneseNameIsRewritten)
+{
+    // ドライバ表 in code page 932; 表 (95 5C) ends in the code of a backslash.
+    const std::string folder = m_work / "\x83\x68\x83\x89\x83\x43\x83\x6f\x95\x5c";
+    testfiles::WriteFile(folder + "\\SETUP.INF", kInf);
+    ASSERT_EQ(DropOn(m_main, {folder}), "finished");
+    EXPECT_EQ(NextMessage(), kCompleted);
+    EXPECT_PRED_FORMAT2(FileHolds, folder + "\\setup.inf", testfiles::ExpectedAfterJob(kInf, kData));
+    ExpectNoMoreMessages();
+}
+
+TEST_F(E2eDrop, AFileAloneDoesNothing)
+{
+    testfiles::WriteFile(m_work / "pkg/a.inf", kInf);
+    ASSERT_EQ(DropOn(m_main, {m_work / "pkg/a.inf"}), "finished");
+    ExpectNoMoreMessages();
+    EXPECT_PRED_FORMAT2(FileHolds, m_work / "pkg/a.inf", kInf);
+}
+
+// A session as a person has it: data files beside the program, a package with upper-case INF
+// names in nested folders, dropped twice (the second time changes nothing), then Exit.
+TEST_F(E2eDrop, WholeSession)
+{
+    const std::vector<std::pair<std::string, std::string>> package = {
+        {"Driver/Win2K/Display/NV4_DISP.INF", "nv4_disp.inf"},
+        {"Driver/WinXP/OEMSETUP.INF", "oemsetup.inf"},
+        {"Driver/WinXP/Extra/Mixed.Inf", "mixed.inf"},
+    };
+    for (const auto& [name, lower] : package) testfiles::WriteFile(m_work / name, kInf);
+    testfiles::WriteFile(m_work / "Driver/readme.txt", "not an INF file\r\n");
+    const std::string expected = testfiles::ExpectedAfterJob(kInf, kData);
+
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE("drop " + std::to_string(round));
+        ASSERT_EQ(DropOn(m_main, {m_work / "Driver"}), "finished");
+        EXPECT_EQ(NextMessage(), kCompleted);
+        for (const auto& [name, lower] : package) {
+            const std::string folder = name.substr(0, name.rfind('/') + 1);
+            EXPECT_PRED_FORMAT2(FileHolds, m_work / (folder + lower), expected);
+        }
+        EXPECT_PRED_FORMAT2(FileHolds, m_work / "Driver/readme.txt", "not an INF file\r\n");
+        EXPECT_EQ(testfiles::ListTree(m_work / "Driver"),
+                  (std::vector<std::string>{"Win2K/Display/nv4_disp.inf", "WinXP/Extra/mixed.inf", "WinXP/oemsetup.inf",
+                                            "readme.txt"}));
+    }
+    ClickButton(::GetDlgItem(m_main, IDCANCEL));
+    EXPECT_TRUE(m_program.WaitForExit());
+}
+
+TEST_F(E2eDrop, FolderWithoutInfFilesShowsTheNotFoundMessage)
+{
+    testfiles::WriteFile(m_work / "empty/readme.txt", "x");
+    ASSERT_EQ(DropOn(m_main, {m_work / "empty"}), "finished");
+    EXPECT_EQ(NextMessage(), kNotFound);
+    ExpectNoMoreMessages();
+}
+
+}  // namespace
+}  // namespace e2e
