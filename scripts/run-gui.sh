@@ -20,6 +20,8 @@ case "$build" in /*) ;; *) build=$root/$build ;; esac
 
 cmake --preset win64 -B "$build" >/dev/null
 cmake --build "$build" --target TESSALY
+# The X drag source of the tests drops the package in the screenshot run (when tests are built).
+cmake --build "$build" --target tessaly_xdnd_drop >/dev/null 2>&1 || true
 
 work=$(mktemp -d)
 mkdir -p "$work/program" "$work/package/Display"
@@ -81,6 +83,19 @@ shoot "$about" "$shots/about-box.png"
 
 xdotool key Escape
 sleep 0.5
+
+# The package dropped on the window, as from a file manager: the completion message.
+if [ -x "$build/tests/e2e/xdnd-drop" ]; then
+  read -r x y w h < <(xwininfo -id "$main" | awk '/Absolute upper-left X/{x=$NF} /Absolute upper-left Y/{y=$NF}
+    /Width:/{w=$NF} /Height:/{h=$NF} END{print x, y, w, h}')
+  "$build/tests/e2e/xdnd-drop" "$work/drop-result" "$main" $((x + w / 2)) $((y + h / 2)) "$work/package" || true
+  box=$(window_of "TESSALY\$") && shoot "$box" "$shots/completion-message.png"
+  xdotool key Return
+  sleep 0.5
+  echo "What changed in the package:"
+  diff -u --strip-trailing-cr "$root/demo/display.inf" "$work/package/Display/display.inf" || true
+fi
+
 xdotool key Escape
 wait "$program" || true
 echo "Demo folder: $work"
