@@ -83,7 +83,7 @@ def main():
 
     uname = platform.uname()
     print(f"TESSALY benchmarks — {uname.node}, {os.cpu_count()} CPUs, Linux {uname.release}")
-    for name in ("load-start.txt", "load-end.txt", "awk-check.txt", "collect-check.txt"):
+    for name in ("commit.txt", "load-start.txt", "load-end.txt", "awk-check.txt", "collect-check.txt"):
         with open(os.path.join(results, name)) as f:
             print(f.read().strip())
     print()

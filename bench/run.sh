@@ -2,7 +2,7 @@
 # Benchmarks of tessaly-cli against the floor of a durable rewrite, cp -r, find and an awk
 # script, measured side by side in one run; prints one table of times, ratios and peak memory.
 #
-#   bench/run.sh [--quick] [--no-install]
+#   bench/run.sh [--quick] [--rounds N] [--no-install]
 #
 # Inputs are generated (deterministically) into bench/out/ (or $TESSALY_BENCH_OUT); the
 # programs are built in build/bench (or $TESSALY_BENCH_BUILD). Every rewrite run starts from a
@@ -14,16 +14,20 @@ build=${TESSALY_BENCH_BUILD:-$root/build/bench}
 
 quick=0
 install=1
-for arg in "$@"; do
-  case "$arg" in
+rounds_wanted=""
+while [ $# -gt 0 ]; do
+  case "$1" in
     --quick) quick=1 ;;
+    --rounds) rounds_wanted=${2:?--rounds needs a number}; shift ;;
     --no-install) install=0 ;;
     -h|--help) sed -n '2,9p' "$0"; exit 0 ;;
-    *) echo "run.sh: unknown option $arg" >&2; exit 2 ;;
+    *) echo "run.sh: unknown option $1" >&2; exit 2 ;;
   esac
+  shift
 done
 # Runs per command: the package and the collection are quick, the small files take seconds.
 if [ "$quick" = 1 ]; then rounds=2; runs_fast=3; runs_slow=1; else rounds=5; runs_fast=4; runs_slow=1; fi
+[ -n "$rounds_wanted" ] && rounds=$rounds_wanted
 
 [ "$install" = 1 ] && "$root/bench/install-deps.sh"
 
@@ -65,6 +69,7 @@ fi
 bin="$out/bin"
 rm -rf "$bin" "$work" "$results"
 mkdir -p "$bin" "$work" "$results"
+echo "commit $(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo unknown)$(git -C "$root" diff --quiet HEAD -- rewriter platform toolkit cli 2>/dev/null || echo ' with local changes in the core')" >"$results/commit.txt"
 echo "load average at the start: $(cut -d' ' -f1-3 /proc/loadavg)" >"$results/load-start.txt"
 cp "$build/cli/tessaly-cli" "$in/data/mfg.dat" "$in/data/CRS.dat" "$in/data/Strings.dat" "$bin/"
 cli="$bin/tessaly-cli"
