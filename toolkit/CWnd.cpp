@@ -38,6 +38,9 @@ END_MESSAGE_MAP()
 CWnd::~CWnd()
 {
     Detach();
+    // A main window whose window never came (its template was missing) goes too.
+    CWinApp* app = AfxGetApp();
+    if (app != nullptr && app->m_pMainWnd == this) app->m_pMainWnd = nullptr;
 }
 
 CWnd* CWnd::FromHandlePermanent(HWND hwnd)

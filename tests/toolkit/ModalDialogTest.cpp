@@ -168,3 +168,18 @@ TEST(ModalDialog, CloseCommandThroughDefaultEndsWithCancel)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ModalDialog, MainWindowWithoutATemplateLeavesNoMainWindowBehind)
+{
+    {
+        CDialog dialog(0x7FFEu);
+        TestApp().m_pMainWnd = &dialog;
+        EXPECT_EQ(dialog.DoModal(), -1);
+    }
+    // The object is gone; the application must not point at it.
+    EXPECT_EQ(TestApp().m_pMainWnd, nullptr);
+}
+
+}  // namespace
