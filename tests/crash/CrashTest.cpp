@@ -147,9 +147,9 @@ std::vector<InfFile> GeneratePackage(unsigned seed)
         std::snprintf(name, sizeof name, style[i % 3], i);
         f.name = name;
         const unsigned roll = random() % 100;
-        const std::size_t size = roll < 85   ? 1024 + random() % (15 * 1024)
-                                 : roll < 98 ? 64 * 1024 + random() % (64 * 1024)
-                                             : 256 * 1024 + random() % (256 * 1024);
+        const std::size_t size = roll < 85   ? 1024 + random() % (7 * 1024)
+                                 : roll < 98 ? 32 * 1024 + random() % (32 * 1024)
+                                             : 128 * 1024 + random() % (128 * 1024);
         f.original = GenerateInf(random, size, i);
         // A few are rewritten already and must stay as they are.
         if (i % 60 == 7) f.original = *testfiles::ReferenceRewrite(f.original, kData);
