@@ -18,6 +18,18 @@ bool EndsWith(const std::string& text, std::string_view suffix)
     return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
+bool EndsWithIgnoringAsciiCase(const std::string& text, std::string_view lowerSuffix)
+{
+    if (text.size() < lowerSuffix.size()) return false;
+    const std::size_t start = text.size() - lowerSuffix.size();
+    for (std::size_t i = 0; i < lowerSuffix.size(); ++i) {
+        char c = text[start + i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != lowerSuffix[i]) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::string ToLowerCopy(const std::string& path)
@@ -80,7 +92,11 @@ void CInfRewriter::ScanFolder(const std::string& folder)
         more = finder.FindNextFile();
         if (finder.IsDots()) continue;
         if (finder.MatchesMask(FILE_ATTRIBUTE_DIRECTORY)) ScanFolder(finder.GetFilePath());
-        // A folder whose own name ends in .inf is listed too, after its contents.
+        // A folder whose own name ends in .inf is listed too, after its contents. Lowering only
+        // changes A to Z, so a name whose last four bytes are not ".inf" in some case is passed
+        // over without building its lowered path.
+        const std::string name = finder.GetFileName();
+        if (!EndsWithIgnoringAsciiCase(name, kInfSuffix)) continue;
         std::string lower = ToLowerCopy(finder.GetFilePath());
         if (EndsWith(lower, kInfSuffix)) m_infFiles.push_back(std::move(lower));
     }

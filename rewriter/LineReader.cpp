@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-LineReader::LineReader(TextSource& source) : m_source(source), m_buffer(new char[kBufferSize]) {}
+LineReader::LineReader(TextSource& source) : m_source(source) {}
 
 bool LineReader::Fill()
 {

@@ -5,15 +5,15 @@
 // ordinary. A line is never held whole: it reaches the caller as one or more pieces.
 #pragma once
 
+#include "rewriter/BufferPool.h"
 #include "rewriter/TextSource.h"
 
 #include <cstring>
-#include <memory>
 #include <string_view>
 
 class LineReader {
 public:
-    static constexpr std::size_t kBufferSize = 128 * 1024;
+    static constexpr std::size_t kBufferSize = PooledBuffer::kSize;
 
     explicit LineReader(TextSource& source);
 
@@ -31,7 +31,7 @@ private:
     bool Fill();
 
     TextSource& m_source;
-    std::unique_ptr<char[]> m_buffer;
+    PooledBuffer m_buffer;
     std::size_t m_pos = 0;
     std::size_t m_len = 0;
     bool m_textEnd = false;  // nothing more to read from the file

@@ -5,7 +5,7 @@
 #include <cstring>
 
 LineWriter::LineWriter(platform::File& file, TextEncoding encoding)
-    : m_encoding(encoding), m_file(file), m_buffer(new char[kBufferSize])
+    : m_encoding(encoding), m_file(file)
 {
     if (encoding == TextEncoding::Utf16LE || encoding == TextEncoding::Utf16BE)
         m_encoder.emplace(encoding == TextEncoding::Utf16BE);

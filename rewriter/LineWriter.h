@@ -4,16 +4,17 @@
 #pragma once
 
 #include "platform/platform.h"
+#include "rewriter/BufferPool.h"
 #include "rewriter/TextEncoding.h"
 
-#include <memory>
+
 #include <optional>
 #include <string>
 #include <string_view>
 
 class LineWriter {
 public:
-    static constexpr std::size_t kBufferSize = 128 * 1024;
+    static constexpr std::size_t kBufferSize = PooledBuffer::kSize;
 
     // Text is written in the file's encoding: bytes as they are, or for UTF-16 the 8-bit
     // form of its code units converted back.
@@ -37,7 +38,7 @@ private:
     std::string m_encoded;
 
     platform::File& m_file;
-    std::unique_ptr<char[]> m_buffer;
+    PooledBuffer m_buffer;
     std::size_t m_len = 0;
     bool m_failed = false;
 };
