@@ -74,14 +74,13 @@ bool MoveFileA(const char* existing, const char* newName);
 // Puts a complete temporary file in the place of the file at path, which afterwards bears
 // path's spelling (a file OEMSETUP.INF replaced through oemsetup.inf becomes oemsetup.inf).
 // On Windows the file is removed and the temporary file renamed to its path (MoveFileA never
-// overwrites). On POSIX the rename comes first, so there is no moment without the file: over
-// a file of the same spelling it replaces it at once, and an original spelled otherwise is
-// removed afterwards.
+// overwrites). On POSIX the temporary file replaces the file under its stored spelling in one
+// step, so there is no moment without the file, and is then renamed to path's spelling.
 enum class PutInPlaceResult {
     Done,
-    NothingChanged,      // the file is as it was; the temporary file is still there
-    FileRemoved,         // the file is gone; the complete temporary file is still there
-    OriginalStillThere,  // the new file is in place, the original of another spelling stayed
+    NothingChanged,  // the file is as it was; the temporary file is still there
+    FileRemoved,     // the file is gone; the complete temporary file is still there
+    NameKept,        // the new file is in place under the original's spelling, not path's
 };
 PutInPlaceResult PutInPlace(const std::string& temporary, const std::string& path);
 

@@ -411,12 +411,14 @@ PutInPlaceResult PutInPlace(const std::string& temporary, const std::string& pat
     if (!realTemporary || !original) return PutInPlaceResult::NothingChanged;
     struct stat st;
     if (::lstat(original->c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return PutInPlaceResult::NothingChanged;
-    // The new file takes path's own spelling of the name in the original's folder.
+    // First over the original under its own spelling, in one step: there is never a moment
+    // without the file, nor two of them.
+    if (::rename(realTemporary->c_str(), original->c_str()) != 0) return PutInPlaceResult::NothingChanged;
+    // Then the name as path spells it, in the original's folder. Should this not happen, the
+    // complete rewrite keeps the original's spelling, and the next run skips it.
     const std::string target = Join(SplitLast(*original).first, SplitLast(path).second);
-    if (::rename(realTemporary->c_str(), target.c_str()) != 0) return PutInPlaceResult::NothingChanged;
     if (target == *original) return PutInPlaceResult::Done;
-    if (FaultInjected(FileOp::Delete, path) || ::unlink(original->c_str()) != 0)
-        return PutInPlaceResult::OriginalStillThere;
+    if (FaultInjected(FileOp::Move, path) || !RenameNoReplace(*original, target)) return PutInPlaceResult::NameKept;
     return PutInPlaceResult::Done;
 }
 

@@ -185,8 +185,8 @@ CInfRewriter::FileResult CInfRewriter::RewriteFile(const std::string& path)
     case platform::PutInPlaceResult::NothingChanged:
         platform::DeleteFileA(temporary.c_str());
         return FileResult::Failed;
-    case platform::PutInPlaceResult::FileRemoved:         // the complete rewrite stays under the temporary name
-    case platform::PutInPlaceResult::OriginalStillThere:  // nothing is lost, but the job did not end cleanly
+    case platform::PutInPlaceResult::FileRemoved:  // the complete rewrite stays under the temporary name
+    case platform::PutInPlaceResult::NameKept:     // rewritten, but its name was not lowered
         break;
     }
     return FileResult::Failed;

@@ -139,8 +139,8 @@ enum class Left {
     Original,            // the INF file exactly as it was, no temporary file
     TemporaryOnly,       // only on Windows, a failed rename after the removal: the complete
                          // rewrite under the temporary name
-    RewriteAndOriginal,  // only on POSIX, a failed removal of the upper-case original after the
-                         // rewrite took the lower-case name
+    RewriteUnderOldName,  // only on POSIX, a failed rename to the lower-case name after the
+                          // rewrite replaced the upper-case original
 };
 
 struct FaultCase {
@@ -215,9 +215,8 @@ TEST_P(FaultInjection, InfFileIsOriginalOrCompleteRewrite)
     case Left::TemporaryOnly:
         expected["b.inf.tmp"] = bigRewritten;
         break;
-    case Left::RewriteAndOriginal:
-        expected["B.INF"] = big;
-        expected["b.inf"] = bigRewritten;
+    case Left::RewriteUnderOldName:
+        expected["B.INF"] = bigRewritten;
         break;
     }
     const auto files = Snapshot();
@@ -250,7 +249,7 @@ const FaultCase kFaultPoints[] = {
     FaultCase{"RenameTemporary", {platform::FileOp::Move, "b.inf", 1}, Left::TemporaryOnly},
 #else
     FaultCase{"RenameTemporary", {platform::FileOp::Move, "b.inf", 1}, Left::Original},
-    FaultCase{"RemoveOriginal", {platform::FileOp::Delete, "b.inf", 1}, Left::RewriteAndOriginal},
+    FaultCase{"RenameToLowerCase", {platform::FileOp::Move, "b.inf", 2}, Left::RewriteUnderOldName},
 #endif
 };
 

@@ -401,6 +401,9 @@ TEST(Crash, KilledAtRandomMomentsNothingIsLost)
     std::cout << "  upper-case originals a second run left beside their rewrite: " << tally.staleOriginals << "\n";
     for (const auto& b : tally.broken) ADD_FAILURE() << b;
     EXPECT_EQ(tally.states[State::AbsentWithTemporary], 0u) << "the INF file was missing at a kill";
+    // The rewrite replaces the original under its own spelling before taking the lower-case
+    // name, so a kill never leaves both.
+    EXPECT_EQ(tally.states[State::RewriteBesideOriginal], 0u) << "a rewrite and its original side by side";
     EXPECT_GT(tally.killsMidJob, 0u) << "no kill came while the job ran";
 }
 
@@ -458,11 +461,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- Faults found by the crash test and its neighbours ---------------------------------------
 
-// Killed between the rename of the temporary file to the lower-case name and the removal of the
-// upper-case original, the package holds both. The next run finds the lower-case file rewritten
-// and leaves the original beside it for good, still unrewritten. Disabled until the replacement
-// no longer leaves two files (for example: rename the temporary file over the original's own
-// spelling, then rename that to the lower-case spelling).
+// A package holding both spellings of one name, one rewritten: the next run finds the lower-case
+// file rewritten and leaves the other as it is. Our replacement no longer leaves such a pair
+// (it renames over the original's own spelling first; the crash test checks that no kill finds
+// two), so only a package that came with both would show it. Disabled: what should become of
+// such a package is open.
 TEST(Crash, DISABLED_SecondRunReplacesAnOriginalLeftBesideItsRewrite)
 {
     const Installed cli;
@@ -480,10 +483,9 @@ TEST(Crash, DISABLED_SecondRunReplacesAnOriginalLeftBesideItsRewrite)
     EXPECT_PRED_FORMAT2(testfiles::FileHolds, package / "disp.inf", rewrite);
 }
 
-// A named pipe called like an INF file: opening it for reading waits for a writer that never
-// comes, and the job hangs. Disabled until opening refuses anything but a regular file before it
-// can block (open with O_NONBLOCK, check fstat, then clear O_NONBLOCK).
-TEST(Crash, DISABLED_NamedPipeNamedLikeAnInfFileEndsTheJob)
+// A named pipe called like an INF file: opening it for reading must not wait for a writer that
+// never comes; it is refused like any file that is not a regular one, and the job fails.
+TEST(Crash, NamedPipeNamedLikeAnInfFileEndsTheJob)
 {
     const Installed cli;
     TempDir package;
