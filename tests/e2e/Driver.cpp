@@ -181,21 +181,6 @@ std::vector<Control> Controls(HWND dialog)
     return controls;
 }
 
-RECT WindowRect(HWND hwnd)
-{
-    RECT rect = {};
-    ::GetWindowRect(hwnd, &rect);
-    return rect;
-}
-
-RECT WorkArea(HWND hwnd)
-{
-    MONITORINFO info = {};
-    info.cbSize = sizeof info;
-    ::GetMonitorInfoW(::MonitorFromWindow(hwnd, MONITOR_DEFAULTTOPRIMARY), &info);
-    return info.rcWork;
-}
-
 bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout)
 {
     const auto end = std::chrono::steady_clock::now() + timeout;

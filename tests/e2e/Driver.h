@@ -4,6 +4,8 @@
 // menus cannot be read from here).
 #pragma once
 
+#include "tests/support/WindowGeometry.h"
+
 #include <windows.h>
 
 #include <chrono>
@@ -29,8 +31,6 @@ struct Control {
 std::wstring Text(HWND hwnd);
 std::wstring ClassName(HWND hwnd);
 std::vector<Control> Controls(HWND dialog);
-RECT WindowRect(HWND hwnd);
-RECT WorkArea(HWND hwnd);
 
 // Polls until condition holds or the time is up.
 bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 10s);

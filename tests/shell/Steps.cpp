@@ -76,18 +76,3 @@ std::string WindowTextA(HWND hwnd)
     const int n = ::GetWindowTextA(hwnd, buffer, sizeof buffer);
     return std::string(buffer, n > 0 ? n : 0);
 }
-
-RECT WindowRect(HWND hwnd)
-{
-    RECT rect = {};
-    ::GetWindowRect(hwnd, &rect);
-    return rect;
-}
-
-RECT WorkArea(HWND hwnd)
-{
-    MONITORINFO info = {};
-    info.cbSize = sizeof info;
-    ::GetMonitorInfoA(::MonitorFromWindow(hwnd, MONITOR_DEFAULTTOPRIMARY), &info);
-    return info.rcWork;
-}

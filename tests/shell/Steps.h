@@ -3,6 +3,8 @@
 // and ends every dialog, so no test waits forever.
 #pragma once
 
+#include "tests/support/WindowGeometry.h"
+
 #include <windows.h>
 
 #include <functional>
@@ -38,5 +40,3 @@ private:
 std::vector<HWND> ThreadDialogsExcept(HWND except);
 // The ANSI text of a window (code page 932 bytes here).
 std::string WindowTextA(HWND hwnd);
-RECT WindowRect(HWND hwnd);
-RECT WorkArea(HWND hwnd);

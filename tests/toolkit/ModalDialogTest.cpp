@@ -1,4 +1,5 @@
 // Modal dialogs on real windows: the owner rules, where a dialog opens, how it ends.
+#include "tests/support/WindowGeometry.h"
 #include "tests/toolkit/ProbeDialog.h"
 #include "tests/toolkit/TestApp.h"
 #include "toolkit/Centring.h"
@@ -6,21 +7,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-RECT WindowRect(HWND hwnd)
-{
-    RECT rect = {};
-    ::GetWindowRect(hwnd, &rect);
-    return rect;
-}
-
-RECT WorkArea(HWND hwnd)
-{
-    MONITORINFO info = {};
-    info.cbSize = sizeof info;
-    ::GetMonitorInfoA(::MonitorFromWindow(hwnd, MONITOR_DEFAULTTOPRIMARY), &info);
-    return info.rcWork;
-}
 
 void ExpectTopLeft(HWND hwnd, POINT expected)
 {
