@@ -269,33 +269,27 @@ protected:
     static std::string Pad(std::size_t n) { return std::string(n, 'p'); }
 };
 
-TEST_F(LongLines, CrLfSplitAcrossBuffersIsOneLineEnd)
+TEST_F(LongLines, CrAsTheBuffersLastByte)
 {
-    // The CR is the buffer's last byte, its LF the next buffer's first.
+    // A line fills the first buffer up to one byte before its end; a CR takes that last byte,
+    // and what follows it comes with the next buffer (or not at all).
+    struct Case {
+        const char* name;
+        std::string after;     // the input after the CR
+        std::string expected;  // the output after the padded line
+    };
+    const Case cases[] = {
+        {"LfInNextBufferMakesOneLineEnd", "\n[NVIDIA.Mfg]\r\nx\r\n", "\r\n[NVIDIA.Mfg]\r\nM1\r\nM2\r\nx\r\n"},
+        {"OtherByteKeepsTheCr", "q\r\n", "\rq\r\n"},
+        {"EndOfFileKeepsTheCr", "", "\r\r\n"},
+    };
     const std::string head = "h\r\n";
     const std::string line = Pad(kBuffer - head.size() - 1);
-    const Outcome outcome = RewriteSingle(head + line + "\r\n[NVIDIA.Mfg]\r\nx\r\n");
-    ASSERT_TRUE(outcome.bytes);
-    EXPECT_PRED_FORMAT2(testfiles::BytesEqual, kSigLine + head + line + "\r\n[NVIDIA.Mfg]\r\nM1\r\nM2\r\nx\r\n",
-                        *outcome.bytes);
-}
-
-TEST_F(LongLines, CrAtBufferEndWithoutLfStays)
-{
-    const std::string head = "h\r\n";
-    const std::string line = Pad(kBuffer - head.size() - 1);
-    const Outcome outcome = RewriteSingle(head + line + "\rq\r\n");
-    ASSERT_TRUE(outcome.bytes);
-    EXPECT_PRED_FORMAT2(testfiles::BytesEqual, kSigLine + head + line + "\rq\r\n", *outcome.bytes);
-}
-
-TEST_F(LongLines, CrAsLastByteOfFileAtBufferEnd)
-{
-    const std::string head = "h\r\n";
-    const std::string line = Pad(kBuffer - head.size() - 1);
-    const Outcome outcome = RewriteSingle(head + line + "\r");
-    ASSERT_TRUE(outcome.bytes);
-    EXPECT_PRED_FORMAT2(testfiles::BytesEqual, kSigLine + head + line + "\r\r\n", *outcome.bytes);
+    for (const Case& c : cases) {
+        const Outcome outcome = RewriteSingle(head + line + "\r" + c.after);
+        ASSERT_TRUE(outcome.bytes) << c.name;
+        EXPECT_PRED_FORMAT2(testfiles::BytesEqual, kSigLine + head + line + c.expected, *outcome.bytes) << c.name;
+    }
 }
 
 TEST_F(LongLines, MarkersAndModeAcrossBufferBorders)
