@@ -7,7 +7,7 @@
 LineWriter::LineWriter(platform::File& file, TextEncoding encoding)
     : m_encoding(encoding), m_file(file)
 {
-    if (encoding == TextEncoding::Utf16LE || encoding == TextEncoding::Utf16BE)
+    if (IsUtf16(encoding))
         m_encoder.emplace(encoding == TextEncoding::Utf16BE);
 }
 

@@ -113,7 +113,7 @@ CInfRewriter::FileResult CInfRewriter::RewriteFile(const std::string& path)
     if (!ReadEncoding(source, &encoding)) return FileResult::Failed;
     // UTF-32 is no text an INF reader takes: it stays as it is.
     if (encoding == TextEncoding::Utf32LE) return FileResult::Skipped;
-    if (encoding == TextEncoding::Utf16LE || encoding == TextEncoding::Utf16BE) {
+    if (IsUtf16(encoding)) {
         // An odd number of bytes after the mark is no UTF-16 text: left alone, and reported.
         const long long size = source.Size();
         if (size < 0 || (size - 2) % 2 != 0) return FileResult::Failed;

@@ -33,6 +33,11 @@ bool IsUnicode(TextEncoding encoding)
     return encoding != TextEncoding::Ansi;
 }
 
+bool IsUtf16(TextEncoding encoding)
+{
+    return encoding == TextEncoding::Utf16LE || encoding == TextEncoding::Utf16BE;
+}
+
 void AppendUtf8(std::uint32_t cp, std::string& out)
 {
     if (cp < 0x80) {

@@ -22,6 +22,7 @@ enum class TextEncoding {
 TextEncoding DetectEncoding(std::string_view start);
 std::string_view ByteOrderMark(TextEncoding encoding);
 bool IsUnicode(TextEncoding encoding);  // data-file lines must be converted for it
+bool IsUtf16(TextEncoding encoding);
 
 // UTF-16 code units (bytes in the given order) to their 8-bit form. Stops before a high
 // surrogate whose partner has not arrived yet unless final; returns the bytes consumed

@@ -7,11 +7,6 @@ namespace {
 
 constexpr std::size_t kRawChunk = 64 * 1024;
 
-bool IsUtf16(TextEncoding encoding)
-{
-    return encoding == TextEncoding::Utf16LE || encoding == TextEncoding::Utf16BE;
-}
-
 }  // namespace
 
 TextSource::TextSource(platform::File& file, TextEncoding encoding) : m_file(file), m_encoding(encoding)
