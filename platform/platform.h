@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // Spelled exactly as <windows.h> spells it, so either may come first.
 #ifndef FILE_ATTRIBUTE_DIRECTORY
@@ -31,6 +32,11 @@ constexpr char kPathSeparator = '\\';
 constexpr char kPathSeparator = '/';
 #endif
 bool IsPathSeparator(char c);
+
+// The offset just past the last separator of path, 0 when it has none. Each double-byte
+// character of the ANSI code page is stepped over whole, so a second byte with a backslash's
+// code separates nothing.
+std::size_t FileNameOffset(std::string_view path);
 
 // ---- Folder enumeration -------------------------------------------------------------
 

@@ -73,6 +73,19 @@ bool FaultInjected(FileOp op, const std::string& path)
     return g_faultHook != nullptr && g_faultHook(op, path, g_faultContext);
 }
 
+std::size_t FileNameOffset(std::string_view path)
+{
+    std::size_t offset = 0;
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        if (IsDBCSLeadByte(static_cast<unsigned char>(path[i])) && i + 1 < path.size()) {
+            ++i;
+        } else if (IsPathSeparator(path[i])) {
+            offset = i + 1;
+        }
+    }
+    return offset;
+}
+
 bool PathTooLong(const std::string& path)
 {
     return path.size() >= kMaxPath;

@@ -2,7 +2,7 @@
 
 #include "platform/platform.h"
 #include "rewriter/RewriteConstants.h"
-#include "toolkit/CFileFind.h"
+#include "platform/CFileFind.h"
 
 #include <cstdio>
 

@@ -1,6 +1,6 @@
 #include "rewriter/ExistingPath.h"
 
-#include "toolkit/CFileFind.h"
+#include "platform/CFileFind.h"
 
 namespace {
 

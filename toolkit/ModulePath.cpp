@@ -1,5 +1,7 @@
 #include "toolkit/ModulePath.h"
 
+#include "platform/platform.h"
+
 #include <windows.h>
 
 namespace {
@@ -12,18 +14,13 @@ struct NameParts {
 
 NameParts SplitName(const std::string& path)
 {
+    // Neither a colon nor a dot is ever the second byte of a double-byte character.
     NameParts parts;
-    for (std::string::size_type i = 0; i < path.size(); ++i) {
-        const char c = path[i];
-        if (::IsDBCSLeadByte(static_cast<BYTE>(c)) && i + 1 < path.size()) {
-            ++i;
-        } else if (c == '\\' || c == '/' || c == ':') {
-            parts.nameStart = i + 1;
-            parts.dot = std::string::npos;
-        } else if (c == '.') {
-            parts.dot = i;
-        }
-    }
+    parts.nameStart = platform::FileNameOffset(path);
+    const auto colon = path.rfind(':');
+    if (colon != std::string::npos && colon + 1 > parts.nameStart) parts.nameStart = colon + 1;
+    const auto dot = path.rfind('.');
+    if (dot != std::string::npos && dot >= parts.nameStart) parts.dot = dot;
     return parts;
 }
 

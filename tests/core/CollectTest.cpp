@@ -4,7 +4,7 @@
 #include "rewriter/Messages.h"
 #include "rewriter/RewriteFolder.h"
 #include "tests/support/TestFiles.h"
-#include "toolkit/CFileFind.h"
+#include "platform/CFileFind.h"
 
 #include <gtest/gtest.h>
 

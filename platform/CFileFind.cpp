@@ -1,4 +1,4 @@
-#include "toolkit/CFileFind.h"
+#include "platform/CFileFind.h"
 
 #include <cstring>
 
@@ -18,15 +18,7 @@ bool CFileFind::FindFile(const char* pattern)
     // The root is the pattern's folder as a full path; a doubled separator counts once, so
     // the entries of a drive's root read D:\name.
     const std::string full = platform::GetFullPathNameA(pattern);
-    std::size_t cut = std::string::npos;
-    for (std::size_t i = 0; i < full.size(); ++i) {
-        if (platform::IsDBCSLeadByte(static_cast<unsigned char>(full[i])) && i + 1 < full.size()) {
-            ++i;
-        } else if (platform::IsPathSeparator(full[i])) {
-            cut = i;
-        }
-    }
-    m_root = cut == std::string::npos ? std::string() : full.substr(0, cut + 1);
+    m_root = full.substr(0, platform::FileNameOffset(full));
     return true;
 }
 

@@ -14,7 +14,7 @@
 class CFileFind {
 public:
     CFileFind() = default;
-    virtual ~CFileFind();
+    ~CFileFind();
     CFileFind(const CFileFind&) = delete;
     CFileFind& operator=(const CFileFind&) = delete;
 
