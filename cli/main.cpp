@@ -2,8 +2,6 @@
 // had been dropped on the program's window; the data files are read from this program's folder.
 #include "cli/ConsoleText.h"
 #include "platform/platform.h"
-#include "rewriter/ExistingPath.h"
-#include "rewriter/Messages.h"
 #include "rewriter/RewriteFolder.h"
 
 #include <cstdio>
@@ -49,13 +47,13 @@ std::string WithoutTrailingSeparators(std::string path)
 bool RunJob(const std::string& argument)
 {
     const std::string folder = WithoutTrailingSeparators(argument);
-    if (IsExistingFile(folder) || !IsExistingFolder(folder)) {
+    if (!IsFolderToRewrite(folder)) {
         std::fprintf(stderr, "tessaly-cli: not an existing folder: %s\n", argument.c_str());
         return false;
     }
-    const bool ok = RewriteFolder(folder, [](std::string_view message) { PrintLine(stderr, message); });
-    if (ok) PrintLine(stdout, kMsgCompleted);
-    return ok;
+    const JobResult result = RunRewriteJob(folder).result;
+    PrintLine(result == JobResult::Completed ? stdout : stderr, MessageOf(result));
+    return result == JobResult::Completed;
 }
 
 }  // namespace

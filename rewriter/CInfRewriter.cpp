@@ -1,68 +1,22 @@
+// The rewrite job.
+//
+// How a job flows:
+//   RunRewriteJob(folder)                          RewriteFolder.cpp
+//     CInfRewriter job(folder)                     program folder from the executable's name
+//     job.CollectInfFiles() -> ScanFolder(...)     depth-first, every name ending in .inf,
+//                                                  listed as its lower-cased full path
+//     job.RewriteAll()      -> RewriteFile(path)   InfFileRewrite.cpp: encoding, first line,
+//                                                  the stages of RewriteStages.h, the
+//                                                  temporary file put in the file's place
+//     -> one JobResult, its message (MessageOf) shown by the caller
+// The job stops at the first file that cannot be rewritten: the files before it stay
+// rewritten, it and the rest stay as they were.
 #include "rewriter/CInfRewriter.h"
 
-#include "platform/platform.h"
-#include "rewriter/RewriteConstants.h"
 #include "platform/CFileFind.h"
-
-#include <cstdio>
-
-namespace {
-
-bool IsLeadByteAt(const std::string& text, std::size_t i)
-{
-    return platform::IsDBCSLeadByte(static_cast<unsigned char>(text[i])) && i + 1 < text.size();
-}
-
-bool EndsWith(const std::string& text, std::string_view suffix)
-{
-    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
-bool EndsWithIgnoringAsciiCase(const std::string& text, std::string_view lowerSuffix)
-{
-    if (text.size() < lowerSuffix.size()) return false;
-    const std::size_t start = text.size() - lowerSuffix.size();
-    for (std::size_t i = 0; i < lowerSuffix.size(); ++i) {
-        char c = text[start + i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != lowerSuffix[i]) return false;
-    }
-    return true;
-}
-
-}  // namespace
-
-std::string ToLowerCopy(const std::string& path)
-{
-    std::string lower = path;
-    for (std::size_t i = 0; i < lower.size(); ++i) {
-        if (IsLeadByteAt(lower, i)) {
-            ++i;  // the second byte may carry a letter's code; it is not a letter
-        } else if (lower[i] >= 'A' && lower[i] <= 'Z') {
-            lower[i] = static_cast<char>(lower[i] - 'A' + 'a');
-        }
-    }
-    return lower;
-}
-
-std::string ProgramFolderOf(const std::string& moduleFileName)
-{
-    const bool hasDrive = moduleFileName.size() >= 2 && moduleFileName[1] == ':';
-    const std::string drive = hasDrive ? moduleFileName.substr(0, 2) : std::string();
-    const std::size_t start = drive.size();
-    std::size_t end = start;  // one past the last separator
-    for (std::size_t i = start; i < moduleFileName.size(); ++i) {
-        if (IsLeadByteAt(moduleFileName, i)) {
-            ++i;
-        } else if (platform::IsPathSeparator(moduleFileName[i])) {
-            end = i + 1;
-        }
-    }
-    const std::string folder = moduleFileName.substr(start, end - start);
-    char joined[platform::kMaxPath];
-    std::snprintf(joined, sizeof joined, "%s%s", drive.c_str(), folder.c_str());
-    return joined;
-}
+#include "platform/platform.h"
+#include "rewriter/PathText.h"
+#include "rewriter/RewriteConstants.h"
 
 CInfRewriter::CInfRewriter(const std::string& folder) : m_folder(folder)
 {
@@ -95,10 +49,25 @@ void CInfRewriter::ScanFolder(const std::string& folder)
         // A folder whose own name ends in .inf is listed too, after its contents. Lowering only
         // changes A to Z, so a name whose last four bytes are not ".inf" in some case is passed
         // over without building its lowered path.
-        const std::string name = finder.GetFileName();
-        if (!EndsWithIgnoringAsciiCase(name, kInfSuffix)) continue;
+        if (!EndsWithIgnoringAsciiCase(finder.GetFileName(), kInfSuffix)) continue;
         std::string lower = ToLowerCopy(finder.GetFilePath());
-        if (EndsWith(lower, kInfSuffix)) m_infFiles.push_back(std::move(lower));
+        const std::string_view listed(lower);
+        if (listed.substr(listed.size() - kInfSuffix.size()) == kInfSuffix) m_infFiles.push_back(std::move(lower));
     }
     finder.Close();
+}
+
+bool CInfRewriter::RewriteAll()
+{
+    std::vector<FileReport> reports;
+    return RewriteAll(reports);
+}
+
+bool CInfRewriter::RewriteAll(std::vector<FileReport>& reports)
+{
+    for (const auto& path : m_infFiles) {
+        reports.push_back(RewriteFile(path));
+        if (reports.back().fate == FileFate::Failed) return false;
+    }
+    return true;
 }

@@ -1,18 +1,29 @@
 #include "rewriter/RewriteFolder.h"
 
 #include "rewriter/CInfRewriter.h"
-#include "rewriter/Messages.h"
+#include "rewriter/ExistingPath.h"
+
+bool IsFolderToRewrite(const std::string& path)
+{
+    return !IsExistingFile(path) && IsExistingFolder(path);
+}
+
+JobReport RunRewriteJob(const std::string& folder)
+{
+    JobReport report;
+    CInfRewriter job(folder);
+    if (!job.CollectInfFiles()) {
+        report.result = JobResult::NoInfFound;
+        return report;
+    }
+    report.infFound = job.InfFiles().size();
+    report.result = job.RewriteAll(report.files) ? JobResult::Completed : JobResult::Failed;
+    return report;
+}
 
 bool RewriteFolder(const std::string& folder, const MessageSink& show)
 {
-    CInfRewriter job(folder);
-    if (!job.CollectInfFiles()) {
-        show(kMsgNoInfFound);
-        return false;
-    }
-    if (!job.RewriteAll()) {
-        show(kMsgRewriteFailed);
-        return false;
-    }
-    return true;
+    const JobResult result = RunRewriteJob(folder).result;
+    if (result != JobResult::Completed) show(MessageOf(result));
+    return result == JobResult::Completed;
 }

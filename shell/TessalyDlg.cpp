@@ -1,8 +1,6 @@
 #include "shell/TessalyDlg.h"
 
 #include "res/resource.h"
-#include "rewriter/ExistingPath.h"
-#include "rewriter/Messages.h"
 #include "rewriter/RewriteFolder.h"
 #include "shell/AboutDlg.h"
 #include "shell/BrowseForFolder.h"
@@ -97,7 +95,7 @@ void CTessalyDlg::OnOpenButton()
 {
     const std::string folder = BrowseForFolder(m_hWnd);
     if (folder.empty()) return;
-    if (RewriteFolder(folder)) ShowMessage(kMsgCompleted);
+    RunJob(folder);
 }
 
 void CTessalyDlg::OnDropFiles(HDROP hDropInfo)
@@ -109,16 +107,14 @@ void CTessalyDlg::OnDropFiles(HDROP hDropInfo)
         ::DragQueryFileA(hDropInfo, i, buffer.data(), length + 1);
         const std::string path(buffer.data());
         // Each job, and each of its messages, ends before the next item is read.
-        if (!IsExistingFile(path) && IsExistingFolder(path)) {
-            if (RewriteFolder(path)) ShowMessage(kMsgCompleted);
-        }
+        if (IsFolderToRewrite(path)) RunJob(path);
     }
     Default();
     // The default processing leaves the drop to its receiver: release it here.
     ::DragFinish(hDropInfo);
 }
 
-bool CTessalyDlg::RewriteFolder(const std::string& folder)
+void CTessalyDlg::RunJob(const std::string& folder)
 {
-    return ::RewriteFolder(folder, &ShowMessage);
+    ShowMessage(MessageOf(RunRewriteJob(folder).result));
 }

@@ -10,8 +10,8 @@ public:
     explicit CTessalyDlg(CWnd* pParent = nullptr);
     ~CTessalyDlg() override;
 
-    // One rewrite job on folder; its failure is shown in a message box. True on success.
-    bool RewriteFolder(const std::string& folder);
+    // One rewrite job on folder, its outcome shown in a message box.
+    void RunJob(const std::string& folder);
 
     DECLARE_MESSAGE_MAP()
 

@@ -1,6 +1,7 @@
 // Which INF files a job finds, in which order, and under which names.
 #include "platform/platform.h"
 #include "rewriter/CInfRewriter.h"
+#include "rewriter/PathText.h"
 #include "rewriter/Messages.h"
 #include "rewriter/RewriteFolder.h"
 #include "tests/support/TestFiles.h"

@@ -2,6 +2,7 @@
 // nothing.
 #include "platform/platform.h"
 #include "rewriter/CInfRewriter.h"
+#include "rewriter/PathText.h"
 #include "rewriter/Messages.h"
 #include "rewriter/RewriteFolder.h"
 #include "tests/support/TestFiles.h"

@@ -1,5 +1,6 @@
 #include "platform/platform.h"
 #include "rewriter/CInfRewriter.h"
+#include "rewriter/PathText.h"
 
 #include <gtest/gtest.h>
 

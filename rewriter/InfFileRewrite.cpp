@@ -1,5 +1,5 @@
-// The rewrite of the listed INF files: each one is streamed into its temporary file, which
-// then takes its place.
+// The rewrite of one INF file: it is streamed into its temporary file, through the stages of
+// RewriteStages.h, and the temporary file then takes its place.
 #include "rewriter/CInfRewriter.h"
 
 #include "platform/platform.h"
@@ -33,8 +33,7 @@ bool ReadEncoding(platform::File& file, TextEncoding* encoding)
     return file.Rewind();
 }
 
-// Reads the lines of one stage. Stages that insert a data file write each line and only then
-// test it; the mode stage tests each line before it is written.
+// An InsertDataFile stage up to its marker's line: each line is written, then tested.
 bool CopyUntilMarker(LineReader& in, LineWriter& out, std::string_view marker)
 {
     StreamSearch search(marker);
@@ -49,14 +48,16 @@ bool CopyUntilMarker(LineReader& in, LineWriter& out, std::string_view marker)
     return false;
 }
 
-void CopyUntilModeReplaced(LineReader& in, LineWriter& out)
+// A WidenOnce stage: each line is tested as it is written, its first marker replaced.
+bool CopyUntilReplaced(LineReader& in, LineWriter& out, std::string_view marker, std::string_view replacement)
 {
-    StreamReplace replace(kModeText, kModeReplacement);
+    StreamReplace replace(marker, replacement);
     while (in.ReadLine([&](std::string_view piece) { replace.Feed(piece, out); })) {
         replace.EndLine(out);
         out.WriteLineEnd();
-        if (replace.Replaced()) return;
+        if (replace.Replaced()) return true;
     }
+    return false;
 }
 
 void CopyRest(LineReader& in, LineWriter& out)
@@ -66,12 +67,23 @@ void CopyRest(LineReader& in, LineWriter& out)
 
 }  // namespace
 
-bool CInfRewriter::RewriteAll()
+void CInfRewriter::RunStages(LineReader& in, LineWriter& out, FileReport& report)
 {
-    for (const auto& path : m_infFiles) {
-        if (RewriteFile(path) == FileResult::Failed) return false;
+    for (std::size_t i = 0; i < kStages.size(); ++i) {
+        const RewriteStage& stage = kStages[i];
+        switch (stage.kind) {
+        case StageKind::InsertDataFile:
+            report.stagesDone[i] = CopyUntilMarker(in, out, stage.marker);
+            if (report.stagesDone[i]) AppendDataFile(stage.text, out);
+            break;
+        case StageKind::WidenOnce:
+            report.stagesDone[i] = CopyUntilReplaced(in, out, stage.marker, stage.text);
+            break;
+        }
+        // The text has ended inside this stage: every later one reads nothing.
+        if (!report.stagesDone[i]) return;
     }
-    return true;
+    CopyRest(in, out);
 }
 
 void CInfRewriter::AppendDataFile(std::string_view name, LineWriter& out)
@@ -103,34 +115,40 @@ void CInfRewriter::AppendDataFile(std::string_view name, LineWriter& out)
     if (lines.Failed()) out.Fail();
 }
 
-CInfRewriter::FileResult CInfRewriter::RewriteFile(const std::string& path)
+FileReport CInfRewriter::RewriteFile(const std::string& path)
 {
+    FileReport report;
+    report.path = path;
+    const auto outcome = [&](FileFate fate) {
+        report.fate = fate;
+        return report;
+    };
     const std::string temporary = path + std::string(kTemporarySuffix);
 
     platform::File source;
-    if (!source.OpenRead(path)) return FileResult::Failed;
+    if (!source.OpenRead(path)) return outcome(FileFate::Failed);
     TextEncoding encoding = TextEncoding::Ansi;
-    if (!ReadEncoding(source, &encoding)) return FileResult::Failed;
+    if (!ReadEncoding(source, &encoding)) return outcome(FileFate::Failed);
     // UTF-32 is no text an INF reader takes: it stays as it is.
-    if (encoding == TextEncoding::Utf32LE) return FileResult::Skipped;
+    if (encoding == TextEncoding::Utf32LE) return outcome(FileFate::LeftAsItWas);
     if (IsUtf16(encoding)) {
         // An odd number of bytes after the mark is no UTF-16 text: left alone, and reported.
         const long long size = source.Size();
-        if (size < 0 || (size - 2) % 2 != 0) return FileResult::Failed;
+        if (size < 0 || (size - 2) % 2 != 0) return outcome(FileFate::Failed);
     }
     TextSource text(source, encoding);
     LineReader in(text);
 
     platform::File target;
-    if (!target.Create(temporary)) return FileResult::Failed;
+    if (!target.Create(temporary)) return outcome(FileFate::Failed);
     LineWriter out(target, encoding);
 
     // Every way out before the replacement leaves the INF file as it was, without the
     // temporary file beside it.
-    const auto discard = [&](FileResult result) {
+    const auto discard = [&](FileFate fate) {
         source.Close();
         target.Close();
-        return platform::DeleteFileA(temporary.c_str()) ? result : FileResult::Failed;
+        return outcome(platform::DeleteFileA(temporary.c_str()) ? fate : FileFate::Failed);
     };
 
     // The byte-order mark stays first (written as U+FEFF in the file's own encoding); the
@@ -150,8 +168,8 @@ CInfRewriter::FileResult CInfRewriter::RewriteFile(const std::string& path)
             firstLine.append(piece);
         }
     });
-    if (in.Failed()) return discard(FileResult::Failed);
-    if (signature.Found() && versionTag.Found()) return discard(FileResult::Skipped);
+    if (in.Failed()) return discard(FileFate::Failed);
+    if (signature.Found() && versionTag.Found()) return discard(FileFate::AlreadyRewritten);
 
     out.Write(kSignature);
     out.Write(kVersionTag);
@@ -159,7 +177,7 @@ CInfRewriter::FileResult CInfRewriter::RewriteFile(const std::string& path)
     // A first line from another version's rewrite gives way to this version's signature line.
     const bool keepFirstLine = !signature.Found();
     if (firstLineTooLong) {
-        if (!in.Rewind()) return discard(FileResult::Failed);
+        if (!in.Rewind()) return discard(FileFate::Failed);
         in.ReadLine([&](std::string_view piece) {
             if (keepFirstLine) out.Write(piece);
         });
@@ -168,26 +186,22 @@ CInfRewriter::FileResult CInfRewriter::RewriteFile(const std::string& path)
     }
     if (keepFirstLine) out.WriteLineEnd();
 
-    if (CopyUntilMarker(in, out, kMfgSection)) AppendDataFile(kMfgDataFile, out);
-    CopyUntilModeReplaced(in, out);
-    if (CopyUntilMarker(in, out, kClearSwitchesSection)) AppendDataFile(kCrsDataFile, out);
-    if (CopyUntilMarker(in, out, kStringsSection)) AppendDataFile(kStringsDataFile, out);
-    CopyRest(in, out);
+    RunStages(in, out, report);
 
     // A read that failed part-way would make the rewrite a truncated copy.
-    if (in.Failed() || !out.Finish()) return discard(FileResult::Failed);
+    if (in.Failed() || !out.Finish()) return discard(FileFate::Failed);
     const bool sourceClosed = source.Close();
-    if (!target.Close() || !sourceClosed) return discard(FileResult::Failed);
+    if (!target.Close() || !sourceClosed) return discard(FileFate::Failed);
 
     switch (platform::PutInPlace(temporary, path)) {
     case platform::PutInPlaceResult::Done:
-        return FileResult::Rewritten;
+        return outcome(FileFate::Rewritten);
     case platform::PutInPlaceResult::NothingChanged:
         platform::DeleteFileA(temporary.c_str());
-        return FileResult::Failed;
+        break;
     case platform::PutInPlaceResult::FileRemoved:  // the complete rewrite stays under the temporary name
     case platform::PutInPlaceResult::NameKept:     // rewritten, but its name was not lowered
         break;
     }
-    return FileResult::Failed;
+    return outcome(FileFate::Failed);
 }

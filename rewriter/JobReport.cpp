@@ -1,0 +1,16 @@
+#include "rewriter/JobReport.h"
+
+#include "rewriter/Messages.h"
+
+std::string_view MessageOf(JobResult result)
+{
+    switch (result) {
+    case JobResult::Completed:
+        return kMsgCompleted;
+    case JobResult::NoInfFound:
+        return kMsgNoInfFound;
+    case JobResult::Failed:
+        break;
+    }
+    return kMsgRewriteFailed;
+}
