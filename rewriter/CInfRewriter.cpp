@@ -18,7 +18,8 @@
 #include "rewriter/PathText.h"
 #include "rewriter/RewriteConstants.h"
 
-CInfRewriter::CInfRewriter(const std::string& folder) : m_folder(folder)
+CInfRewriter::CInfRewriter(const std::string& folder, const JobOptions& options)
+    : m_folder(folder), m_options(options)
 {
     // The program folder is the executable's own folder, determined anew by every job.
     char name[platform::kMaxPath] = {};

@@ -13,7 +13,7 @@ class LineWriter;
 
 class CInfRewriter {
 public:
-    explicit CInfRewriter(const std::string& folder);
+    explicit CInfRewriter(const std::string& folder, const JobOptions& options = JobOptions());
     ~CInfRewriter();
     CInfRewriter(const CInfRewriter&) = delete;
     CInfRewriter& operator=(const CInfRewriter&) = delete;
@@ -42,4 +42,5 @@ private:
     std::string m_folder;
     std::vector<std::string> m_infFiles;
     std::string m_programDir;
+    JobOptions m_options;
 };

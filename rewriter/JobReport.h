@@ -9,6 +9,14 @@
 #include <string_view>
 #include <vector>
 
+// How a job runs. The defaults are the classic rewrite.
+struct JobOptions {
+    // The models sections that [Manufacturer] names take the lines of mfg.dat.
+    bool models = false;
+    // The whole job without writing anything: the same report, no file changed.
+    bool dryRun = false;
+};
+
 enum class JobResult {
     Completed,   // every INF file found was rewritten or left as it was
     NoInfFound,  // nothing below the folder ends in .inf: nothing was changed

@@ -8,10 +8,10 @@ bool IsFolderToRewrite(const std::string& path)
     return !IsExistingFile(path) && IsExistingFolder(path);
 }
 
-JobReport RunRewriteJob(const std::string& folder)
+JobReport RunRewriteJob(const std::string& folder, const JobOptions& options)
 {
     JobReport report;
-    CInfRewriter job(folder);
+    CInfRewriter job(folder, options);
     if (!job.CollectInfFiles()) {
         report.result = JobResult::NoInfFound;
         return report;

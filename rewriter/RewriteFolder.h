@@ -13,7 +13,7 @@ bool IsFolderToRewrite(const std::string& path);
 
 // Collects and rewrites the INF files below folder, and tells how it went. Shows nothing: the
 // caller shows MessageOf(report.result).
-JobReport RunRewriteJob(const std::string& folder);
+JobReport RunRewriteJob(const std::string& folder, const JobOptions& options = JobOptions());
 
 // Shows one message (code page 932 text) and returns once the user has seen it: the dialog
 // shows a message box, the command line prints, tests record.
