@@ -10,6 +10,7 @@
 
 class LineReader;
 class LineWriter;
+struct ModelsSections;
 
 class CInfRewriter {
 public:
@@ -33,11 +34,28 @@ public:
 private:
     // Lists the INF files of one folder and, depth-first, of the folders below it.
     void ScanFolder(const std::string& folder);
-    // The rewrite of one listed file, through the stages of kStages.
+    // The INF file's first line on its way into the rewrite: held whole, or read again from
+    // the start of the file when it was too long to hold; left out when it was another
+    // version's signature line.
+    struct FirstLine {
+        bool keep;
+        bool held;
+        std::string_view text;  // when held
+        // Gives sink the line's pieces when it is kept; the reader then stands after it.
+        template <class Sink>
+        bool Pass(LineReader& in, Sink&& sink) const;
+    };
+
+    // The rewrite of one listed file, through the stages of kStages or the models rules.
     FileReport RewriteFile(const std::string& path);
-    void RunStages(LineReader& in, LineWriter& out, FileReport& report);
-    // Writes every line of the data file `name` in the program folder to out.
-    void AppendDataFile(std::string_view name, LineWriter& out);
+    // Everything after the signature line: the models rules when models is given, else the
+    // classic stages. False when the first line could not be read again.
+    bool RunStages(LineReader& in, LineWriter& out, const FirstLine& first, ModelsSections* models,
+                   FileReport& report);
+    template <class Lines>
+    void RunClassicStages(Lines& in, LineWriter& out, FileReport& report);
+    // Writes every line of the data file `name` in the program folder to out; returns how many.
+    std::size_t AppendDataFile(std::string_view name, LineWriter& out);
 
     std::string m_folder;
     std::vector<std::string> m_infFiles;

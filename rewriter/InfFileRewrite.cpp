@@ -1,10 +1,13 @@
 // The rewrite of one INF file: it is streamed into its temporary file, through the stages of
-// RewriteStages.h, and the temporary file then takes its place.
+// RewriteStages.h (or in models mode the models rules there, ModelsRewrite.cpp), and the
+// temporary file then takes its place.
 #include "rewriter/CInfRewriter.h"
 
 #include "platform/platform.h"
 #include "rewriter/LineReader.h"
+#include "rewriter/InfSyntax.h"
 #include "rewriter/LineWriter.h"
+#include "rewriter/ModelsRewrite.h"
 #include "rewriter/RewriteConstants.h"
 #include "rewriter/StreamSearch.h"
 #include "rewriter/TextEncoding.h"
@@ -33,8 +36,41 @@ bool ReadEncoding(platform::File& file, TextEncoding* encoding)
     return file.Rewind();
 }
 
+// The INF file's lines for the classic stages, each also looked at on its way for the header
+// of [Manufacturer], so that the report can tell the file has one. What is written does not
+// depend on it.
+class WatchedLines {
+public:
+    explicit WatchedLines(LineReader& in) : m_in(in) {}
+
+    template <class Sink>
+    bool ReadLine(Sink&& sink)
+    {
+        const bool got = m_in.ReadLine([&](std::string_view piece) {
+            m_scan.Feed(piece);
+            sink(piece);
+        });
+        if (got) EndLine();
+        return got;
+    }
+    void Feed(std::string_view piece) { m_scan.Feed(piece); }
+    void EndLine()
+    {
+        m_scan.EndLine();
+        const auto header = m_scan.Header();
+        if (header && EqualsIgnoringAsciiCase(*header, kManufacturerSection)) m_sawManufacturer = true;
+    }
+    bool SawManufacturer() const { return m_sawManufacturer; }
+
+private:
+    LineReader& m_in;
+    InfLineScanner m_scan{InfLineScanner::Scope::Headers};
+    bool m_sawManufacturer = false;
+};
+
 // An InsertDataFile stage up to its marker's line: each line is written, then tested.
-bool CopyUntilMarker(LineReader& in, LineWriter& out, std::string_view marker)
+template <class Lines>
+bool CopyUntilMarker(Lines& in, LineWriter& out, std::string_view marker)
 {
     StreamSearch search(marker);
     while (in.ReadLine([&](std::string_view piece) {
@@ -49,7 +85,8 @@ bool CopyUntilMarker(LineReader& in, LineWriter& out, std::string_view marker)
 }
 
 // A WidenOnce stage: each line is tested as it is written, its first marker replaced.
-bool CopyUntilReplaced(LineReader& in, LineWriter& out, std::string_view marker, std::string_view replacement)
+template <class Lines>
+bool CopyUntilReplaced(Lines& in, LineWriter& out, std::string_view marker, std::string_view replacement)
 {
     StreamReplace replace(marker, replacement);
     while (in.ReadLine([&](std::string_view piece) { replace.Feed(piece, out); })) {
@@ -60,21 +97,72 @@ bool CopyUntilReplaced(LineReader& in, LineWriter& out, std::string_view marker,
     return false;
 }
 
-void CopyRest(LineReader& in, LineWriter& out)
+// Returns the number of lines copied.
+template <class Lines>
+std::size_t CopyRest(Lines& in, LineWriter& out)
 {
-    while (in.ReadLine([&](std::string_view piece) { out.Write(piece); })) out.WriteLineEnd();
+    std::size_t lines = 0;
+    while (in.ReadLine([&](std::string_view piece) { out.Write(piece); })) {
+        out.WriteLineEnd();
+        ++lines;
+    }
+    return lines;
 }
 
 }  // namespace
 
-void CInfRewriter::RunStages(LineReader& in, LineWriter& out, FileReport& report)
+template <class Sink>
+bool CInfRewriter::FirstLine::Pass(LineReader& in, Sink&& sink) const
+{
+    if (held) {
+        if (keep) sink(text);
+        return true;
+    }
+    if (!in.Rewind()) return false;
+    in.ReadLine([&](std::string_view piece) {
+        if (keep) sink(piece);
+    });
+    return true;
+}
+
+bool CInfRewriter::RunStages(LineReader& in, LineWriter& out, const FirstLine& first, ModelsSections* models,
+                             FileReport& report)
+{
+    if (models != nullptr) {
+        ModelsRewrite rules(*models, out, [&](std::string_view name) { return AppendDataFile(name, out); }, report);
+        if (!first.Pass(in, [&](std::string_view piece) { rules.Feed(piece); })) return false;
+        if (first.keep) rules.EndLine();
+        rules.Run(in);
+        return true;
+    }
+
+    WatchedLines lines(in);
+    if (!first.Pass(in, [&](std::string_view piece) {
+            out.Write(piece);
+            lines.Feed(piece);
+        }))
+        return false;
+    if (first.keep) {
+        out.WriteLineEnd();
+        lines.EndLine();
+    }
+    RunClassicStages(lines, out, report);
+    report.hasManufacturer = lines.SawManufacturer();
+    return true;
+}
+
+template <class Lines>
+void CInfRewriter::RunClassicStages(Lines& in, LineWriter& out, FileReport& report)
 {
     for (std::size_t i = 0; i < kStages.size(); ++i) {
         const RewriteStage& stage = kStages[i];
         switch (stage.kind) {
         case StageKind::InsertDataFile:
             report.stagesDone[i] = CopyUntilMarker(in, out, stage.marker);
-            if (report.stagesDone[i]) AppendDataFile(stage.text, out);
+            if (report.stagesDone[i]) {
+                report.linesInserted += AppendDataFile(stage.text, out);
+                ++report.insertions;
+            }
             break;
         case StageKind::WidenOnce:
             report.stagesDone[i] = CopyUntilReplaced(in, out, stage.marker, stage.text);
@@ -86,15 +174,16 @@ void CInfRewriter::RunStages(LineReader& in, LineWriter& out, FileReport& report
     CopyRest(in, out);
 }
 
-void CInfRewriter::AppendDataFile(std::string_view name, LineWriter& out)
+std::size_t CInfRewriter::AppendDataFile(std::string_view name, LineWriter& out)
 {
     platform::File data;
     // A missing or unreadable data file inserts nothing.
-    if (!data.OpenRead(m_programDir + std::string(name))) return;
+    if (!data.OpenRead(m_programDir + std::string(name))) return 0;
     TextSource text(data, TextEncoding::Ansi);
     LineReader lines(text);
+    std::size_t count = 0;
     if (!IsUnicode(out.Encoding())) {
-        CopyRest(lines, out);
+        count = CopyRest(lines, out);
     } else {
         // Data files are text of the ANSI code page; a Unicode INF file gets their lines in
         // its own encoding, converted one piece at a time.
@@ -109,10 +198,12 @@ void CInfRewriter::AppendDataFile(std::string_view name, LineWriter& out)
             convert.Finish(converted);
             out.Write(converted);
             out.WriteLineEnd();
+            ++count;
         }
     }
     // Half a data file would be a damaged rewrite: the INF file then stays as it was.
     if (lines.Failed()) out.Fail();
+    return count;
 }
 
 FileReport CInfRewriter::RewriteFile(const std::string& path)
@@ -171,22 +262,23 @@ FileReport CInfRewriter::RewriteFile(const std::string& path)
     if (in.Failed()) return discard(FileFate::Failed);
     if (signature.Found() && versionTag.Found()) return discard(FileFate::AlreadyRewritten);
 
+    // A first line from another version's rewrite gives way to this version's signature line.
+    const bool keepFirstLine = !signature.Found();
+
+    // Models mode: a first pass finds the models sections; without [Manufacturer] the file
+    // takes the classic rules.
+    ModelsSections models;
+    if (m_options.models) {
+        if (!FindModelsSections(in, keepFirstLine, models)) return discard(FileFate::Failed);
+        report.hasManufacturer = models.hasManufacturer;
+    }
+
     out.Write(kSignature);
     out.Write(kVersionTag);
     out.WriteLineEnd();
-    // A first line from another version's rewrite gives way to this version's signature line.
-    const bool keepFirstLine = !signature.Found();
-    if (firstLineTooLong) {
-        if (!in.Rewind()) return discard(FileFate::Failed);
-        in.ReadLine([&](std::string_view piece) {
-            if (keepFirstLine) out.Write(piece);
-        });
-    } else if (keepFirstLine) {
-        out.Write(firstLine);
-    }
-    if (keepFirstLine) out.WriteLineEnd();
-
-    RunStages(in, out, report);
+    const FirstLine first{keepFirstLine, !firstLineTooLong, firstLine};
+    if (!RunStages(in, out, first, models.hasManufacturer ? &models : nullptr, report))
+        return discard(FileFate::Failed);
 
     // A read that failed part-way would make the rewrite a truncated copy.
     if (in.Failed() || !out.Finish()) return discard(FileFate::Failed);

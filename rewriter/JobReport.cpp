@@ -14,3 +14,8 @@ std::string_view MessageOf(JobResult result)
     }
     return kMsgRewriteFailed;
 }
+
+bool ReceivedNoLine(const FileReport& file)
+{
+    return file.fate == FileFate::Rewritten && file.linesInserted == 0;
+}

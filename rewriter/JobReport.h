@@ -34,9 +34,22 @@ struct FileReport {
     std::string path;
     FileFate fate = FileFate::Failed;
     // For a rewritten file, whether each stage of kStages found its marker (a data file's
-    // lines were inserted, or the mode was widened).
+    // lines were inserted, or the mode was widened). Under the models rules the same entries
+    // tell whether a models section took mfg.dat, the mode was widened, and
+    // [nv_ClearRegistrySwitches] and [Strings] took CRS.dat and Strings.dat.
     std::array<bool, kStageCount> stagesDone{};
+    // Whether the file has a [Manufacturer] section: a line that is its header. Not looked
+    // for in a file that is left as it was.
+    bool hasManufacturer = false;
+    // Rewritten by the models rules (models mode, and the file has a [Manufacturer] section).
+    bool modelsRules = false;
+    // The data files inserted (one for each section header that took one) and their lines.
+    std::size_t insertions = 0;
+    std::size_t linesInserted = 0;
 };
+
+// A file that was rewritten and received not a single line of a data file.
+bool ReceivedNoLine(const FileReport& file);
 
 struct JobReport {
     JobResult result = JobResult::NoInfFound;

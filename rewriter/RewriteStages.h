@@ -41,3 +41,45 @@ inline constexpr std::array kStages = {
     RewriteStage{StageKind::InsertDataFile, kStringsSection, kStringsDataFile},
 };
 inline constexpr std::size_t kStageCount = kStages.size();
+
+// The models rules, chosen for a file in models mode when it has a [Manufacturer] section.
+//
+// A first pass reads [Manufacturer] (INF syntax, see InfSyntax.h; split into several parts, all
+// of them). The first value of each entry is a models base name, each further value a target
+// decoration; the models sections are [base] and [base.decoration] for each decoration. Empty
+// values name nothing.
+//
+// The rewrite then passes every line through and tests each one as an INF line: after the
+// header line of a section that an insertion below names, the lines of its data file follow,
+// once per section (a section split into parts takes them after its first header only), and
+// independently of every other section. Names are compared with the letters A to Z counted as
+// a to z. The file's first line is tested like any other; the signature line and data-file lines
+// never are.
+//
+// The first line that contains kModeText after the first header of a models section (in file
+// order, that header line itself excluded) has its first kModeText widened to kModeReplacement,
+// matched byte for byte as in the classic rules; there is no second widening.
+enum class SectionKind {
+    Models,  // any models section that [Manufacturer] names
+    Named,   // the section of the given name
+};
+
+struct HeaderInsertion {
+    SectionKind kind;
+    std::string_view section;  // Named: the section's name
+    std::string_view dataFile;
+};
+
+// The name of a classic marker without its brackets.
+constexpr std::string_view SectionNameOf(std::string_view marker)
+{
+    return marker.substr(1, marker.size() - 2);
+}
+
+inline constexpr std::string_view kManufacturerSection = "Manufacturer";
+
+inline constexpr std::array kHeaderInsertions = {
+    HeaderInsertion{SectionKind::Models, {}, kMfgDataFile},
+    HeaderInsertion{SectionKind::Named, SectionNameOf(kClearSwitchesSection), kCrsDataFile},
+    HeaderInsertion{SectionKind::Named, SectionNameOf(kStringsSection), kStringsDataFile},
+};

@@ -1,0 +1,214 @@
+#include "rewriter/InfSyntax.h"
+
+namespace {
+
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+}
+
+char LowerAscii(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+}  // namespace
+
+bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+    return true;
+}
+
+void InfLineScanner::Feed(std::string_view piece)
+{
+    for (const char c : piece) {
+        if (m_state == State::Rest) return;
+        Step(c);
+    }
+}
+
+void InfLineScanner::Step(char c)
+{
+    switch (m_state) {
+    case State::LineStart:
+        if (IsBlank(c)) return;
+        if (c == ';') {
+            m_state = State::Rest;
+        } else if (c == '[') {
+            m_name.clear();
+            m_nameTooLong = false;
+            m_state = State::Header;
+        } else if (m_scope == Scope::Headers) {
+            m_state = State::Rest;
+        } else {
+            m_inEntry = m_valueOpen = true;
+            m_haveKey = false;
+            m_valuesEnded = 0;
+            m_state = State::Value;
+            ValueChar(c);
+        }
+        return;
+    case State::Header:
+        if (c == ']') {
+            m_lineWasHeader = !m_nameTooLong;
+            m_state = State::Rest;
+        } else if (m_name.size() < kMaxNameSize) {
+            m_name += c;
+        } else {
+            m_nameTooLong = true;
+        }
+        return;
+    case State::Value:
+        ValueChar(c);
+        return;
+    case State::Quoted:
+        if (c == '"') {
+            m_state = State::QuoteEnd;
+        } else {
+            Append(c, true);
+        }
+        return;
+    case State::QuoteEnd:
+        if (c == '"') {
+            Append('"', true);
+            m_state = State::Quoted;
+            return;
+        }
+        m_state = State::Value;
+        ValueChar(c);
+        return;
+    case State::Backslash:
+        if (c == '\\' || IsBlank(c)) {
+            if (m_pending.size() <= kMaxNameSize) m_pending += c;
+        } else if (c == ';') {
+            m_continues = true;
+            m_state = State::Rest;
+        } else {
+            // Not the end of the line: the backslash and the blanks after it are the value's.
+            AppendPending();
+            m_state = State::Value;
+            ValueChar(c);
+        }
+        return;
+    case State::Rest:
+        return;
+    }
+}
+
+void InfLineScanner::ValueChar(char c)
+{
+    if (m_skipBlanks) {
+        if (IsBlank(c)) return;
+        m_skipBlanks = false;
+    }
+    switch (c) {
+    case ';':
+        EndValue(false);
+        m_valueOpen = false;
+        m_state = State::Rest;
+        return;
+    case ',':
+        EndValue(false);
+        return;
+    case '=':
+        if (!m_haveKey && m_valuesEnded == 0) {
+            EndValue(true);
+            return;
+        }
+        break;
+    case '"':
+        m_valueSize = m_value.size();
+        m_valueQuoted = true;
+        m_state = State::Quoted;
+        return;
+    case '\\':
+        m_pending.assign(1, c);
+        m_state = State::Backslash;
+        return;
+    default:
+        break;
+    }
+    if (IsBlank(c)) {
+        // Blanks before a value are not part of it; blanks after it count once more follows.
+        if (m_value.empty() && !m_valueQuoted) return;
+        Append(c, false);
+        return;
+    }
+    Append(c, true);
+}
+
+void InfLineScanner::Append(char c, bool counts)
+{
+    if (m_value.size() >= kMaxNameSize) {
+        m_valueTooLong = true;
+        return;
+    }
+    m_value += c;
+    if (counts) m_valueSize = m_value.size();
+}
+
+void InfLineScanner::AppendPending()
+{
+    for (const char c : m_pending) Append(c, true);
+    m_pending.clear();
+}
+
+void InfLineScanner::EndValue(bool isKey)
+{
+    if (isKey) {
+        m_haveKey = true;
+    } else {
+        if (m_onValue) {
+            m_value.resize(m_valueSize);
+            m_onValue(m_valuesEnded, m_valueTooLong ? std::string_view() : std::string_view(m_value));
+        }
+        ++m_valuesEnded;
+    }
+    m_value.clear();
+    m_valueSize = 0;
+    m_valueQuoted = m_valueTooLong = false;
+}
+
+void InfLineScanner::EndEntry()
+{
+    if (m_valueOpen) EndValue(false);
+    m_inEntry = m_valueOpen = false;
+}
+
+void InfLineScanner::EndLine()
+{
+    const bool continued = m_inEntry && (m_state == State::Backslash || (m_state == State::Rest && m_continues));
+    if (continued) {
+        // The value goes on after the next line's leading blanks, without the "\" and the
+        // blanks before and after it.
+        m_pending.clear();
+        m_value.resize(m_valueSize);
+        m_skipBlanks = true;
+        m_state = State::Value;
+    } else {
+        if (m_inEntry) EndEntry();
+        m_state = State::LineStart;
+    }
+    m_continues = false;
+    m_headerEnded = m_lineWasHeader;
+    m_lineWasHeader = false;
+}
+
+void InfLineScanner::EndText()
+{
+    if (m_inEntry) EndEntry();
+    m_state = State::LineStart;
+    m_skipBlanks = false;
+}
+
+std::optional<std::string_view> InfLineScanner::Header() const
+{
+    if (!m_headerEnded) return std::nullopt;
+    std::string_view name(m_name);
+    while (!name.empty() && IsBlank(name.front())) name.remove_prefix(1);
+    while (!name.empty() && IsBlank(name.back())) name.remove_suffix(1);
+    return name;
+}

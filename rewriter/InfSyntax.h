@@ -1,0 +1,112 @@
+// INF syntax as the system's INF parser reads a file, as far as the models rewrite needs it:
+// which lines are section headers, and what values the entries of a section hold.
+//
+//  - A line whose first character other than a blank is "[" is a section header. Its name is
+//    what stands between that "[" and the first "]" after it, without the blanks at either end;
+//    the rest of the line is ignored, so "[Strings] ; texts" is a header of Strings. A "[" line
+//    without a "]" is no header.
+//  - A line whose first character other than a blank is ";" is a comment.
+//  - Any other line that is not blank begins an entry: "key = value, value..." or, without an
+//    equals sign, "value, value...". Outside quotes, ";" begins a comment that runs to the end
+//    of the line, "," ends a value, and an "=" before the first "," ends the key.
+//  - '"' opens quoted text, in which ";", ",", "=" and "\" are ordinary characters and '""'
+//    stands for one '"'. The next lone '"' closes it, or else the end of the line. Quotes may
+//    stand anywhere in a value: a"b,c"d is the value ab,cd.
+//  - Blanks (space, tab, CR, vertical tab, form feed) around a value are not part of it; blanks
+//    between its characters and inside quotes are.
+//  - A "\" outside quotes that is followed by nothing but blanks, further backslashes or a
+//    comment up to the end of the line continues the entry on the next line: the backslash and
+//    the blanks around it go, the next line's leading blanks are skipped, and the value goes on
+//    there. That line begins no header, comment or entry of its own. A "\" followed by anything
+//    else is an ordinary character of the value.
+//  - %key% tokens are taken as they stand: the rewrite looks for section names as written and
+//    substitutes no strings.
+//
+// Text reaches the scanner one physical line at a time, in pieces of any size; nothing but the
+// current value (at most kMaxNameSize bytes) and a header's name is held.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// Whether a and b are equal with the letters A to Z counted as a to z.
+bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b);
+
+class InfLineScanner {
+public:
+    // Longer than any section name the INF parser takes (255 characters, up to three bytes each
+    // in the 8-bit form of UTF-16 text). A longer header names no section we look for, and a
+    // longer value is passed on as empty.
+    static constexpr std::size_t kMaxNameSize = 1024;
+
+    enum class Scope {
+        // Headers only. Entries are not followed, so the next line of a continued entry is
+        // looked at like any other line (cheap: each line is read only up to its first
+        // character other than a blank, or to the end of a header).
+        Headers,
+        // Headers, entries and their continuations, and on request the entries' values.
+        Entries,
+    };
+
+    // Receives each value of an entry as it ends: index 0 for the first value after the key
+    // (or the first of all without a key), then 1, 2... The key itself is not passed on.
+    using ValueSink = std::function<void(std::size_t index, std::string_view value)>;
+
+    explicit InfLineScanner(Scope scope) : m_scope(scope) {}
+
+    // Values go to sink from now on (Entries scope); an empty sink stops them.
+    void PassValuesTo(ValueSink sink) { m_onValue = std::move(sink); }
+
+    void Feed(std::string_view piece);
+    // Ends the current line; Header() then tells what it was.
+    void EndLine();
+    // After the last line: an entry continued past it ends here.
+    void EndText();
+
+    // The name of the section header that the line just ended holds (without the blanks around
+    // it, as written); nullopt when the line was no header or its name is too long for one.
+    std::optional<std::string_view> Header() const;
+
+private:
+    enum class State {
+        LineStart,  // nothing but blanks yet
+        Header,     // inside "[...", before the "]"
+        Rest,       // nothing more of this line matters (after a header, a comment, ...)
+        Value,      // an entry's value, outside quotes
+        Quoted,     // inside quotes
+        QuoteEnd,   // a '"' inside quotes: closes them unless another '"' follows
+        Backslash,  // after a "\" outside quotes: continues the entry if only blanks follow
+    };
+
+    void Step(char c);
+    void ValueChar(char c);
+    void Append(char c, bool counts);
+    void AppendPending();
+    void EndValue(bool isKey);
+    void EndEntry();
+
+    Scope m_scope;
+    ValueSink m_onValue;
+    State m_state = State::LineStart;
+
+    std::string m_name;
+    bool m_nameTooLong = false;
+    bool m_lineWasHeader = false;  // this line's "]" has come
+    bool m_headerEnded = false;    // the line just ended was a header
+
+    bool m_inEntry = false;    // an entry is open: begun on this line, or continued to it
+    bool m_valueOpen = false;  // a value of it is open (false after a comment ended the last one)
+    bool m_continues = false;  // a comment after a "\": the entry goes on on the next line
+    bool m_skipBlanks = false; // at the start of a continued line
+    bool m_haveKey = false;
+    std::size_t m_valuesEnded = 0;
+
+    std::string m_value;
+    std::size_t m_valueSize = 0;  // the value without the blanks after its last character
+    bool m_valueQuoted = false;   // quotes seen: blanks after them belong to the value
+    bool m_valueTooLong = false;
+    std::string m_pending;        // a "\" and what followed it, until it is known what it was
+};
