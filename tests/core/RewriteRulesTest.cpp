@@ -80,6 +80,26 @@ TEST_P(RewriteRules, ProducesExactBytes)
     EXPECT_PRED_FORMAT2(testfiles::BytesEqual, *outcome.bytes, *again.bytes);
 }
 
+// None of the rows has a [Manufacturer] section: models mode takes the classic rules for each.
+TEST_P(RewriteRules, ModelsModeWithoutManufacturerIsTheSame)
+{
+    const auto& c = GetParam();
+    testfiles::ProgramFolder program;
+    program.SetDataFile("mfg.dat", c.mfg);
+    program.SetDataFile("CRS.dat", c.crs);
+    program.SetDataFile("Strings.dat", c.strings);
+    testfiles::TempDir package;
+    testfiles::WriteFile(package / "x.inf", c.inf);
+    JobOptions options;
+    options.models = true;
+    const JobReport report = RunRewriteJob(package.Path(), options);
+    EXPECT_EQ(report.result, JobResult::Completed);
+    ASSERT_EQ(report.files.size(), 1u);
+    EXPECT_FALSE(report.files[0].hasManufacturer);
+    EXPECT_FALSE(report.files[0].modelsRules);
+    EXPECT_PRED_FORMAT2(testfiles::FileHolds, package / "x.inf", c.expected);
+}
+
 const std::string kExampleInf =
     "; display setup\r\n"
     "[NVIDIA.Mfg]\r\n"

@@ -1,0 +1,179 @@
+// The INF line scanner: which lines are section headers, and the values of entries, over
+// tables of lines. Every case runs twice: with each line in one piece, and one byte at a time.
+#include "rewriter/InfSyntax.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Entries = std::vector<std::vector<std::string>>;
+
+struct Scanned {
+    std::vector<std::optional<std::string>> headers;  // per line
+    Entries entries;
+};
+
+// The lines of text are separated by "\n" (no line end after the last one).
+Scanned Scan(InfLineScanner::Scope scope, const std::string& text, bool bytewise)
+{
+    Scanned result;
+    InfLineScanner scan(scope);
+    scan.PassValuesTo([&](std::size_t index, std::string_view value) {
+        if (index == 0) result.entries.emplace_back();
+        EXPECT_EQ(index, result.entries.back().size());
+        result.entries.back().emplace_back(value);
+    });
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        const std::string line = text.substr(start, end - start);
+        if (bytewise) {
+            for (const char c : line) scan.Feed(std::string_view(&c, 1));
+        } else {
+            scan.Feed(line);
+        }
+        scan.EndLine();
+        const auto header = scan.Header();
+        result.headers.push_back(header ? std::optional<std::string>(std::string(*header)) : std::nullopt);
+        if (end == text.size()) break;
+        start = end + 1;
+    }
+    scan.EndText();
+    return result;
+}
+
+struct HeaderCase {
+    const char* name;
+    std::string line;
+    std::optional<std::string> header;
+};
+
+void PrintTo(const HeaderCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class Headers : public ::testing::TestWithParam<HeaderCase> {};
+
+TEST_P(Headers, NameOfTheLine)
+{
+    const auto& c = GetParam();
+    for (const auto scope : {InfLineScanner::Scope::Headers, InfLineScanner::Scope::Entries}) {
+        for (const bool bytewise : {false, true}) {
+            const Scanned scanned = Scan(scope, c.line, bytewise);
+            ASSERT_EQ(scanned.headers.size(), 1u);
+            EXPECT_EQ(scanned.headers[0], c.header) << (bytewise ? "byte by byte" : "whole line");
+        }
+    }
+}
+
+const std::string kLongName(InfLineScanner::kMaxNameSize, 'n');
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, Headers,
+    ::testing::Values(HeaderCase{"Plain", "[Strings]", "Strings"},
+                      HeaderCase{"CaseKept", "[nVidia_Devices.NTamd64.10.0]", "nVidia_Devices.NTamd64.10.0"},
+                      HeaderCase{"LeadingBlanksAndTrailingComment", " \t[Strings] ; texts", "Strings"},
+                      HeaderCase{"AnythingAfterTheBracketIgnored", "[Strings]x, y = \"", "Strings"},
+                      HeaderCase{"BlanksAroundTheNameTrimmed", "[ \tStrings \t]", "Strings"},
+                      HeaderCase{"BlanksInsideTheNameKept", "[Models A]", "Models A"},
+                      HeaderCase{"DecoratedName", "[Strings.0411]", "Strings.0411"},
+                      HeaderCase{"FirstClosingBracketEnds", "[a]b]", "a"},
+                      HeaderCase{"SemicolonInsideBracketsIsPartOfTheName", "[a;b]", "a;b"},
+                      HeaderCase{"EmptyName", "[]", ""},
+                      HeaderCase{"CrBeforeTheBracketIsABlank", "\r[Strings]\r", "Strings"},
+                      HeaderCase{"PercentTokenTakenAsItStands", "[%Models%]", "%Models%"},
+                      HeaderCase{"LongestName", "[" + kLongName + "]", kLongName},
+                      HeaderCase{"TooLongForAName", "[" + kLongName + "x]", std::nullopt},
+                      HeaderCase{"NoClosingBracket", "[Strings", std::nullopt},
+                      HeaderCase{"TextBeforeTheBracket", "x [Strings]", std::nullopt},
+                      HeaderCase{"CommentMentioningAHeader", "; [Strings]", std::nullopt},
+                      HeaderCase{"EntryMentioningAHeader", "a = [Strings]", std::nullopt},
+                      HeaderCase{"Empty", "", std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct EntryCase {
+    const char* name;
+    std::string text;  // lines separated by "\n"
+    Entries entries;   // the values of each entry, the key left out
+};
+
+void PrintTo(const EntryCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class EntryValues : public ::testing::TestWithParam<EntryCase> {};
+
+TEST_P(EntryValues, AsTheParserReadsThem)
+{
+    const auto& c = GetParam();
+    for (const bool bytewise : {false, true}) {
+        const Scanned scanned = Scan(InfLineScanner::Scope::Entries, c.text, bytewise);
+        EXPECT_EQ(scanned.entries, c.entries) << (bytewise ? "byte by byte" : "whole lines");
+    }
+}
+
+const std::string kLongValue(InfLineScanner::kMaxNameSize, 'v');
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, EntryValues,
+    ::testing::Values(
+        EntryCase{"KeyAndValues", "%NVIDIA% = NVIDIA_Devices,NTamd64.10.0,NTamd64.10.0...16299",
+                  {{"NVIDIA_Devices", "NTamd64.10.0", "NTamd64.10.0...16299"}}},
+        EntryCase{"WithoutKey", "NVIDIA, NTx86", {{"NVIDIA", "NTx86"}}},
+        EntryCase{"BlanksAroundValuesGoInsideStay", "k =\t a b ,  c  ", {{"a b", "c"}}},
+        EntryCase{"EqualsAfterTheKeyIsOrdinary", "k = a = b", {{"a = b"}}},
+        EntryCase{"EqualsAfterACommaIsOrdinary", "a, k = b", {{"a", "k = b"}}},
+        EntryCase{"EmptyValues", "k = ,a,,b,", {{"", "a", "", "b", ""}}},
+        EntryCase{"KeyWithoutValue", "k =", {{""}}},
+        EntryCase{"CommentEndsTheEntry", "k = a, b ; c, d\nk2 = e", {{"a", "b"}, {"e"}}},
+        EntryCase{"CommentRightAfterACommaLeavesAnEmptyValue", "k = a,; b", {{"a", ""}}},
+        EntryCase{"CommentAndBlankLinesHoldNoEntry", "; k = a\n\n  \t\n[S]", {}},
+        EntryCase{"QuotedCommaAndSemicolon", "k = \"a;b,c\" , d", {{"a;b,c", "d"}}},
+        EntryCase{"QuotesInsideAValue", "k = a\"b,c\"d", {{"ab,cd"}}},
+        EntryCase{"DoubledQuoteInsideQuotes", "k = \"x\"\"y\"", {{"x\"y"}}},
+        EntryCase{"BlanksInsideQuotesKept", "k = \" a \" , \"\"", {{" a ", ""}}},
+        EntryCase{"BlanksBetweenQuotesAndTextKept", "k = \"a\" b", {{"a b"}}},
+        EntryCase{"QuotedKey", "\"k = x\" = a", {{"a"}}},
+        EntryCase{"UnterminatedQuoteEndsAtTheLineEnd", "k = \"a, b ; \\\nk2 = c", {{"a, b ; \\"}, {"c"}}},
+        EntryCase{"ContinuationBetweenValues", "k = a, \\\n   b", {{"a", "b"}}},
+        EntryCase{"ContinuationInsideAValueJoinsIt", "k = a  \\  \n  b", {{"ab"}}},
+        EntryCase{"ContinuationWithComment", "k = a, \\ ; more below\n b", {{"a", "b"}}},
+        EntryCase{"SeveralBackslashesContinue", "k = a,\\\\\nb", {{"a", "b"}}},
+        EntryCase{"ContinuedLineIsNoHeader", "k = a,\\\n[Other]\nk2 = b", {{"a", "[Other]"}, {"b"}}},
+        EntryCase{"ContinuedLineIsNoComment", "k = a,\\\n; c\nk2 = b", {{"a", ""}, {"b"}}},
+        EntryCase{"ContinuationIntoAnEmptyLine", "k = a,\\\n\nk2 = b", {{"a", ""}, {"b"}}},
+        EntryCase{"ContinuationOfTheKey", "k \\\n = a", {{"a"}}},
+        EntryCase{"ContinuationAtTheEndOfTheText", "k = a, b\\", {{"a", "b"}}},
+        EntryCase{"BackslashFollowedByTextIsOrdinary", "k = a \\x, b\\ c", {{"a \\x", "b\\ c"}}},
+        EntryCase{"PercentTokensTakenAsTheyStand", "%M% = %Base%, NT%Arch%", {{"%Base%", "NT%Arch%"}}},
+        EntryCase{"LongestValue", "k = " + kLongValue + ", d", {{kLongValue, "d"}}},
+        EntryCase{"TooLongValueIsPassedOnEmpty", "k = " + kLongValue + "x, d", {{"", "d"}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HeadersScope, FollowsNoEntries)
+{
+    // Only headers are looked for: a continued entry's next line counts as a line of its own,
+    // and nothing about entries is passed on.
+    const Scanned scanned = Scan(InfLineScanner::Scope::Headers, "k = a,\\\n[Other]\nb = \"[x]", false);
+    EXPECT_EQ(scanned.headers, (std::vector<std::optional<std::string>>{std::nullopt, "Other", std::nullopt}));
+    EXPECT_TRUE(scanned.entries.empty());
+}
+
+TEST(SectionNames, CompareIgnoringAsciiCase)
+{
+    EXPECT_TRUE(EqualsIgnoringAsciiCase("Manufacturer", "mANUFACTURER"));
+    EXPECT_TRUE(EqualsIgnoringAsciiCase("", ""));
+    EXPECT_FALSE(EqualsIgnoringAsciiCase("Strings", "Strings.0411"));
+    EXPECT_FALSE(EqualsIgnoringAsciiCase("Strings", "Strings "));
+    // Only A to Z: the bytes of other characters are compared as they are.
+    EXPECT_FALSE(EqualsIgnoringAsciiCase("\x82\x60", "\x82\x80"));
+    EXPECT_FALSE(EqualsIgnoringAsciiCase("@", "`"));
+}
+
+}  // namespace

@@ -1,0 +1,410 @@
+// Byte-exact rewrite of one INF file in models mode: golden rows of input, data files and
+// expected output, each run twice (the second run changes nothing).
+#include "rewriter/LineReader.h"
+#include "rewriter/Messages.h"
+#include "rewriter/RewriteFolder.h"
+#include "tests/support/TestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::string_literals;
+
+const std::string kSigLine = "; Rewrite by \"TESSALY\" http://tessaly.example.org/ Version 0.00\r\n";
+const std::string kOldSigLine = "; Rewrite by \"TESSALY\" http://tessaly.example.org/ Version 0.01\r\n";
+
+// Data files unless a row says otherwise: two lines, one line, one line.
+const std::string kMfg = "M1\r\nM2\r\n";
+const std::string kCrs = "C1\r\n";
+const std::string kStr = "S1\r\n";
+
+struct Outcome {
+    JobReport report;
+    std::optional<std::string> bytes;
+    std::vector<std::string> files;
+};
+
+// Rewrites a folder holding only x.inf, with the given data files beside the program.
+Outcome RewriteSingle(const std::string& inf, bool models = true, const std::optional<std::string>& mfg = kMfg,
+                      const std::optional<std::string>& crs = kCrs, const std::optional<std::string>& strings = kStr)
+{
+    testfiles::ProgramFolder program;
+    program.SetDataFile("mfg.dat", mfg);
+    program.SetDataFile("CRS.dat", crs);
+    program.SetDataFile("Strings.dat", strings);
+    testfiles::TempDir package;
+    testfiles::WriteFile(package / "x.inf", inf);
+    JobOptions options;
+    options.models = models;
+    Outcome outcome;
+    outcome.report = RunRewriteJob(package.Path(), options);
+    outcome.bytes = testfiles::ReadFile(package / "x.inf");
+    outcome.files = testfiles::ListDir(package.Path());
+    return outcome;
+}
+
+struct ModelsCase {
+    const char* name;
+    std::string inf;
+    std::string expected;
+    std::optional<std::string> mfg = kMfg;
+};
+
+void PrintTo(const ModelsCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ModelsRules : public ::testing::TestWithParam<ModelsCase> {};
+
+TEST_P(ModelsRules, ProduceExactBytes)
+{
+    const auto& c = GetParam();
+    const Outcome outcome = RewriteSingle(c.inf, true, c.mfg);
+    EXPECT_EQ(outcome.report.result, JobResult::Completed);
+    EXPECT_EQ(outcome.files, std::vector<std::string>{"x.inf"}) << "no temporary file stays behind";
+    ASSERT_TRUE(outcome.bytes.has_value());
+    EXPECT_PRED_FORMAT2(testfiles::BytesEqual, c.expected, *outcome.bytes);
+
+    // A second run leaves the rewritten file exactly as it is.
+    const Outcome again = RewriteSingle(*outcome.bytes, true, c.mfg);
+    EXPECT_EQ(again.report.result, JobResult::Completed);
+    ASSERT_TRUE(again.bytes.has_value());
+    EXPECT_PRED_FORMAT2(testfiles::BytesEqual, *outcome.bytes, *again.bytes);
+}
+
+const std::string kHead = "; current package\r\n[Version]\r\nSignature=\"$Windows NT$\"\r\n";
+
+// A package of the current kind: decorated models sections, no [NVIDIA.Mfg].
+const std::string kCurrentInf = kHead +
+                                "[Manufacturer]\r\n"
+                                "%NVIDIA% = NVIDIA_Devices,NTamd64.10.0,NTamd64.10.0...16299\r\n"
+                                "[NVIDIA_Devices.NTamd64.10.0]\r\n"
+                                "%DEV_1% = Sec1, PCI\\VEN_10DE&DEV_0001\r\n"
+                                "[NVIDIA_Devices.NTamd64.10.0...16299]\r\n"
+                                "%DEV_1% = Sec1, PCI\\VEN_10DE&DEV_0001\r\n"
+                                "[Sec1]\r\n"
+                                "AddReg = nv_Modes\r\n"
+                                "[nv_Modes]\r\n"
+                                "HKR,, Modes, 0, \"640x480 800x600 640x480 \"\r\n"
+                                "HKR,, Modes2, 0, \"640x480 1024x768\"\r\n"
+                                "[nv_ClearRegistrySwitches]\r\n"
+                                "HKR,, A, 0x10001, 0\r\n"
+                                "[Strings]\r\n"
+                                "NVIDIA = \"NVIDIA\"\r\n";
+
+const std::string kCurrentOut = kSigLine + kHead +
+                                "[Manufacturer]\r\n"
+                                "%NVIDIA% = NVIDIA_Devices,NTamd64.10.0,NTamd64.10.0...16299\r\n"
+                                "[NVIDIA_Devices.NTamd64.10.0]\r\n"
+                                "M1\r\nM2\r\n"
+                                "%DEV_1% = Sec1, PCI\\VEN_10DE&DEV_0001\r\n"
+                                "[NVIDIA_Devices.NTamd64.10.0...16299]\r\n"
+                                "M1\r\nM2\r\n"
+                                "%DEV_1% = Sec1, PCI\\VEN_10DE&DEV_0001\r\n"
+                                "[Sec1]\r\n"
+                                "AddReg = nv_Modes\r\n"
+                                "[nv_Modes]\r\n"
+                                "HKR,, Modes, 0, \"1400x1050 640x480 800x600 640x480 \"\r\n"
+                                "HKR,, Modes2, 0, \"640x480 1024x768\"\r\n"
+                                "[nv_ClearRegistrySwitches]\r\n"
+                                "C1\r\n"
+                                "HKR,, A, 0x10001, 0\r\n"
+                                "[Strings]\r\n"
+                                "S1\r\n"
+                                "NVIDIA = \"NVIDIA\"\r\n";
+
+// The same file with every line end written another way.
+std::string WithLineEnds(const std::string& crlfText, const std::string& lineEnd)
+{
+    std::string out;
+    for (std::size_t i = 0; i < crlfText.size(); ++i) {
+        if (crlfText.compare(i, 2, "\r\n") == 0) {
+            out += lineEnd;
+            ++i;
+        } else {
+            out += crlfText[i];
+        }
+    }
+    return out;
+}
+
+const std::string kMfgLines = "M1\r\nM2\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Sections, ModelsRules,
+    ::testing::Values(
+        ModelsCase{"CurrentPackage", kCurrentInf, kCurrentOut},
+        ModelsCase{"BaseSectionWithoutDecoration",
+                   "h\r\n[Manufacturer]\r\n%A% = Alpha\r\n%B% = Beta, NTx86\r\n[Alpha]\r\na\r\n[Beta]\r\nb\r\n[Beta.NTx86]\r\nc\r\n",
+                   kSigLine + "h\r\n[Manufacturer]\r\n%A% = Alpha\r\n%B% = Beta, NTx86\r\n[Alpha]\r\n" + kMfgLines + "a\r\n[Beta]\r\n" +
+                       kMfgLines + "b\r\n[Beta.NTx86]\r\n" + kMfgLines + "c\r\n"},
+        ModelsCase{"NamedSectionsThatAreMissingAreNoMatter",
+                   "h\r\n[Manufacturer]\r\n%A% = Alpha, NTamd64, NTarm64\r\n[Alpha.NTarm64]\r\nd\r\n",
+                   kSigLine + "h\r\n[Manufacturer]\r\n%A% = Alpha, NTamd64, NTarm64\r\n[Alpha.NTarm64]\r\n" + kMfgLines + "d\r\n"},
+        ModelsCase{"SplitSectionTakesTheLinesAfterItsFirstPartOnly",
+                   "h\r\n[Manufacturer]\r\n%A% = Alpha, NTamd64\r\n[Alpha.NTamd64]\r\nd1\r\n[Other]\r\no\r\n[alpha.ntamd64]\r\nd2\r\n",
+                   kSigLine + "h\r\n[Manufacturer]\r\n%A% = Alpha, NTamd64\r\n[Alpha.NTamd64]\r\n" + kMfgLines +
+                       "d1\r\n[Other]\r\no\r\n[alpha.ntamd64]\r\nd2\r\n"},
+        ModelsCase{"EmptyModelsSection",
+                   "h\r\n[Manufacturer]\r\n%A% = Alpha, NTamd64\r\n[Alpha.NTamd64]\r\n[Strings]\r\nA = \"a\"\r\n",
+                   kSigLine + "h\r\n[Manufacturer]\r\n%A% = Alpha, NTamd64\r\n[Alpha.NTamd64]\r\n" + kMfgLines +
+                       "[Strings]\r\nS1\r\nA = \"a\"\r\n"},
+        ModelsCase{"ModelsSectionAtTheEndOfTheText", "h\r\n[Manufacturer]\r\n%A% = Alpha\r\n[Alpha]",
+                   kSigLine + "h\r\n[Manufacturer]\r\n%A% = Alpha\r\n[Alpha]\r\n" + kMfgLines},
+        ModelsCase{"HeadersInAnotherCaseAndWithBlanks",
+                   "h\r\n[MANUFACTURER]\r\n%A% = alpha, ntAMD64\r\n [ ALPHA.NTamd64 ]\r\nd\r\n\t[ STRINGS ]\r\n"
+                   "[NV_CLEARREGISTRYSWITCHES]\r\n",
+                   kSigLine + "h\r\n[MANUFACTURER]\r\n%A% = alpha, ntAMD64\r\n [ ALPHA.NTamd64 ]\r\n" + kMfgLines +
+                       "d\r\n\t[ STRINGS ]\r\nS1\r\n[NV_CLEARREGISTRYSWITCHES]\r\nC1\r\n"},
+        ModelsCase{"HeadersWithTrailingComments",
+                   "h\r\n[Manufacturer] ; makers\r\n%A% = Alpha, NTamd64 ; the one\r\n[Alpha.NTamd64] ; models\r\n"
+                   "[nv_ClearRegistrySwitches];x\r\n[Strings] ; texts\r\n",
+                   kSigLine + "h\r\n[Manufacturer] ; makers\r\n%A% = Alpha, NTamd64 ; the one\r\n[Alpha.NTamd64] ; models\r\n" +
+                       kMfgLines + "[nv_ClearRegistrySwitches];x\r\nC1\r\n[Strings] ; texts\r\nS1\r\n"},
+        ModelsCase{"LocalizedStringsLeftAlone",
+                   "h\r\n[Manufacturer]\r\n%A% = Alpha\r\n[Strings.0411]\r\nA = \"j\"\r\n[Strings]\r\nA = \"a\"\r\n[Strings.0407]\r\n",
+                   kSigLine + "h\r\n[Manufacturer]\r\n%A% = Alpha\r\n[Strings.0411]\r\nA = \"j\"\r\n[Strings]\r\nS1\r\nA = \"a\"\r\n"
+                              "[Strings.0407]\r\n"},
+        ModelsCase{"SectionsInAnyOrderEachTakeTheirLines",
+                   "h\r\n[Strings]\r\nA = \"a\"\r\n[nv_ClearRegistrySwitches]\r\n[Manufacturer]\r\n%A% = Alpha\r\n[Alpha]\r\n",
+                   kSigLine + "h\r\n[Strings]\r\nS1\r\nA = \"a\"\r\n[nv_ClearRegistrySwitches]\r\nC1\r\n[Manufacturer]\r\n%A% = Alpha\r\n"
+                              "[Alpha]\r\n" + kMfgLines},
+        ModelsCase{"EachSectionOnceWhenRepeated",
+                   "h\r\n[Manufacturer]\r\n%A% = Alpha\r\n[Strings]\r\n[strings]\r\n[nv_ClearRegistrySwitches]\r\n"
+                   "[nv_ClearRegistrySwitches]\r\n",
+                   kSigLine + "h\r\n[Manufacturer]\r\n%A% = Alpha\r\n[Strings]\r\nS1\r\n[strings]\r\n[nv_ClearRegistrySwitches]\r\nC1\r\n"
+                              "[nv_ClearRegistrySwitches]\r\n"},
+        ModelsCase{"NoModelsSectionPresentStillTheOtherSections",
+                   "h\r\n[Manufacturer]\r\n%A% = Alpha, NTamd64\r\n[Beta]\r\n640x480 \r\n[nv_ClearRegistrySwitches]\r\n[Strings]\r\n",
+                   kSigLine + "h\r\n[Manufacturer]\r\n%A% = Alpha, NTamd64\r\n[Beta]\r\n640x480 \r\n[nv_ClearRegistrySwitches]\r\nC1\r\n"
+                              "[Strings]\r\nS1\r\n"},
+        ModelsCase{"MentionsOfHeadersAreNoHeaders",
+                   "h\r\n[Manufacturer]\r\n%A% = Alpha\r\n; see [Alpha] and [Strings]\r\nX = [Strings]\r\nx[Alpha]\r\n[Strings\r\n"
+                   "[Alpha]\r\n",
+                   kSigLine + "h\r\n[Manufacturer]\r\n%A% = Alpha\r\n; see [Alpha] and [Strings]\r\nX = [Strings]\r\nx[Alpha]\r\n"
+                              "[Strings\r\n[Alpha]\r\n" + kMfgLines},
+        ModelsCase{"ClassicMarkerIsNoModelsSectionUnlessNamed",
+                   "h\r\n[Manufacturer]\r\n%A% = Alpha\r\n[NVIDIA.Mfg]\r\nx\r\n",
+                   kSigLine + "h\r\n[Manufacturer]\r\n%A% = Alpha\r\n[NVIDIA.Mfg]\r\nx\r\n"},
+        // A package of the older kind names [NVIDIA.Mfg] itself: both modes give the same file.
+        ModelsCase{"OlderPackageNamingNvidiaMfg",
+                   "h\r\n[Manufacturer]\r\n%NVIDIA% = NVIDIA.Mfg\r\n[NVIDIA.Mfg]\r\nHKR,,Modes,,640x480 800x600\r\n"
+                   "[nv_ClearRegistrySwitches]\r\n[Strings]\r\n",
+                   kSigLine + "h\r\n[Manufacturer]\r\n%NVIDIA% = NVIDIA.Mfg\r\n[NVIDIA.Mfg]\r\n" + kMfgLines +
+                       "HKR,,Modes,,1400x1050 640x480 800x600\r\n[nv_ClearRegistrySwitches]\r\nC1\r\n[Strings]\r\nS1\r\n"},
+        ModelsCase{"FirstLineIsTestedLikeAnyOther", "[Alpha]\r\n[Manufacturer]\r\n%A% = Alpha\r\n",
+                   kSigLine + "[Alpha]\r\n" + kMfgLines + "[Manufacturer]\r\n%A% = Alpha\r\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Manufacturer, ModelsRules,
+    ::testing::Values(
+        ModelsCase{"SplitManufacturerSection",
+                   "h\r\n[Manufacturer]\r\n%A% = Alpha\r\n[Alpha]\r\n[Manufacturer]\r\n%B% = Beta\r\n[Beta]\r\n",
+                   kSigLine + "h\r\n[Manufacturer]\r\n%A% = Alpha\r\n[Alpha]\r\n" + kMfgLines + "[Manufacturer]\r\n%B% = Beta\r\n[Beta]\r\n" +
+                       kMfgLines},
+        ModelsCase{"EntryWithoutKey", "h\r\n[Manufacturer]\r\nAlpha, NTamd64\r\n[Alpha.NTamd64]\r\n",
+                   kSigLine + "h\r\n[Manufacturer]\r\nAlpha, NTamd64\r\n[Alpha.NTamd64]\r\n" + kMfgLines},
+        ModelsCase{"LineContinuation", "h\r\n[Manufacturer]\r\n%A% = Alpha, \\\r\n   NTamd64 \\ ; next\r\n  .10.0\r\n[Alpha.NTamd64.10.0]\r\n",
+                   kSigLine + "h\r\n[Manufacturer]\r\n%A% = Alpha, \\\r\n   NTamd64 \\ ; next\r\n  .10.0\r\n[Alpha.NTamd64.10.0]\r\n" +
+                       kMfgLines},
+        // The line after "\\" is the value "[Alpha]" of the entry, not a header.
+        ModelsCase{"ContinuedLineIsNoHeader", "h\r\n[Manufacturer]\r\n%A% = Alpha, \\\r\n[Alpha]\r\nx\r\n[Alpha]\r\n",
+                   kSigLine + "h\r\n[Manufacturer]\r\n%A% = Alpha, \\\r\n[Alpha]\r\nx\r\n[Alpha]\r\n" + kMfgLines},
+        ModelsCase{"QuotedValues", "h\r\n[Manufacturer]\r\n%A% = \"Alpha Devices\", \"NT;amd64,x\"\r\n[Alpha Devices.NT;amd64,x]\r\n",
+                   kSigLine + "h\r\n[Manufacturer]\r\n%A% = \"Alpha Devices\", \"NT;amd64,x\"\r\n[Alpha Devices.NT;amd64,x]\r\n" +
+                       kMfgLines},
+        // The quote runs to the end of its line: one value "Alpha, NTamd64", which names no
+        // section of the file.
+        ModelsCase{"UnterminatedQuote", "h\r\n[Manufacturer]\r\n%A% = \"Alpha, NTamd64\r\n%B% = Beta\r\n[Alpha.NTamd64]\r\n[Beta]\r\n",
+                   kSigLine + "h\r\n[Manufacturer]\r\n%A% = \"Alpha, NTamd64\r\n%B% = Beta\r\n[Alpha.NTamd64]\r\n[Beta]\r\n" + kMfgLines},
+        ModelsCase{"CommentsAndEmptyValues", "h\r\n[Manufacturer]\r\n; %A% = Alpha\r\n%B% = Beta, , NTx86 ; , NTamd64\r\n%C% =\r\n"
+                                             "[Alpha]\r\n[Beta.]\r\n[Beta.NTamd64]\r\n[Beta.NTx86]\r\n",
+                   kSigLine + "h\r\n[Manufacturer]\r\n; %A% = Alpha\r\n%B% = Beta, , NTx86 ; , NTamd64\r\n%C% =\r\n[Alpha]\r\n[Beta.]\r\n"
+                              "[Beta.NTamd64]\r\n[Beta.NTx86]\r\n" + kMfgLines},
+        // %key% tokens are not substituted: the section must be named as written.
+        ModelsCase{"PercentTokensTakenLiterally",
+                   "h\r\n[Manufacturer]\r\n%A% = %Base%\r\n[Alpha]\r\n[%base%]\r\n[Strings]\r\nBase = \"Alpha\"\r\n",
+                   kSigLine + "h\r\n[Manufacturer]\r\n%A% = %Base%\r\n[Alpha]\r\n[%base%]\r\n" + kMfgLines + "[Strings]\r\nS1\r\n"
+                                                                                                   "Base = \"Alpha\"\r\n"},
+        ModelsCase{"EntriesOfOtherSectionsNameNothing",
+                   "h\r\n[Manufacturer]\r\n%A% = Alpha\r\n[Other]\r\n%B% = Beta\r\n[Alpha]\r\n[Beta]\r\n",
+                   kSigLine + "h\r\n[Manufacturer]\r\n%A% = Alpha\r\n[Other]\r\n%B% = Beta\r\n[Alpha]\r\n" + kMfgLines + "[Beta]\r\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Mode, ModelsRules,
+    ::testing::Values(
+        ModelsCase{"OnlyAfterTheFirstModelsHeaderLine",
+                   "h\r\nA 640x480 \r\n[Manufacturer]\r\n%A% = Alpha, NTamd64 ; 640x480 \r\n[Strings] 640x480 \r\n"
+                   "[Alpha] 640x480 \r\nB 640x480 640x480 \r\n[Alpha.NTamd64]\r\nC 640x480 \r\n",
+                   kSigLine + "h\r\nA 640x480 \r\n[Manufacturer]\r\n%A% = Alpha, NTamd64 ; 640x480 \r\n[Strings] 640x480 \r\nS1\r\n"
+                              "[Alpha] 640x480 \r\n" + kMfgLines + "B 1400x1050 640x480 640x480 \r\n[Alpha.NTamd64]\r\n" +
+                       kMfgLines + "C 640x480 \r\n"},
+        ModelsCase{"ModeTextWithoutBlankOrInAnotherCaseIsNotIt",
+                   "h\r\n[Manufacturer]\r\n%A% = Alpha\r\n[Alpha]\r\nx 640x480\r\ny 640X480 \r\n; z 640x480 \r\nw 640x480 \r\n",
+                   kSigLine + "h\r\n[Manufacturer]\r\n%A% = Alpha\r\n[Alpha]\r\n" + kMfgLines +
+                       "x 640x480\r\ny 640X480 \r\n; z 1400x1050 640x480 \r\nw 640x480 \r\n"},
+        ModelsCase{"ModeOnAHeaderLineThatTakesLines",
+                   "h\r\n[Manufacturer]\r\n%A% = Alpha\r\n[Alpha]\r\n[Strings] ; 640x480 \r\n",
+                   kSigLine + "h\r\n[Manufacturer]\r\n%A% = Alpha\r\n[Alpha]\r\n" + kMfgLines + "[Strings] ; 1400x1050 640x480 \r\nS1\r\n"},
+        // The data files' lines are never tested: neither for headers nor for the mode.
+        ModelsCase{"DataFileLinesAreNotTested",
+                   "h\r\n[Manufacturer]\r\n%A% = Alpha\r\n[Alpha]\r\n[Strings]\r\n640x480 \r\n",
+                   kSigLine + "h\r\n[Manufacturer]\r\n%A% = Alpha\r\n[Alpha]\r\n[Strings]\r\n640x480 \r\n[Alpha]\r\n"
+                              "[Strings]\r\nS1\r\n1400x1050 640x480 \r\n",
+                   "[Strings]\r\n640x480 \r\n[Alpha]\r\n"},
+        ModelsCase{"NoModelsHeaderNoWidening", "h\r\n[Manufacturer]\r\n%A% = Alpha\r\n[Beta]\r\n640x480 \r\n",
+                   kSigLine + "h\r\n[Manufacturer]\r\n%A% = Alpha\r\n[Beta]\r\n640x480 \r\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Text, ModelsRules,
+    ::testing::Values(
+        ModelsCase{"LfOnly", WithLineEnds(kCurrentInf, "\n"), kCurrentOut},
+        ModelsCase{"LoneCrIsABlankBeforeTheHeader", "h\r\n[Manufacturer]\r\n%A% = Alpha\r\n\r[Alpha]\r\r\n",
+                   kSigLine + "h\r\n[Manufacturer]\r\n%A% = Alpha\r\n\r[Alpha]\r\r\n" + kMfgLines},
+        ModelsCase{"CtrlZEndsTheText", "h\r\n[Manufacturer]\r\n%A% = Alpha\r\n[Alpha]\r\nx\x1A[Strings]\r\n",
+                   kSigLine + "h\r\n[Manufacturer]\r\n%A% = Alpha\r\n[Alpha]\r\n" + kMfgLines + "x\r\n"},
+        ModelsCase{"OtherVersionSignatureGivesWay", kOldSigLine + "[Manufacturer]\r\n%A% = Alpha\r\n[Alpha]\r\n",
+                   kSigLine + "[Manufacturer]\r\n%A% = Alpha\r\n[Alpha]\r\n" + kMfgLines},
+        ModelsCase{"Utf8Mark", "\xEF\xBB\xBF[Manufacturer]\r\n%A% = Alpha\r\n[Alpha]\r\n",
+                   "\xEF\xBB\xBF" + kSigLine + "[Manufacturer]\r\n%A% = Alpha\r\n[Alpha]\r\n" + kMfgLines},
+        ModelsCase{"MissingDataFileInsertsNothing", kHead + "[Manufacturer]\r\n%A% = Alpha\r\n[Alpha]\r\nx\r\n",
+                   kSigLine + kHead + "[Manufacturer]\r\n%A% = Alpha\r\n[Alpha]\r\nx\r\n", std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ASCII text as UTF-16 LE bytes.
+std::string Utf16Le(const std::string& ascii)
+{
+    std::string out;
+    for (const char c : ascii) {
+        out += c;
+        out += '\0';
+    }
+    return out;
+}
+
+TEST(ModelsRulesUtf16, InTheFilesOwnEncoding)
+{
+    const Outcome outcome = RewriteSingle("\xFF\xFE" + Utf16Le(kCurrentInf));
+    ASSERT_TRUE(outcome.bytes);
+    EXPECT_PRED_FORMAT2(testfiles::BytesEqual, "\xFF\xFE" + Utf16Le(kCurrentOut), *outcome.bytes);
+}
+
+TEST(ModelsRules, FileRewrittenInClassicModeIsLeftAlone)
+{
+    // Both modes write the same signature line: a file done in either is done for both.
+    const std::string inf = kSigLine + "[Manufacturer]\r\n%A% = Alpha\r\n[Alpha]\r\n";
+    const Outcome outcome = RewriteSingle(inf);
+    ASSERT_TRUE(outcome.bytes);
+    EXPECT_PRED_FORMAT2(testfiles::BytesEqual, inf, *outcome.bytes);
+    ASSERT_EQ(outcome.report.files.size(), 1u);
+    EXPECT_EQ(outcome.report.files[0].fate, FileFate::AlreadyRewritten);
+}
+
+TEST(ModelsRules, TooManyModelsSectionsFailAndLeaveTheFileAsItWas)
+{
+    std::string inf = "h\r\n[Manufacturer]\r\n%A% = Alpha";
+    for (int i = 0; i < 4096; ++i) inf += ",D" + std::to_string(i);
+    inf += "\r\n[Alpha]\r\n";
+    const Outcome outcome = RewriteSingle(inf);
+    EXPECT_EQ(outcome.report.result, JobResult::Failed);
+    EXPECT_EQ(outcome.files, std::vector<std::string>{"x.inf"});
+    ASSERT_TRUE(outcome.bytes);
+    EXPECT_PRED_FORMAT2(testfiles::BytesEqual, inf, *outcome.bytes);
+
+    // One name fewer (the base and 4095 decorations) is still a package.
+    const std::string fewer = "h\r\n[Manufacturer]\r\n%A% = Alpha" + inf.substr(inf.find(",D1,")) ;
+    const Outcome done = RewriteSingle(fewer);
+    EXPECT_EQ(done.report.result, JobResult::Completed);
+    ASSERT_TRUE(done.bytes);
+    EXPECT_PRED_FORMAT2(testfiles::BytesEqual, kSigLine + fewer + kMfgLines, *done.bytes);
+}
+
+// Lines longer than the reader's buffer reach the rewrite in pieces.
+TEST(ModelsRulesLongLines, HeadersAndValuesAcrossBufferBorders)
+{
+    constexpr std::size_t kBuffer = LineReader::kBufferSize;
+    std::string inf = "h\r\n[Manufacturer]\r\n";
+    std::string expected = kSigLine + inf;
+    // A comment that ends just after a buffer border, then each needle across the next border.
+    const auto straddle = [&](const std::string& line, const std::string& written, const std::string& after) {
+        const std::size_t next = (inf.size() / kBuffer + 1) * kBuffer;
+        const std::string comment = "; " + std::string(next - inf.size() - 4 - line.size() / 2, 'c') + "\r\n";
+        inf += comment + line + "\r\n";
+        expected += comment + written + "\r\n" + after;
+    };
+    straddle("%A% = Alpha, NTamd64", "%A% = Alpha, NTamd64", "");
+    straddle("[Alpha.NTamd64]", "[Alpha.NTamd64]", kMfgLines);
+    straddle("x 640x480 y", "x 1400x1050 640x480 y", "");
+    straddle("[Strings]", "[Strings]", kStr);
+    const Outcome outcome = RewriteSingle(inf);
+    ASSERT_TRUE(outcome.bytes);
+    EXPECT_PRED_FORMAT2(testfiles::BytesEqual, expected, *outcome.bytes);
+}
+
+TEST(ModelsRulesLongLines, FirstLineTooLongToHoldIsReadAgain)
+{
+    const std::string first = "; " + std::string(3 * LineReader::kBufferSize, 'f');
+    const std::string rest = "[Manufacturer]\r\n%A% = Alpha\r\n[Alpha]\r\nx\r\n";
+    const Outcome outcome = RewriteSingle(first + "\r\n" + rest);
+    ASSERT_TRUE(outcome.bytes);
+    EXPECT_PRED_FORMAT2(testfiles::BytesEqual, kSigLine + first + "\r\n" + "[Manufacturer]\r\n%A% = Alpha\r\n[Alpha]\r\n" + kMfgLines + "x\r\n",
+                        *outcome.bytes);
+}
+
+// What the report tells of each file, in both modes.
+TEST(ModelsReport, SectionsAndLinesOfEachFile)
+{
+    struct Case {
+        const char* name;
+        bool models;
+        std::string inf;
+        bool hasManufacturer, modelsRules;
+        std::size_t insertions, lines;
+        std::array<bool, kStageCount> stagesDone;
+    };
+    const std::string older = "h\r\n[NVIDIA.Mfg]\r\n640x480 \r\n[nv_ClearRegistrySwitches]\r\n[Strings]\r\n";
+    const Case cases[] = {
+        {"CurrentInModelsMode", true, kCurrentInf, true, true, 4, 6, {true, true, true, true}},
+        {"CurrentInClassicMode", false, kCurrentInf, true, false, 0, 0, {false, false, false, false}},
+        {"ManufacturerInTheFirstLine", false, "[Manufacturer]\r\n", true, false, 0, 0, {false, false, false, false}},
+        {"ManufacturerAfterClassicMarkers", false, older + "[ manufacturer ] ; x\r\n", true, false, 3, 4, {true, true, true, true}},
+        {"OlderInClassicMode", false, older, false, false, 3, 4, {true, true, true, true}},
+        {"OlderInModelsModeTakesTheClassicRules", true, older, false, false, 3, 4, {true, true, true, true}},
+        {"OnlyStringsInModelsMode", true, "h\r\n[Manufacturer]\r\n[Strings]\r\n", true, true, 1, 1, {false, false, false, true}},
+        {"NothingToInsert", true, "h\r\n[Manufacturer]\r\n%A% = Alpha\r\n", true, true, 0, 0, {false, false, false, false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome outcome = RewriteSingle(c.inf, c.models);
+        ASSERT_EQ(outcome.report.files.size(), 1u);
+        const FileReport& file = outcome.report.files[0];
+        EXPECT_EQ(file.fate, FileFate::Rewritten);
+        EXPECT_EQ(file.hasManufacturer, c.hasManufacturer);
+        EXPECT_EQ(file.modelsRules, c.modelsRules);
+        EXPECT_EQ(file.insertions, c.insertions);
+        EXPECT_EQ(file.linesInserted, c.lines);
+        EXPECT_EQ(file.stagesDone, c.stagesDone);
+        EXPECT_EQ(ReceivedNoLine(file), c.lines == 0);
+    }
+}
+
+TEST(ModelsReport, EmptyDataFilesInsertNoLine)
+{
+    const Outcome outcome = RewriteSingle(kCurrentInf, true, "", "", "");
+    ASSERT_EQ(outcome.report.files.size(), 1u);
+    EXPECT_EQ(outcome.report.files[0].insertions, 4u);
+    EXPECT_EQ(outcome.report.files[0].linesInserted, 0u);
+    EXPECT_TRUE(ReceivedNoLine(outcome.report.files[0]));
+}
+
+}  // namespace
