@@ -122,6 +122,67 @@ TEST_F(Cli, TrailingSeparatorIsAccepted)
     EXPECT_PRED_FORMAT2(testfiles::FileHolds, root / "pkg/a.inf", kRewritten);
 }
 
+const std::string kCurrentInf = "[Version]\n[Manufacturer]\n%N% = NV, NTamd64.10.0\n[NV.NTamd64.10.0]\nd\n"
+                                "[nv_ClearRegistrySwitches]\n[Strings]\nN=1\n";
+const std::string kCurrentByModels = kSigLine + "[Version]\r\n[Manufacturer]\r\n%N% = NV, NTamd64.10.0\r\n"
+                                                "[NV.NTamd64.10.0]\r\nM1\r\nd\r\n[nv_ClearRegistrySwitches]\r\nC1\r\n"
+                                                "[Strings]\r\nS1\r\nN=1\r\n";
+
+// The path of a file as the job lists it: lower-cased (the letters A to Z), with the
+// platform's separators.
+std::string Listed(const std::string& path)
+{
+    std::string listed = path;
+    for (char& c : listed)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return listed;
+}
+
+TEST_F(Cli, ModelsOptionTakesTheModelsRules)
+{
+    Install();
+    testfiles::WriteFile(root / "pkg/current.inf", kCurrentInf);
+    testfiles::WriteFile(root / "pkg/older.inf", kInf);
+    // The option may stand after the folders too.
+    const auto result = Run({root / "pkg", "--models"});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, kCompleted + kNewline);
+    EXPECT_EQ(result.err, "");
+    EXPECT_PRED_FORMAT2(testfiles::FileHolds, root / "pkg/current.inf", kCurrentByModels);
+    // Without [Manufacturer], the classic rules.
+    EXPECT_PRED_FORMAT2(testfiles::FileHolds, root / "pkg/older.inf", kRewritten);
+}
+
+TEST_F(Cli, FilesThatReceivedNoLineAreNamed)
+{
+    Install();
+    const std::string bare = "; nothing to insert after\n";
+    for (const std::string folder : {"classic", "models"}) {
+        testfiles::WriteFile(root / (folder + "/a/Current.inf"), kCurrentInf);
+        testfiles::WriteFile(root / (folder + "/b/bare.inf"), bare);
+        testfiles::WriteFile(root / (folder + "/c/older.inf"), kInf);
+    }
+
+    const auto classic = Run({root / "classic"});
+    EXPECT_EQ(classic.exitCode, 0);
+    EXPECT_EQ(classic.out, kCompleted + kNewline);
+    EXPECT_EQ(classic.err, "tessaly-cli: 2 rewritten files received no line of mfg.dat, CRS.dat or Strings.dat:" + kNewline +
+                               "  " + Listed(root / "classic/a/Current.inf") + kNewline + "  " +
+                               Listed(root / "classic/b/bare.inf") + kNewline +
+                               "tessaly-cli: 1 of them has a [Manufacturer] section: with --models, mfg.dat goes after the "
+                               "models sections it names" + kNewline);
+
+    const auto models = Run({"--models", root / "models"});
+    EXPECT_EQ(models.exitCode, 0);
+    EXPECT_EQ(models.out, kCompleted + kNewline);
+    EXPECT_EQ(models.err, "tessaly-cli: 1 rewritten file received no line of mfg.dat, CRS.dat or Strings.dat:" + kNewline +
+                              "  " + Listed(root / "models/b/bare.inf") + kNewline);
+
+    // Files left as they were (already rewritten) are not named again.
+    const auto again = Run({root / "classic"});
+    EXPECT_EQ(again.err, "");
+}
+
 // Japanese folder names. Under Windows they are code page 932, where the second byte of 表
 // and ソ is a backslash's code: neither the program folder nor the lowered path may be cut there.
 #ifdef _WIN32
