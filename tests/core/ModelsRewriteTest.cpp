@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -405,6 +406,81 @@ TEST(ModelsReport, EmptyDataFilesInsertNoLine)
     EXPECT_EQ(outcome.report.files[0].insertions, 4u);
     EXPECT_EQ(outcome.report.files[0].linesInserted, 0u);
     EXPECT_TRUE(ReceivedNoLine(outcome.report.files[0]));
+}
+
+}  // namespace
+
+namespace {
+
+// Files made of lines picked at random from the kinds the models rules look at, with data
+// files whose lines appear nowhere else: whatever the rules insert, taking the data-file lines
+// out again and undoing the one widening must give back the file's own lines, each rewrite
+// must end every line with CR LF, CRS.dat and Strings.dat go in at most once, and a second run
+// changes nothing.
+TEST(ModelsRulesRandomFiles, LoseNothingAndInsertOnlyDataLines)
+{
+    const std::vector<std::string> pieces = {
+        "[Manufacturer]", "[manufacturer] ; x", "%A% = Alpha, NTamd64", "%B% = \"Beta\", NTx86, \\", "  NTamd64",
+        "Gamma", "%C% = \"Gam;ma, NT", "[Alpha]", "[Alpha.NTamd64]", " [ beta.ntx86 ]", "[Beta.NTamd64] ; c",
+        "[Gamma]", "[Strings]", "[strings.0411]", "[nv_ClearRegistrySwitches]", "HKR,,Modes,,640x480 800x600",
+        "; 640x480 ", "x = [Alpha]", "[Alpha", "\\", "", "  ", "\"", "a\rb", "k = v ; [Strings]",
+    };
+    const std::vector<std::string> dataLines = {"@mfg 1", "@mfg 2", "@crs", "@str"};
+    std::uint32_t state = 12345;
+    const auto next = [&](std::uint32_t n) {
+        state = state * 1103515245u + 12345u;
+        return (state >> 8) % n;
+    };
+    std::size_t filesWithLines = 0, filesWidened = 0;
+    for (int round = 0; round < 60; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::vector<std::string> lines = {"first"};
+        const std::uint32_t count = 1 + next(30);
+        for (std::uint32_t i = 0; i < count; ++i) lines.push_back(pieces[next(static_cast<std::uint32_t>(pieces.size()))]);
+        std::string inf;
+        for (const auto& line : lines) inf += line + (next(3) == 0 ? "\n" : "\r\n");
+
+        const Outcome outcome = RewriteSingle(inf, true, "@mfg 1\r\n@mfg 2\r\n", "@crs\r\n", "@str\r\n");
+        ASSERT_EQ(outcome.report.result, JobResult::Completed);
+        ASSERT_TRUE(outcome.bytes);
+        const std::string& bytes = *outcome.bytes;
+        ASSERT_EQ(bytes.compare(0, kSigLine.size(), kSigLine), 0);
+
+        std::vector<std::string> kept;
+        std::size_t crs = 0, str = 0, widened = 0, inserted = 0;
+        for (std::size_t start = kSigLine.size(); start < bytes.size();) {
+            const std::size_t end = bytes.find("\r\n", start);
+            ASSERT_NE(end, std::string::npos) << "a line without CR LF at the end";
+            std::string line = bytes.substr(start, end - start);
+            start = end + 2;
+            if (line == "@crs") ++crs;
+            if (line == "@str") ++str;
+            if (line.rfind("@", 0) == 0) {
+                ++inserted;
+                continue;
+            }
+            const std::size_t at = line.find("1400x1050 640x480 ");
+            if (at != std::string::npos) {
+                line.erase(at, 10);
+                ++widened;
+            }
+            kept.push_back(line);
+        }
+        EXPECT_EQ(kept, lines);
+        EXPECT_LE(crs, 1u);
+        EXPECT_LE(str, 1u);
+        EXPECT_LE(widened, 1u);
+        EXPECT_EQ(outcome.report.files[0].linesInserted, inserted);
+        filesWithLines += inserted > 0 ? 1 : 0;
+        filesWidened += widened;
+
+        const Outcome again = RewriteSingle(bytes, true, "@mfg 1\r\n@mfg 2\r\n", "@crs\r\n", "@str\r\n");
+        ASSERT_TRUE(again.bytes);
+        EXPECT_EQ(*again.bytes, bytes);
+    }
+    // The picks must reach the rules, or the checks above say little.
+    EXPECT_GT(filesWithLines, 20u);
+    EXPECT_GT(filesWidened, 2u);
 }
 
 }  // namespace
