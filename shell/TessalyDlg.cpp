@@ -5,6 +5,7 @@
 #include "shell/AboutDlg.h"
 #include "shell/BrowseForFolder.h"
 #include "shell/IconPosition.h"
+#include "shell/JobSettings.h"
 
 #include <string_view>
 #include <vector>
@@ -116,5 +117,5 @@ void CTessalyDlg::OnDropFiles(HDROP hDropInfo)
 
 void CTessalyDlg::RunJob(const std::string& folder)
 {
-    ShowMessage(MessageOf(RunRewriteJob(folder).result));
+    ShowMessage(MessageOf(RunRewriteJob(folder, JobOptionsFromSettings()).result));
 }

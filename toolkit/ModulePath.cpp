@@ -24,6 +24,13 @@ NameParts SplitName(const std::string& path)
     return parts;
 }
 
+// The path with its extension replaced by extension (added when the name has none).
+std::string WithExtension(const std::string& path, const char* extension)
+{
+    const NameParts parts = SplitName(path);
+    return path.substr(0, parts.dot == std::string::npos ? path.size() : parts.dot) + extension;
+}
+
 }  // namespace
 
 std::string ProgramFilePath()
@@ -42,6 +49,10 @@ std::string FileTitleOf(const std::string& path)
 
 std::string HelpFilePathOf(const std::string& path)
 {
-    const NameParts parts = SplitName(path);
-    return path.substr(0, parts.dot == std::string::npos ? path.size() : parts.dot) + ".HLP";
+    return WithExtension(path, ".HLP");
+}
+
+std::string IniFilePathOf(const std::string& path)
+{
+    return WithExtension(path, ".ini");
 }

@@ -11,3 +11,6 @@ std::string ProgramFilePath();
 std::string FileTitleOf(const std::string& path);
 // The path with its extension replaced by .HLP (added when the name has none).
 std::string HelpFilePathOf(const std::string& path);
+// The program's settings file, named after it as its help file is: the path with its extension
+// replaced by .ini (C:\Tools\TESSALY.exe gives C:\Tools\TESSALY.ini).
+std::string IniFilePathOf(const std::string& path);

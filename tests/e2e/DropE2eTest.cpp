@@ -2,11 +2,13 @@
 // Wine window, Wine turns that into WM_DROPFILES, and the files on disk and the message boxes
 // show what the program did.
 #include "tests/e2e/Driver.h"
+#include "tests/support/Process.h"
 #include "tests/support/ReferenceRewrite.h"
 #include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -137,6 +139,51 @@ TEST_F(E2eDrop, WholeSession)
     }
     ClickButton(::GetDlgItem(m_main, IDCANCEL));
     EXPECT_TRUE(m_program.WaitForExit());
+}
+
+// The settings file that ships beside the program, TESSALY.ini: as shipped (Models=0) and
+// without it the classic rewrite, with Models=1 the models rules. Read anew for each drop.
+TEST_F(E2eDrop, SettingsFileChoosesTheModelsRules)
+{
+    const std::string current =
+        "[Version]\r\nSignature=\"$Windows NT$\"\r\n[Manufacturer]\r\n%NVIDIA% = NVIDIA, NTamd64.10.0\r\n"
+        "[NVIDIA.NTamd64.10.0]\r\n%DEV% = Sec, PCI\\VEN_10DE&DEV_0001\r\n[Sec]\r\nHKR,,Modes,,\"640x480 800x600\"\r\n"
+        "[nv_ClearRegistrySwitches]\r\nHKR,,A,0\r\n[Strings]\r\nNVIDIA=\"NVIDIA\"\r\n";
+    const std::string byModels =
+        "; Rewrite by \"TESSALY\" http://tessaly.example.org/ Version 0.00\r\n"
+        "[Version]\r\nSignature=\"$Windows NT$\"\r\n[Manufacturer]\r\n%NVIDIA% = NVIDIA, NTamd64.10.0\r\n"
+        "[NVIDIA.NTamd64.10.0]\r\nmfg 1\r\nmfg 2\r\n%DEV% = Sec, PCI\\VEN_10DE&DEV_0001\r\n[Sec]\r\n"
+        "HKR,,Modes,,\"1400x1050 640x480 800x600\"\r\n[nv_ClearRegistrySwitches]\r\ncrs 1\r\nHKR,,A,0\r\n[Strings]\r\n"
+        "str 1\r\nNVIDIA=\"NVIDIA\"\r\n";
+    const std::string classic = testfiles::ExpectedAfterJob(current, kData);
+
+    const auto shipped = testfiles::ReadFile(testfiles::HostPath(TESSALY_SHIPPED_INI));
+    ASSERT_TRUE(shipped);
+    const std::string off = "\r\nModels=0\r\n";
+    ASSERT_NE(shipped->find(off), std::string::npos);
+    std::string on = *shipped;
+    on.replace(on.find(off), off.size(), "\r\nModels=1\r\n");
+
+    struct Case {
+        const char* name;
+        std::optional<std::string> ini;
+        const std::string& expected;
+    };
+    const Case cases[] = {{"none", std::nullopt, classic}, {"shipped", *shipped, classic}, {"models", on, byModels}};
+    const std::string ini = m_program.Folder() + "\\TESSALY.ini";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.ini) {
+            testfiles::WriteFile(ini, *c.ini);
+        } else {
+            ::DeleteFileA(ini.c_str());
+        }
+        testfiles::WriteFile(m_work / (std::string(c.name) + "/Display/NVAMI.INF"), current);
+        ASSERT_EQ(DropOn(m_main, {m_work / c.name}), "finished");
+        EXPECT_EQ(NextMessage(), kCompleted);
+        EXPECT_PRED_FORMAT2(FileHolds, m_work / (std::string(c.name) + "/Display/nvami.inf"), c.expected);
+    }
+    ExpectNoMoreMessages();
 }
 
 TEST_F(E2eDrop, FolderWithoutInfFilesShowsTheNotFoundMessage)

@@ -14,6 +14,7 @@
 #include <shlobj.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -199,6 +200,40 @@ INSTANTIATE_TEST_SUITE_P(Table, DropPassedOver,
                                            PassedOverCase{"Missing", "missing"},
                                            PassedOverCase{"TrailingBackslash", "pkg\\"}),
                          [](const ::testing::TestParamInfo<PassedOverCase>& info) { return std::string(info.param.name); });
+
+// The settings file beside the program chooses the mode of each job: a package of the current
+// kind gets the lines of mfg.dat after its models section only in models mode.
+TEST_F(DropFiles, SettingsFileBesideTheProgramChoosesTheModeOfEachJob)
+{
+    const std::string current = "[Version]\r\n[Manufacturer]\r\n%N% = NV, NTamd64\r\n[NV.NTamd64]\r\nd\r\n";
+    const std::string classic = std::string(kSignature) + " Version 0.00\r\n" + current;
+    const std::string models = std::string(kSignature) + " Version 0.00\r\n[Version]\r\n[Manufacturer]\r\n"
+                                                        "%N% = NV, NTamd64\r\n[NV.NTamd64]\r\nmfg line\r\nd\r\n";
+    struct Case {
+        const char* name;
+        std::optional<std::string> ini;  // TESSALY.ini beside the program; nullopt: none
+        const std::string& expected;
+    };
+    const Case cases[] = {
+        {"NoFile", std::nullopt, classic},
+        {"ModelsOff", "[Options]\r\nModels=0\r\n", classic},
+        {"ModelsOn", "; settings\r\n[Options]\r\nModels=1\r\n", models},
+        {"NamesInAnotherCase", "[options]\r\nmodels = 1\r\n", models},
+        {"OtherSection", "[Other]\r\nModels=1\r\n", classic},
+        {"NotANumber", "[Options]\r\nModels=yes\r\n", classic},
+        // The same program, its file changed between two jobs: each job reads it anew.
+        {"ModelsOffAgain", "[Options]\r\nModels=0\r\n", classic},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_program.SetDataFile("TESSALY.ini", c.ini);
+        WriteFile(m_work / (std::string(c.name) + "/a.inf"), current);
+        Drop({m_work / c.name});
+        EXPECT_EQ(Texts(), std::vector<std::string>{kDone});
+        m_shown.clear();
+        EXPECT_PRED_FORMAT2(FileHolds, m_work / (std::string(c.name) + "/a.inf"), c.expected);
+    }
+}
 
 std::wstring Wide(const std::string& ascii)
 {
