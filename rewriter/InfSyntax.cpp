@@ -24,9 +24,20 @@ bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b)
 
 void InfLineScanner::Feed(std::string_view piece)
 {
-    for (const char c : piece) {
+    const std::size_t n = piece.size();
+    for (std::size_t i = 0; i < n; ++i) {
         if (m_state == State::Rest) return;
-        Step(c);
+        if (!m_onValue) {
+            // With no values to pass on, only what opens or closes quotes, a comment or a
+            // continuation matters inside an entry: the rest is passed over quickly.
+            if (m_state == State::Value) {
+                while (i < n && piece[i] != '"' && piece[i] != ';' && piece[i] != '\\') ++i;
+            } else if (m_state == State::Quoted) {
+                while (i < n && piece[i] != '"') ++i;
+            }
+            if (i == n) return;
+        }
+        Step(piece[i]);
     }
 }
 
@@ -45,7 +56,7 @@ void InfLineScanner::Step(char c)
             m_state = State::Rest;
         } else {
             m_inEntry = m_valueOpen = true;
-            m_haveKey = false;
+            m_haveKey = m_skipBlanks = false;
             m_valuesEnded = 0;
             m_state = State::Value;
             ValueChar(c);
@@ -142,6 +153,7 @@ void InfLineScanner::ValueChar(char c)
 
 void InfLineScanner::Append(char c, bool counts)
 {
+    if (!m_onValue) return;
     if (m_value.size() >= kMaxNameSize) {
         m_valueTooLong = true;
         return;

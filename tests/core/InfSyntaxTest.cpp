@@ -17,11 +17,14 @@ struct Scanned {
     Entries entries;
 };
 
-// The lines of text are separated by "\n" (no line end after the last one).
+// The lines of text are separated by "\n" (no line end after the last one). A second scanner
+// that passes no values on (and so takes its quicker way through entries) must find the same
+// headers.
 Scanned Scan(InfLineScanner::Scope scope, const std::string& text, bool bytewise)
 {
     Scanned result;
     InfLineScanner scan(scope);
+    InfLineScanner plain(scope);
     scan.PassValuesTo([&](std::size_t index, std::string_view value) {
         if (index == 0) result.entries.emplace_back();
         EXPECT_EQ(index, result.entries.back().size());
@@ -31,13 +34,16 @@ Scanned Scan(InfLineScanner::Scope scope, const std::string& text, bool bytewise
     for (;;) {
         const std::size_t end = std::min(text.find('\n', start), text.size());
         const std::string line = text.substr(start, end - start);
-        if (bytewise) {
-            for (const char c : line) scan.Feed(std::string_view(&c, 1));
-        } else {
-            scan.Feed(line);
+        for (InfLineScanner* scanner : {&scan, &plain}) {
+            if (bytewise) {
+                for (const char c : line) scanner->Feed(std::string_view(&c, 1));
+            } else {
+                scanner->Feed(line);
+            }
+            scanner->EndLine();
         }
-        scan.EndLine();
         const auto header = scan.Header();
+        EXPECT_EQ(plain.Header(), header) << "line " << result.headers.size();
         result.headers.push_back(header ? std::optional<std::string>(std::string(*header)) : std::nullopt);
         if (end == text.size()) break;
         start = end + 1;
