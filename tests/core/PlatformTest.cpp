@@ -1,5 +1,6 @@
 // The kernel calls as the core relies on them. Natively these test our own POSIX version;
 // under Wine the same expectations are checked against the real calls.
+#include "platform/TestSeams.h"
 #include "platform/platform.h"
 #include "rewriter/ExistingPath.h"
 #include "tests/support/TestFiles.h"

@@ -1,5 +1,6 @@
 // Whole jobs: several files, failures part-way, nothing lost, and a second run that changes
 // nothing.
+#include "platform/TestSeams.h"
 #include "platform/platform.h"
 #include "rewriter/CInfRewriter.h"
 #include "rewriter/Messages.h"
