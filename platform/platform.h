@@ -5,7 +5,9 @@
 // ignoring the case of ASCII letters (an exact match wins), MoveFileA never overwrites, and
 // a path of 260 bytes or more is refused as the ANSI calls refuse it.
 //
-// No <windows.h> here: the core includes this header on every platform.
+// No <windows.h> here: the core includes this header on every platform. What tests put in the
+// place of the system (another program file, another lead-byte rule, a failing file operation)
+// is in TestSeams.h, which the program itself never includes.
 #pragma once
 
 #include <cstddef>
@@ -61,19 +63,6 @@ std::string GetFullPathNameA(const std::string& path);
 // the terminator; a name that does not fit is cut and terminated, as Windows does.
 DWORD GetModuleFileNameA(void* module, char* buffer, DWORD size);
 
-// Tests name another program file for their own scope, so that each test keeps its data files
-// in a folder of its own.
-class ScopedModuleFileName {
-public:
-    explicit ScopedModuleFileName(std::string name);
-    ~ScopedModuleFileName();
-    ScopedModuleFileName(const ScopedModuleFileName&) = delete;
-    ScopedModuleFileName& operator=(const ScopedModuleFileName&) = delete;
-
-private:
-    std::string m_previous;
-    bool m_hadPrevious;
-};
 bool DeleteFileA(const char* path);
 bool MoveFileA(const char* existing, const char* newName);
 
@@ -100,20 +89,6 @@ bool IsDBCSLeadByte(unsigned char c);
 // sequence that is no character of the code page becomes U+FFFD. Unless final, a character
 // cut at the end of text is left unconverted; returns the number of bytes consumed.
 std::size_t AnsiToUtf16(const char* text, std::size_t size, bool final, std::u16string& out);
-
-// Tests put another lead-byte rule in place (code page 932 natively) for their own scope.
-using LeadByteRule = bool (*)(unsigned char);
-class ScopedLeadByteRule {
-public:
-    explicit ScopedLeadByteRule(LeadByteRule rule);
-    ~ScopedLeadByteRule();
-    ScopedLeadByteRule(const ScopedLeadByteRule&) = delete;
-    ScopedLeadByteRule& operator=(const ScopedLeadByteRule&) = delete;
-
-private:
-    LeadByteRule m_previous;
-};
-bool IsCodePage932LeadByte(unsigned char c);
 
 // ---- Binary file access ---------------------------------------------------------------
 //
@@ -156,14 +131,5 @@ private:
     Handle m_handle = kClosed;
     std::string m_path;
 };
-
-// ---- Fault injection ------------------------------------------------------------------
-//
-// Tests make any file operation fail through this seam; the hook sees the operation and the
-// path (for Write, Read and Flush the path the file was opened with). Null means no faults.
-enum class FileOp { OpenRead, Create, Read, Write, Flush, Close, Delete, Move };
-using FaultHook = bool (*)(FileOp op, const std::string& path, void* context);
-void SetFaultHook(FaultHook hook, void* context);
-bool FaultInjected(FileOp op, const std::string& path);
 
 }  // namespace platform

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform.h"
+#include "TestSeams.h"  // the layer asks the fault-injection seam before each file operation
 
 #include <string>
 

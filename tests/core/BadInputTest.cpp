@@ -118,7 +118,7 @@ TEST_P(BadInput, ClearOutcomeAndNothingLost)
         break;
 #else
     default:
-        GTEST_SKIP() << "no such entry here";
+        FAIL() << "no case of this kind is made on Windows";
 #endif
     }
 
@@ -213,6 +213,8 @@ const BadInputCase kBadInputs[] = {
     {"ReadsFail", [] { return BadEntry{Kind::Link, "", "/proc/self/mem"}; }, false},
     // A size of 0 is reported, yet the file has text: the rewrite reads to the real end.
     {"ReportedSizeZero", [] { return BadEntry{Kind::Link, "", "/proc/version"}; }, true},
+    // Write-only even for the superuser, who reads the Unreadable case's file: opening it fails.
+    {"UnreadableEvenForTheSuperuser", [] { return BadEntry{Kind::Link, "", "/proc/sys/vm/compact_memory"}; }, false},
 #endif
 };
 

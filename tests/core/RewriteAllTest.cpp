@@ -1,5 +1,6 @@
 // Whole jobs: several files, failures part-way, nothing lost, and a second run that changes
 // nothing.
+#include "platform/TestSeams.h"
 #include "platform/platform.h"
 #include "rewriter/CInfRewriter.h"
 #include "rewriter/PathText.h"
@@ -282,12 +283,15 @@ TEST_F(JobTest, ReadOnlyInfFileIsReportedAndStaysIntact)
 
 // ---- Program folder ------------------------------------------------------------------------
 
+// Each case names the program folder on both platforms: on Windows a backslash separates too;
+// natively it is an ordinary character of a name. A leading drive (a letter and a colon) is
+// kept on every platform, though a POSIX program file never starts with one.
 struct ProgramFolderCase {
     const char* name;
-    bool windowsOnly;
     bool cp932;
     std::string moduleFileName;
-    std::string expected;
+    std::string onWindows;
+    std::string onPosix;
 };
 
 void PrintTo(const ProgramFolderCase& c, std::ostream* os)
@@ -300,27 +304,32 @@ class ProgramFolder : public ::testing::TestWithParam<ProgramFolderCase> {};
 TEST_P(ProgramFolder, CutAfterTheLastSeparator)
 {
     const auto& c = GetParam();
-    if (c.windowsOnly && !platform::IsPathSeparator('\\')) GTEST_SKIP() << "backslash is no separator here";
+#ifdef _WIN32
+    const std::string& expected = c.onWindows;
+#else
+    const std::string& expected = c.onPosix;
+#endif
     const platform::ScopedLeadByteRule rule(c.cp932 ? &platform::IsCodePage932LeadByte : [](unsigned char) { return false; });
-    EXPECT_EQ(ProgramFolderOf(c.moduleFileName), c.expected);
+    EXPECT_EQ(ProgramFolderOf(c.moduleFileName), expected);
     // The job takes it from the program's file name.
     const platform::ScopedModuleFileName module(c.moduleFileName);
-    EXPECT_EQ(CInfRewriter("x").ProgramDir(), c.expected);
+    EXPECT_EQ(CInfRewriter("x").ProgramDir(), expected);
 }
 
 // 表 (95 5C) and ソ (83 5C): their second byte is a backslash's code.
 INSTANTIATE_TEST_SUITE_P(
     Cases, ProgramFolder,
     ::testing::Values(
-        ProgramFolderCase{"Posix", false, false, "/opt/tessaly/tessaly-cli", "/opt/tessaly/"},
-        ProgramFolderCase{"PosixRoot", false, false, "/tessaly-cli", "/"},
-        ProgramFolderCase{"NoFolder", false, false, "tessaly-cli", ""},
-        ProgramFolderCase{"Windows", true, false, "C:\\Tools\\TESSALY.exe", "C:\\Tools\\"},
-        ProgramFolderCase{"DriveRoot", true, false, "D:\\TESSALY.exe", "D:\\"},
-        ProgramFolderCase{"ForwardSlash", true, false, "C:/Tools/sub\\TESSALY.exe", "C:/Tools/sub\\"},
-        ProgramFolderCase{"DoubleByteFolder", true, true, "C:\\\x95\x5C\\\x83\x5C\\TESSALY.exe", "C:\\\x95\x5C\\\x83\x5C\\"},
-        ProgramFolderCase{"DoubleByteFileName", true, true, "C:\\a\\\x83\x5C.exe", "C:\\a\\"},
-        ProgramFolderCase{"WithoutCodePageSecondByteCuts", true, false, "C:\\a\\\x83\x5C" "b.exe", "C:\\a\\\x83\x5C"}),
+        ProgramFolderCase{"Posix", false, "/opt/tessaly/tessaly-cli", "/opt/tessaly/", "/opt/tessaly/"},
+        ProgramFolderCase{"PosixRoot", false, "/tessaly-cli", "/", "/"},
+        ProgramFolderCase{"NoFolder", false, "tessaly-cli", "", ""},
+        ProgramFolderCase{"BackslashInName", false, "/opt/a\\tessaly-cli", "/opt/a\\", "/opt/"},
+        ProgramFolderCase{"Windows", false, "C:\\Tools\\TESSALY.exe", "C:\\Tools\\", "C:"},
+        ProgramFolderCase{"DriveRoot", false, "D:\\TESSALY.exe", "D:\\", "D:"},
+        ProgramFolderCase{"ForwardSlash", false, "C:/Tools/sub\\TESSALY.exe", "C:/Tools/sub\\", "C:/Tools/"},
+        ProgramFolderCase{"DoubleByteFolder", true, "C:\\\x95\x5C\\\x83\x5C\\TESSALY.exe", "C:\\\x95\x5C\\\x83\x5C\\", "C:"},
+        ProgramFolderCase{"DoubleByteFileName", true, "C:\\a\\\x83\x5C.exe", "C:\\a\\", "C:"},
+        ProgramFolderCase{"WithoutCodePageSecondByteCuts", false, "C:\\a\\\x83\x5C" "b.exe", "C:\\a\\\x83\x5C", "C:"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ProgramFolderReal, IsTheRunningProgramsFolder)
