@@ -167,10 +167,14 @@ DWORD Attributes(const std::string& path, unsigned char type)
 {
     if (type == DT_DIR) return FILE_ATTRIBUTE_DIRECTORY;
     if (type == DT_REG) return kFileAttributeNormal;
-    // Links (followed, as Windows follows a junction) and unknown types.
+    // A symbolic link is reported as Windows reports one: a reparse point, with the directory
+    // attribute when it leads to a folder. Unknown types are looked at.
     struct stat st;
-    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return FILE_ATTRIBUTE_DIRECTORY;
-    return kFileAttributeNormal;
+    DWORD attributes = 0;
+    if (type == DT_LNK || (type == DT_UNKNOWN && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)))
+        attributes |= FILE_ATTRIBUTE_REPARSE_POINT;
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return attributes | FILE_ATTRIBUTE_DIRECTORY;
+    return attributes | kFileAttributeNormal;
 }
 
 struct FindState {
@@ -208,9 +212,7 @@ FindHandle FindFirstFileA(const char* pattern, FindData* data)
         const auto name = FindEntryName(realFolder, namePattern);
         if (!name) return INVALID_FIND_HANDLE;
         const std::string full = Join(realFolder, *name);
-        struct stat st;
-        const bool isDir = ::stat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-        state->entries.push_back(MakeFindData(*name, isDir ? FILE_ATTRIBUTE_DIRECTORY : kFileAttributeNormal));
+        state->entries.push_back(MakeFindData(*name, Attributes(full, DT_UNKNOWN)));
     } else {
         std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(realFolder.c_str()), &::closedir);
         if (!dir) return INVALID_FIND_HANDLE;

@@ -19,6 +19,9 @@
 #ifndef FILE_ATTRIBUTE_DIRECTORY
 #define FILE_ATTRIBUTE_DIRECTORY 0x00000010
 #endif
+#ifndef FILE_ATTRIBUTE_REPARSE_POINT
+#define FILE_ATTRIBUTE_REPARSE_POINT 0x00000400
+#endif
 
 namespace platform {
 
@@ -56,6 +59,12 @@ bool FindClose(FindHandle handle);
 
 // The full, normalised form of a path (relative paths against the current folder).
 std::string GetFullPathNameA(const std::string& path);
+
+// The full path of an existing folder as the system finds it, every link on the way followed:
+// on POSIX the canonical path ("link/../sub" is the sub beside the link's target); on Windows,
+// which folds ".." before it follows anything, the full path. The path itself when it names
+// nothing.
+std::string GetRealFolderPath(const std::string& path);
 
 // ---- Program file and file replacement ------------------------------------------------
 

@@ -4,8 +4,11 @@
 // file_io_posix.cpp.
 #include "platform.h"
 #include "platform_internal.h"
+#include "name_lookup_posix.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <memory>
 #include <cstring>
 #include <unistd.h>
 #include <vector>
@@ -111,6 +114,15 @@ std::string GetFullPathNameA(const std::string& path)
     for (const auto& part : parts) result += "/" + part;
     if (result.empty() || (full.back() == '/' && result != "/")) result += "/";
     return result;
+}
+
+std::string GetRealFolderPath(const std::string& path)
+{
+    // Each component found as the Windows file system would find it, then every link followed.
+    const auto found = ResolveExisting(path);
+    if (!found) return path;
+    std::unique_ptr<char, void (*)(void*)> real(::realpath(found->c_str(), nullptr), &std::free);
+    return real ? std::string(real.get()) : path;
 }
 
 DWORD SystemGetModuleFileNameA(void*, char* buffer, DWORD size)

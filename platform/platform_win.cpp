@@ -85,6 +85,13 @@ std::string GetFullPathNameA(const std::string& path)
     return std::string(buffer.data(), n);
 }
 
+std::string GetRealFolderPath(const std::string& path)
+{
+    // Windows folds "." and ".." in the text before it follows a junction or a link, so the
+    // full path names the folder the system lists.
+    return GetFullPathNameA(path);
+}
+
 DWORD SystemGetModuleFileNameA(void* module, char* buffer, DWORD size)
 {
     return ::GetModuleFileNameA(static_cast<HMODULE>(module), buffer, size);

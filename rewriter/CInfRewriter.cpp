@@ -31,7 +31,9 @@ CInfRewriter::~CInfRewriter() = default;
 
 bool CInfRewriter::CollectInfFiles()
 {
-    ScanFolder(m_folder);
+    // The named folder may itself be a link; the scan starts from the folder the system finds
+    // there, so the files it lists are the files it rewrites.
+    ScanFolder(platform::GetRealFolderPath(m_folder));
     return !m_infFiles.empty();
 }
 
@@ -46,7 +48,10 @@ void CInfRewriter::ScanFolder(const std::string& folder)
     while (more) {
         more = finder.FindNextFile();
         if (finder.IsDots()) continue;
-        if (finder.MatchesMask(FILE_ATTRIBUTE_DIRECTORY)) ScanFolder(finder.GetFilePath());
+        // Below the named folder, a folder reached through a link, a junction or any other
+        // reparse point is not entered: it may lead outside the package, or round in a loop.
+        if (finder.MatchesMask(FILE_ATTRIBUTE_DIRECTORY) && !finder.MatchesMask(FILE_ATTRIBUTE_REPARSE_POINT))
+            ScanFolder(finder.GetFilePath());
         // A folder whose own name ends in .inf is listed too, after its contents. Lowering only
         // changes A to Z, so a name whose last four bytes are not ".inf" in some case is passed
         // over without building its lowered path.
