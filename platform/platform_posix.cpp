@@ -275,21 +275,28 @@ const FindHandle INVALID_FIND_HANDLE = nullptr;
 
 FindHandle FindFirstFileA(const char* pattern, FindData* data)
 {
+    // As on Windows, the last error tells a name that is not there (ENOENT) from a folder
+    // that cannot be listed (opendir's errno).
+    const auto notFound = [] {
+        errno = ENOENT;
+        return INVALID_FIND_HANDLE;
+    };
     const std::string text = pattern ? pattern : "";
-    if (text.empty() || PathTooLong(text)) return INVALID_FIND_HANDLE;
+    if (text.empty()) return notFound();
+    if (PathTooLong(text)) return INVALID_FIND_HANDLE;
     const auto [folder, namePattern] = SplitLast(text);
-    if (namePattern.empty()) return INVALID_FIND_HANDLE;  // "x/" and "/" name no entry
+    if (namePattern.empty()) return notFound();  // "x/" and "/" name no entry
     std::string realFolder = ".";
     if (!folder.empty()) {
         const auto f = ResolveExisting(folder);
-        if (!f) return INVALID_FIND_HANDLE;
+        if (!f) return notFound();
         realFolder = *f;
     }
 
     auto state = std::make_unique<FindState>();
     if (namePattern.find_first_of("*?") == std::string::npos) {
         const auto name = FindEntryName(realFolder, namePattern);
-        if (!name) return INVALID_FIND_HANDLE;
+        if (!name) return notFound();
         const std::string full = Join(realFolder, *name);
         struct stat st;
         const bool isDir = ::stat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -307,7 +314,7 @@ FindHandle FindFirstFileA(const char* pattern, FindData* data)
             state->entries.push_back(MakeFindData(name, Attributes(Join(realFolder, name), type)));
         }
     }
-    if (state->entries.empty()) return INVALID_FIND_HANDLE;
+    if (state->entries.empty()) return notFound();
     *data = state->entries[0];
     state->next = 1;
     return state.release();
@@ -451,14 +458,23 @@ bool File::OpenRead(const std::string& path)
 {
     if (IsOpen() || FaultInjected(FileOp::OpenRead, path) || PathTooLong(path)) return false;
     const auto real = ResolveExisting(path);
-    if (!real) return false;
+    if (!real) {
+        // Not there, unless a folder on the way could not be searched.
+        if (errno != EACCES) errno = ENOENT;
+        return false;
+    }
     // Without O_NONBLOCK, opening a named pipe would wait for a writer that never comes.
     const int fd = ::open(real->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return false;
     struct stat st;
     // Only regular files: a folder (which a C stream would open here) or a pipe is refused.
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fcntl(fd, F_SETFL, 0) != 0) {
+    const bool stated = ::fstat(fd, &st) == 0;
+    if (!stated || !S_ISREG(st.st_mode) || ::fcntl(fd, F_SETFL, 0) != 0) {
+        int error = errno;
+        if (stated && S_ISDIR(st.st_mode)) error = EISDIR;
+        else if (stated && !S_ISREG(st.st_mode)) error = EINVAL;
         ::close(fd);
+        errno = error;
         return false;
     }
     m_handle = fd;
@@ -529,6 +545,35 @@ bool File::Close()
     const bool injected = FaultInjected(FileOp::Close, m_path);
     const bool closed = ::close(fd) == 0;
     return closed && !injected;
+}
+
+}  // namespace platform
+
+// ---- Last error -------------------------------------------------------------------------
+
+namespace platform {
+
+const DWORD kErrorPathTooLong = ENAMETOOLONG;
+const DWORD kErrorInjectedFault = EIO;
+
+DWORD GetLastError()
+{
+    return static_cast<DWORD>(errno);
+}
+
+void SetLastError(DWORD code)
+{
+    errno = static_cast<int>(code);
+}
+
+std::string ErrorText(DWORD code)
+{
+    return std::strerror(static_cast<int>(code));
+}
+
+bool IsNotFoundError(DWORD code)
+{
+    return code == ENOENT || code == ENOTDIR;
 }
 
 }  // namespace platform
