@@ -14,6 +14,7 @@ JobReport RunRewriteJob(const std::string& folder, const JobOptions& options)
 {
     JobReport report;
     CInfRewriter job(folder, options);
+    report.absentDataFiles = job.AbsentDataFiles();
     if (!job.CollectInfFiles()) {
         report.result = JobResult::NoInfFound;
         // The chosen folder that could not be listed (not one that is empty or absent).
@@ -21,7 +22,6 @@ JobReport RunRewriteJob(const std::string& folder, const JobOptions& options)
         return report;
     }
     report.infFound = job.InfFiles().size();
-    report.absentDataFiles = job.AbsentDataFiles();
     report.result = job.RewriteAll(report.files) ? JobResult::Completed : JobResult::Failed;
 
     std::size_t handled = 0;
