@@ -133,8 +133,8 @@ TEST_P(FailingEntry, FilesBeforeAreDoneTheRestUntouchedAndTheEntryNamed)
     const auto& c = GetParam();
 #ifdef _WIN32
     if (c.needsDeniedPermission)
-        GTEST_SKIP() << "under Wine the files are the superuser's on the Unix side, who reads them whatever "
-                        "their mode, and Wine does not enforce a file's access list: no read can be denied here";
+        GTEST_SKIP() << "no read is denied here: under Wine the files are the superuser's on the Unix side, "
+                        "who reads them whatever their mode";
 #endif
     testfiles::WriteFile(package / "a.inf", kPlain);
     testfiles::WriteFile(package / "z.inf", kFull);

@@ -1,6 +1,15 @@
 #include "tests/support/Permissions.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+
+namespace testfiles {
+
+ScopedPermissionsHold::ScopedPermissionsHold() = default;
+ScopedPermissionsHold::~ScopedPermissionsHold() = default;
+
+}  // namespace testfiles
+
+#else
 
 #include <unistd.h>
 

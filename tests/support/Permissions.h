@@ -1,15 +1,14 @@
 // File permissions that hold for a test even when it runs as the superuser, who otherwise
-// reads every file and lists every folder whatever their mode (POSIX only).
+// reads every file and lists every folder whatever their mode.
 #pragma once
-
-#ifndef _WIN32
 
 namespace testfiles {
 
 // For its scope, this process and the programs it starts are refused what a file's mode
 // refuses: the capabilities that override file permissions are dropped from the effective
 // set, and programs started meanwhile get none (SECBIT_NOROOT). Both are restored at the end.
-// For any other user nothing needs to change.
+// For any other user nothing needs to change. On Windows it never holds: a file's mode is no
+// Windows notion, and under Wine the files are the superuser's on the Unix side.
 class ScopedPermissionsHold {
 public:
     ScopedPermissionsHold();
@@ -29,5 +28,3 @@ private:
 };
 
 }  // namespace testfiles
-
-#endif
