@@ -17,10 +17,6 @@ DWORD SystemGetModuleFileNameA(void* module, char* buffer, DWORD size);
 // last error then says so.
 bool PathTooLong(const std::string& path);
 
-}  // namespace platform
-
-namespace platform {
-
 // The codes this layer sets itself: a path the ANSI calls refuse for its length, and a fault
 // that a test injected (an I/O error).
 extern const DWORD kErrorPathTooLong;
