@@ -1,6 +1,8 @@
 // tessaly-cli: the rewrite job from a command line. Each FOLDER is one job, as if the folder
 // had been dropped on the program's window; the data files are read from this program's folder.
 #include "cli/ConsoleText.h"
+#include "cli/JobJson.h"
+#include "cli/JobText.h"
 #include "platform/platform.h"
 #include "rewriter/RewriteFolder.h"
 
@@ -15,22 +17,99 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
-constexpr const char* kUsage =
-    "Usage: tessaly-cli [--help] FOLDER...\n"
+// What the options ask for, beside the job's own options.
+struct Settings {
+    JobOptions job;
+    bool verbose = false;
+    bool json = false;
+};
+
+// One row per option: its names, what it sets, and its line in the usage text.
+struct Option {
+    const char* longName;
+    const char* shortName;  // or null
+    void (*apply)(Settings& settings);
+    const char* help;
+};
+
+constexpr Option kOptions[] = {
+    {"--verbose", "-v", [](Settings& s) { s.verbose = true; },
+     "after each job's message, one line per INF file: what became of\n"
+     "it and what it received (a file that received nothing but the\n"
+     "signature line says so), and the files not reached"},
+    {"--dry-run", "-n", [](Settings& s) { s.job.dryRun = true; },
+     "run every job without writing anything (no temporary file, no\n"
+     "rename): the same output, followed by \"FOLDER: dry run: nothing\n"
+     "was written\", and the same exit status as the real run, except\n"
+     "for failures that only writing meets and no dry run can foresee\n"
+     "(a full disk, a folder or file that may not be written)"},
+    {"--json", nullptr, [](Settings& s) { s.json = true; },
+     "print each job's report as one JSON object (UTF-8) per line on\n"
+     "standard output, one per FOLDER (\"not_a_folder\" for one that is\n"
+     "not), and nothing else there: no completion message or summary;\n"
+     "failure messages and the entry that failed stay on standard error"},
+};
+
+constexpr const char* kUsageHead =
+    "Usage: tessaly-cli [OPTION]... FOLDER...\n"
     "\n"
     "Rewrites every *.inf file below each FOLDER in place: a signature line on top, the lines\n"
     "of mfg.dat, CRS.dat and Strings.dat (read from this program's folder) after their section\n"
     "headers, and the 1400x1050 display mode added. Files already rewritten stay as they are.\n"
     "\n"
+    "After each job it prints the program's message: the completion message on standard\n"
+    "output, or a failure message on standard error followed there by the entry that failed\n"
+    "(an INF file, its temporary file, a data file or a folder) and the system's reason. Then\n"
+    "a summary on standard output: how many INF files were found, rewritten, already\n"
+    "rewritten, left as they were, failed, and not reached after a failure; how many received\n"
+    "each insertion; which data files are absent (an absent data file inserts nothing).\n"
+    "\n"
+    "Options:\n";
+
+constexpr const char* kUsageTail =
+    "  -h, --help     print this text and exit\n"
+    "  --             end of options: every argument after it is a FOLDER\n"
+    "\n"
     "Exit status: 0 when every job succeeded, 1 when a job failed or an argument is not an\n"
     "existing folder, 2 for a usage error.\n";
 
-void PrintLine(std::FILE* stream, std::string_view cp932)
+std::string Usage()
 {
-    const std::string text = ToConsoleText(cp932);
+    std::string usage = kUsageHead;
+    for (const Option& option : kOptions) {
+        std::string names = "  ";
+        names += option.shortName ? std::string(option.shortName) + ", " + option.longName : option.longName;
+        names.resize(17, ' ');
+        usage += names;
+        // Continuation lines line up under the first.
+        for (const char* p = option.help; *p; ++p) {
+            usage += *p;
+            if (*p == '\n') usage += std::string(17, ' ');
+        }
+        usage += '\n';
+    }
+    return usage + kUsageTail;
+}
+
+const Option* FindOption(const std::string& arg)
+{
+    for (const Option& option : kOptions) {
+        if (arg == option.longName || (option.shortName && arg == option.shortName)) return &option;
+    }
+    return nullptr;
+}
+
+void PrintLine(std::FILE* stream, std::string_view text)
+{
     std::fwrite(text.data(), 1, text.size(), stream);
     std::fputc('\n', stream);
     std::fflush(stream);
+}
+
+// The program's own messages are code page 932 text, shown as the console expects it.
+void PrintMessage(std::FILE* stream, std::string_view cp932)
+{
+    PrintLine(stream, ToConsoleText(cp932));
 }
 
 // A dropped folder never ends in a separator; the one a shell completes is cut off, but a
@@ -44,22 +123,41 @@ std::string WithoutTrailingSeparators(std::string path)
     return path;
 }
 
-bool RunJob(const std::string& argument)
+bool RunJob(const std::string& argument, const Settings& settings)
 {
     const std::string folder = WithoutTrailingSeparators(argument);
     if (!IsFolderToRewrite(folder)) {
         std::fprintf(stderr, "tessaly-cli: not an existing folder: %s\n", argument.c_str());
+        if (settings.json) PrintLine(stdout, NotAFolderJson(argument));
         return false;
     }
-    const JobResult result = RunRewriteJob(folder).result;
-    PrintLine(result == JobResult::Completed ? stdout : stderr, MessageOf(result));
-    return result == JobResult::Completed;
+    const JobReport report = RunRewriteJob(folder, settings.job);
+    const bool completed = report.result == JobResult::Completed;
+    const PathDisplay paths(folder);
+
+    if (!completed) {
+        PrintMessage(stderr, MessageOf(report.result));
+    } else if (!settings.json) {
+        PrintMessage(stdout, MessageOf(report.result));
+    }
+    if (const FileReport* failure = FailureOf(report)) PrintLine(stderr, "tessaly-cli: " + FailureText(*failure, paths));
+
+    if (settings.json) {
+        PrintLine(stdout, JobJson(report, folder, paths, settings.job.dryRun));
+        return completed;
+    }
+    if (settings.verbose)
+        for (const std::string& line : VerboseLines(report, paths)) PrintLine(stdout, line);
+    for (const std::string& line : SummaryLines(report, folder)) PrintLine(stdout, line);
+    if (settings.job.dryRun) PrintLine(stdout, folder + ": dry run: nothing was written");
+    return completed;
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    Settings settings;
     std::vector<std::string> folders;
     bool options = true;
     for (int i = 1; i < argc; ++i) {
@@ -67,20 +165,22 @@ int main(int argc, char** argv)
         if (options && arg == "--") {
             options = false;
         } else if (options && (arg == "--help" || arg == "-h")) {
-            std::fputs(kUsage, stdout);
+            std::fputs(Usage().c_str(), stdout);
             return kExitOk;
+        } else if (const Option* option = options ? FindOption(arg) : nullptr) {
+            option->apply(settings);
         } else if (options && arg.size() > 1 && arg[0] == '-') {
-            std::fprintf(stderr, "tessaly-cli: unknown option: %s\n\n%s", arg.c_str(), kUsage);
+            std::fprintf(stderr, "tessaly-cli: unknown option: %s\n\n%s", arg.c_str(), Usage().c_str());
             return kExitUsage;
         } else {
             folders.push_back(arg);
         }
     }
     if (folders.empty()) {
-        std::fprintf(stderr, "tessaly-cli: no folder given\n\n%s", kUsage);
+        std::fprintf(stderr, "tessaly-cli: no folder given\n\n%s", Usage().c_str());
         return kExitUsage;
     }
     bool allOk = true;
-    for (const auto& folder : folders) allOk = RunJob(folder) && allOk;
+    for (const auto& folder : folders) allOk = RunJob(folder, settings) && allOk;
     return allOk ? kExitOk : kExitFailed;
 }

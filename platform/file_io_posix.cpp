@@ -107,14 +107,23 @@ bool File::OpenRead(const std::string& path)
 {
     if (IsOpen() || FaultInjected(FileOp::OpenRead, path) || PathTooLong(path)) return false;
     const auto real = ResolveExisting(path);
-    if (!real) return false;
+    if (!real) {
+        // Not there, unless a folder on the way could not be searched.
+        if (errno != EACCES) errno = ENOENT;
+        return false;
+    }
     // Without O_NONBLOCK, opening a named pipe would wait for a writer that never comes.
     const int fd = ::open(real->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return false;
     struct stat st;
     // Only regular files: a folder (which a C stream would open here) or a pipe is refused.
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fcntl(fd, F_SETFL, 0) != 0) {
+    const bool stated = ::fstat(fd, &st) == 0;
+    if (!stated || !S_ISREG(st.st_mode) || ::fcntl(fd, F_SETFL, 0) != 0) {
+        int error = errno;
+        if (stated && S_ISDIR(st.st_mode)) error = EISDIR;
+        else if (stated && !S_ISREG(st.st_mode)) error = EINVAL;
         ::close(fd);
+        errno = error;
         return false;
     }
     m_handle = fd;

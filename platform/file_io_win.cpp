@@ -58,6 +58,7 @@ bool File::OpenRead(const std::string& path)
     if (h == INVALID_HANDLE_VALUE) return false;
     if (::GetFileType(h) != FILE_TYPE_DISK) {
         ::CloseHandle(h);
+        ::SetLastError(ERROR_NOT_SUPPORTED);  // a device or a pipe: no file to rewrite
         return false;
     }
     m_handle = h;

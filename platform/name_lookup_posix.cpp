@@ -7,6 +7,7 @@
 #include "platform_internal.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <dirent.h>
 #include <memory>
@@ -196,21 +197,28 @@ const FindHandle INVALID_FIND_HANDLE = nullptr;
 
 FindHandle FindFirstFileA(const char* pattern, FindData* data)
 {
+    // As on Windows, the last error tells a name that is not there (ENOENT) from a folder
+    // that cannot be listed (opendir's errno).
+    const auto notFound = [] {
+        errno = ENOENT;
+        return INVALID_FIND_HANDLE;
+    };
     const std::string text = pattern ? pattern : "";
-    if (text.empty() || PathTooLong(text)) return INVALID_FIND_HANDLE;
+    if (text.empty()) return notFound();
+    if (PathTooLong(text)) return INVALID_FIND_HANDLE;
     const auto [folder, namePattern] = SplitLast(text);
-    if (namePattern.empty()) return INVALID_FIND_HANDLE;  // "x/" and "/" name no entry
+    if (namePattern.empty()) return notFound();  // "x/" and "/" name no entry
     std::string realFolder = ".";
     if (!folder.empty()) {
         const auto f = ResolveExisting(folder);
-        if (!f) return INVALID_FIND_HANDLE;
+        if (!f) return notFound();
         realFolder = *f;
     }
 
     auto state = std::make_unique<FindState>();
     if (namePattern.find_first_of("*?") == std::string::npos) {
         const auto name = FindEntryName(realFolder, namePattern);
-        if (!name) return INVALID_FIND_HANDLE;
+        if (!name) return notFound();
         const std::string full = Join(realFolder, *name);
         state->entries.push_back(MakeFindData(*name, Attributes(full, DT_UNKNOWN)));
     } else {
@@ -226,7 +234,7 @@ FindHandle FindFirstFileA(const char* pattern, FindData* data)
             state->entries.push_back(MakeFindData(name, Attributes(Join(realFolder, name), type)));
         }
     }
-    if (state->entries.empty()) return INVALID_FIND_HANDLE;
+    if (state->entries.empty()) return notFound();
     *data = state->entries[0];
     state->next = 1;
     return state.release();

@@ -142,3 +142,25 @@ private:
 };
 
 }  // namespace platform
+
+// ---- Last error ---------------------------------------------------------------------------
+//
+// Why the last failing call of this layer failed, as the system tells it: GetLastError on
+// Windows; errno on POSIX, where the calls above set it wherever the Windows calls would set
+// theirs (a path that does not fit, a name that is not there, a folder that cannot be listed,
+// a file that cannot be opened, read or written).
+
+namespace platform {
+
+DWORD GetLastError();
+void SetLastError(DWORD code);
+// The system's text for code, in the ANSI code page, without a line end: FormatMessageA on
+// Windows, strerror on POSIX.
+std::string ErrorText(DWORD code);
+// Whether code says that the named entry, or a folder on its way, does not exist.
+bool IsNotFoundError(DWORD code);
+// Whether the ANSI calls take path: it fits a 260-byte buffer with its terminator. When it
+// does not, the last error says so, as a refused call would.
+bool PathFits(const std::string& path);
+
+}  // namespace platform

@@ -7,6 +7,7 @@
 #include "name_lookup_posix.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <memory>
 #include <cstring>
@@ -138,6 +139,34 @@ DWORD SystemGetModuleFileNameA(void*, char* buffer, DWORD size)
     std::memcpy(buffer, name.data(), copied);
     buffer[copied] = '\0';
     return static_cast<DWORD>(copied);
+}
+
+}  // namespace platform
+// ---- Last error -------------------------------------------------------------------------
+
+namespace platform {
+
+const DWORD kErrorPathTooLong = ENAMETOOLONG;
+const DWORD kErrorInjectedFault = EIO;
+
+DWORD GetLastError()
+{
+    return static_cast<DWORD>(errno);
+}
+
+void SetLastError(DWORD code)
+{
+    errno = static_cast<int>(code);
+}
+
+std::string ErrorText(DWORD code)
+{
+    return std::strerror(static_cast<int>(code));
+}
+
+bool IsNotFoundError(DWORD code)
+{
+    return code == ENOENT || code == ENOTDIR;
 }
 
 }  // namespace platform

@@ -98,3 +98,36 @@ DWORD SystemGetModuleFileNameA(void* module, char* buffer, DWORD size)
 }
 
 }  // namespace platform
+// ---- Last error -------------------------------------------------------------------------
+
+namespace platform {
+
+const DWORD kErrorPathTooLong = ERROR_FILENAME_EXCED_RANGE;
+const DWORD kErrorInjectedFault = ERROR_IO_DEVICE;
+
+DWORD GetLastError()
+{
+    return ::GetLastError();
+}
+
+void SetLastError(DWORD code)
+{
+    ::SetLastError(code);
+}
+
+std::string ErrorText(DWORD code)
+{
+    char text[512];
+    ::DWORD n = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
+                                 sizeof text, nullptr);
+    if (n == 0) return "error " + std::to_string(code);
+    while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n' || text[n - 1] == ' ')) --n;
+    return std::string(text, n);
+}
+
+bool IsNotFoundError(DWORD code)
+{
+    return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || code == ERROR_NO_MORE_FILES;
+}
+
+}  // namespace platform

@@ -14,3 +14,9 @@ std::string_view MessageOf(JobResult result)
     }
     return kMsgRewriteFailed;
 }
+
+const FileReport* FailureOf(const JobReport& report)
+{
+    if (report.files.empty() || report.files.back().fate != FileFate::Failed) return nullptr;
+    return &report.files.back();
+}

@@ -12,6 +12,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <cerrno>
 #endif
 
 #include <map>
@@ -149,6 +151,7 @@ struct FaultCase {
     const char* name;
     Fault fault;
     Left left;
+    FailedEntry entry;  // what the report names
 };
 
 void PrintTo(const FaultCase& c, std::ostream* os)
@@ -180,19 +183,26 @@ private:
     FaultState m_state;
 };
 
-class FaultInjection : public JobTest, public ::testing::WithParamInterface<FaultCase> {};
+class FaultInjection : public JobTest, public ::testing::WithParamInterface<FaultCase> {
+protected:
+    // Big enough for several writes of the output buffer; a.inf before and c.inf after.
+    // Named in upper case, so that replacing it both removes and renames.
+    std::string WritePackage()
+    {
+        std::string big = Inf("b");
+        while (big.size() < 600 * 1024) big += "HKR,,Filler,,0123456789abcdef0123456789abcdef\n";
+        testfiles::WriteFile(package / "a.inf", Inf("a"));
+        testfiles::WriteFile(package / "B.INF", big);
+        testfiles::WriteFile(package / "c.inf", Inf("c"));
+        return big;
+    }
+};
 
 TEST_P(FaultInjection, InfFileIsOriginalOrCompleteRewrite)
 {
     using platform::FileOp;
     const auto& c = GetParam();
-    // Big enough for several writes of the output buffer; a.inf before and c.inf after.
-    // Named in upper case, so that replacing it both removes and renames.
-    std::string big = Inf("b");
-    while (big.size() < 600 * 1024) big += "HKR,,Filler,,0123456789abcdef0123456789abcdef\n";
-    testfiles::WriteFile(package / "a.inf", Inf("a"));
-    testfiles::WriteFile(package / "B.INF", big);
-    testfiles::WriteFile(package / "c.inf", Inf("c"));
+    const std::string big = WritePackage();
     std::string bigRewritten;
     {
         TempDir reference;
@@ -235,23 +245,61 @@ TEST_P(FaultInjection, InfFileIsOriginalOrCompleteRewrite)
     EXPECT_PRED_FORMAT2(FileHolds, package / "b.inf", bigRewritten);
 }
 
-const FaultCase kFaultPoints[] = {
-    FaultCase{"OpenForReading", {platform::FileOp::OpenRead, "b.inf", 1}, Left::Original},
-    FaultCase{"CreateTemporary", {platform::FileOp::Create, "b.inf.tmp", 1}, Left::Original},
-    FaultCase{"FirstRead", {platform::FileOp::Read, "b.inf", 1}, Left::Original},
-    FaultCase{"ReadPartWay", {platform::FileOp::Read, "b.inf", 3}, Left::Original},
-    FaultCase{"FirstWrite", {platform::FileOp::Write, "b.inf.tmp", 1}, Left::Original},
-    FaultCase{"WritePartWay", {platform::FileOp::Write, "b.inf.tmp", 3}, Left::Original},
-    FaultCase{"ReadDataFile", {platform::FileOp::Read, "CRS.dat", 3}, Left::Original},
-    FaultCase{"Flush", {platform::FileOp::Flush, "b.inf.tmp", 1}, Left::Original},
-    FaultCase{"CloseTemporary", {platform::FileOp::Close, "b.inf.tmp", 1}, Left::Original},
-    FaultCase{"CloseInf", {platform::FileOp::Close, "b.inf", 1}, Left::Original},
+// The failure names the entry the fault hit and gives the injected error's text.
+TEST_P(FaultInjection, ReportNamesTheEntryAndTheReason)
+{
 #ifdef _WIN32
-    FaultCase{"RemoveInf", {platform::FileOp::Delete, "b.inf", 1}, Left::Original},
-    FaultCase{"RenameTemporary", {platform::FileOp::Move, "b.inf", 1}, Left::TemporaryOnly},
+    const platform::DWORD injected = ERROR_IO_DEVICE;
 #else
-    FaultCase{"RenameTemporary", {platform::FileOp::Move, "b.inf", 1}, Left::Original},
-    FaultCase{"RenameToLowerCase", {platform::FileOp::Move, "b.inf", 2}, Left::RewriteUnderOldName},
+    const platform::DWORD injected = EIO;
+#endif
+    const auto& c = GetParam();
+    WritePackage();
+    JobReport report;
+    {
+        ScopedFault fault(c.fault);
+        report = RunRewriteJob(package.Path());
+        ASSERT_EQ(fault.Seen(), c.fault.occurrence) << "the fault point was reached";
+    }
+    EXPECT_EQ(report.result, JobResult::Failed);
+    const FileReport* failure = FailureOf(report);
+    ASSERT_NE(failure, nullptr);
+    const std::string listed = ToLowerCopy(package / "B.INF");
+    EXPECT_EQ(failure->path, listed);
+    EXPECT_EQ(failure->foundPath, package / "B.INF");
+    EXPECT_EQ(failure->failedEntry, c.entry);
+    switch (c.entry) {
+    case FailedEntry::TemporaryFile:
+        EXPECT_EQ(failure->failedPath, listed + ".tmp");
+        break;
+    case FailedEntry::DataFile:
+        EXPECT_EQ(failure->failedPath, testfiles::Join(program.Path(), "CRS.dat"));
+        break;
+    default:
+        EXPECT_EQ(failure->failedPath, listed);
+        break;
+    }
+    EXPECT_EQ(failure->reason, platform::ErrorText(injected));
+    EXPECT_EQ(report.notReached, std::vector<std::string>{package / "c.inf"});
+}
+
+const FaultCase kFaultPoints[] = {
+    FaultCase{"OpenForReading", {platform::FileOp::OpenRead, "b.inf", 1}, Left::Original, FailedEntry::InfFile},
+    FaultCase{"CreateTemporary", {platform::FileOp::Create, "b.inf.tmp", 1}, Left::Original, FailedEntry::TemporaryFile},
+    FaultCase{"FirstRead", {platform::FileOp::Read, "b.inf", 1}, Left::Original, FailedEntry::InfFile},
+    FaultCase{"ReadPartWay", {platform::FileOp::Read, "b.inf", 3}, Left::Original, FailedEntry::InfFile},
+    FaultCase{"FirstWrite", {platform::FileOp::Write, "b.inf.tmp", 1}, Left::Original, FailedEntry::TemporaryFile},
+    FaultCase{"WritePartWay", {platform::FileOp::Write, "b.inf.tmp", 3}, Left::Original, FailedEntry::TemporaryFile},
+    FaultCase{"ReadDataFile", {platform::FileOp::Read, "CRS.dat", 3}, Left::Original, FailedEntry::DataFile},
+    FaultCase{"Flush", {platform::FileOp::Flush, "b.inf.tmp", 1}, Left::Original, FailedEntry::TemporaryFile},
+    FaultCase{"CloseTemporary", {platform::FileOp::Close, "b.inf.tmp", 1}, Left::Original, FailedEntry::TemporaryFile},
+    FaultCase{"CloseInf", {platform::FileOp::Close, "b.inf", 1}, Left::Original, FailedEntry::InfFile},
+#ifdef _WIN32
+    FaultCase{"RemoveInf", {platform::FileOp::Delete, "b.inf", 1}, Left::Original, FailedEntry::InfFile},
+    FaultCase{"RenameTemporary", {platform::FileOp::Move, "b.inf", 1}, Left::TemporaryOnly, FailedEntry::TemporaryFile},
+#else
+    FaultCase{"RenameTemporary", {platform::FileOp::Move, "b.inf", 1}, Left::Original, FailedEntry::InfFile},
+    FaultCase{"RenameToLowerCase", {platform::FileOp::Move, "b.inf", 2}, Left::RewriteUnderOldName, FailedEntry::InfFile},
 #endif
 };
 
