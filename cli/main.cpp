@@ -1,6 +1,8 @@
 // tessaly-cli: the rewrite job from a command line. Each FOLDER is one job, as if the folder
 // had been dropped on the program's window; the data files are read from this program's folder.
 #include "cli/ConsoleText.h"
+#include "cli/JobJson.h"
+#include "cli/JobText.h"
 #include "platform/platform.h"
 #include "rewriter/RewriteFolder.h"
 
@@ -15,27 +17,105 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
-constexpr const char* kUsage =
-    "Usage: tessaly-cli [--help] [--models] FOLDER...\n"
+// What the options ask for, beside the job's own options.
+struct Settings {
+    JobOptions job;
+    bool verbose = false;
+    bool json = false;
+};
+
+// One row per option: its names, what it sets, and its line in the usage text.
+struct Option {
+    const char* longName;
+    const char* shortName;  // or null
+    void (*apply)(Settings& settings);
+    const char* help;
+};
+
+constexpr Option kOptions[] = {
+    {"--models", nullptr, [](Settings& s) { s.job.models = true; },
+     "mfg.dat goes after the header of every models section that a file's\n"
+     "[Manufacturer] section names ([NVIDIA_Devices.NTamd64.10.0] ...),\n"
+     "CRS.dat and Strings.dat after [nv_ClearRegistrySwitches] and [Strings]\n"
+     "wherever they are; a file without [Manufacturer] is rewritten as\n"
+     "without the option"},
+    {"--verbose", "-v", [](Settings& s) { s.verbose = true; },
+     "after each job's message, one line per INF file: what became of\n"
+     "it and what it received (a file that received nothing but the\n"
+     "signature line says so), and the files not reached"},
+    {"--dry-run", "-n", [](Settings& s) { s.job.dryRun = true; },
+     "run every job without writing anything (no temporary file, no\n"
+     "rename): the same output, followed by \"FOLDER: dry run: nothing\n"
+     "was written\", and the same exit status as the real run, except\n"
+     "for failures that only writing meets and no dry run can foresee\n"
+     "(a full disk, a folder or file that may not be written)"},
+    {"--json", nullptr, [](Settings& s) { s.json = true; },
+     "print each job's report as one JSON object (UTF-8) per line on\n"
+     "standard output, one per FOLDER (\"not_a_folder\" for one that is\n"
+     "not), and nothing else there: no completion message or summary;\n"
+     "failure messages and the entry that failed stay on standard error"},
+};
+
+constexpr const char* kUsageHead =
+    "Usage: tessaly-cli [OPTION]... FOLDER...\n"
     "\n"
     "Rewrites every *.inf file below each FOLDER in place: a signature line on top, the lines\n"
     "of mfg.dat, CRS.dat and Strings.dat (read from this program's folder) after their section\n"
     "headers, and the 1400x1050 display mode added. Files already rewritten stay as they are.\n"
     "\n"
-    "  --models  mfg.dat goes after the header of every models section that a file's\n"
-    "            [Manufacturer] section names ([NVIDIA_Devices.NTamd64.10.0] ...), CRS.dat and\n"
-    "            Strings.dat after [nv_ClearRegistrySwitches] and [Strings] wherever they are.\n"
-    "            A file without [Manufacturer] is rewritten as without the option.\n"
+    "After each job it prints the program's message: the completion message on standard\n"
+    "output, or a failure message on standard error followed there by the entry that failed\n"
+    "(an INF file, its temporary file, a data file or a folder) and the system's reason. Then\n"
+    "a summary on standard output: how many INF files were found, rewritten, already\n"
+    "rewritten, left as they were, failed, and not reached after a failure; how many received\n"
+    "each insertion; which data files are absent (an absent data file inserts nothing).\n"
+    "\n"
+    "Options:\n";
+
+constexpr const char* kUsageTail =
+    "  -h, --help     print this text and exit\n"
+    "  --             end of options: every argument after it is a FOLDER\n"
     "\n"
     "Exit status: 0 when every job succeeded, 1 when a job failed or an argument is not an\n"
     "existing folder, 2 for a usage error.\n";
 
-void PrintLine(std::FILE* stream, std::string_view cp932)
+std::string Usage()
 {
-    const std::string text = ToConsoleText(cp932);
+    std::string usage = kUsageHead;
+    for (const Option& option : kOptions) {
+        std::string names = "  ";
+        names += option.shortName ? std::string(option.shortName) + ", " + option.longName : option.longName;
+        names.resize(17, ' ');
+        usage += names;
+        // Continuation lines line up under the first.
+        for (const char* p = option.help; *p; ++p) {
+            usage += *p;
+            if (*p == '\n') usage += std::string(17, ' ');
+        }
+        usage += '\n';
+    }
+    return usage + kUsageTail;
+}
+
+const Option* FindOption(const std::string& arg)
+{
+    for (const Option& option : kOptions) {
+        if (arg == option.longName || (option.shortName && arg == option.shortName)) return &option;
+    }
+    return nullptr;
+}
+
+void PrintLine(std::FILE* stream, std::string_view text)
+{
     std::fwrite(text.data(), 1, text.size(), stream);
     std::fputc('\n', stream);
     std::fflush(stream);
+}
+
+// The program's own messages are code page 932 text, shown as the console expects it.
+void PrintMessage(std::FILE* stream, std::string_view cp932)
+{
+    PrintLine(stream, ToConsoleText(cp932));
 }
 
 // A dropped folder never ends in a separator; the one a shell completes is cut off, but a
@@ -49,9 +129,10 @@ std::string WithoutTrailingSeparators(std::string path)
     return path;
 }
 
-// Names the rewritten files that received not a single data-file line, and suggests --models
-// for those that have a [Manufacturer] section.
-void ReportFilesWithoutLines(const JobReport& report, const JobOptions& options)
+// Names, after the summary, the rewritten files that received not a single data-file line, and
+// suggests --models for those that have a [Manufacturer] section.
+void ReportFilesWithoutLines(const JobReport& report, const std::string& folder, const JobOptions& options,
+                             const PathDisplay& paths)
 {
     std::size_t count = 0, withManufacturer = 0;
     for (const FileReport& file : report.files) {
@@ -60,60 +141,76 @@ void ReportFilesWithoutLines(const JobReport& report, const JobOptions& options)
         if (file.hasManufacturer) ++withManufacturer;
     }
     if (count == 0) return;
-    std::fprintf(stderr, "tessaly-cli: %lu rewritten file%s received no line of mfg.dat, CRS.dat or Strings.dat:\n",
-                 static_cast<unsigned long>(count), count == 1 ? "" : "s");
+    PrintLine(stdout, folder + ": " + std::to_string(count) + " rewritten file" + (count == 1 ? "" : "s") +
+                          " received no line of mfg.dat, CRS.dat or Strings.dat:");
     for (const FileReport& file : report.files)
-        if (ReceivedNoLine(file)) std::fprintf(stderr, "  %s\n", file.path.c_str());
+        if (ReceivedNoLine(file)) PrintLine(stdout, "  " + paths.Show(file.foundPath.empty() ? file.path : file.foundPath));
     if (withManufacturer > 0 && !options.models) {
-        std::fprintf(stderr,
-                     "tessaly-cli: %lu of them %s a [Manufacturer] section: with --models, mfg.dat goes after the "
-                     "models sections it names\n",
-                     static_cast<unsigned long>(withManufacturer), withManufacturer == 1 ? "has" : "have");
+        PrintLine(stdout, folder + ": " + std::to_string(withManufacturer) + " of them " +
+                              (withManufacturer == 1 ? "has" : "have") +
+                              " a [Manufacturer] section: with --models, mfg.dat goes after the models sections it names");
     }
-    std::fflush(stderr);
 }
 
-bool RunJob(const std::string& argument, const JobOptions& options)
+bool RunJob(const std::string& argument, const Settings& settings)
 {
     const std::string folder = WithoutTrailingSeparators(argument);
     if (!IsFolderToRewrite(folder)) {
         std::fprintf(stderr, "tessaly-cli: not an existing folder: %s\n", argument.c_str());
+        if (settings.json) PrintLine(stdout, NotAFolderJson(argument));
         return false;
     }
-    const JobReport report = RunRewriteJob(folder, options);
-    PrintLine(report.result == JobResult::Completed ? stdout : stderr, MessageOf(report.result));
-    ReportFilesWithoutLines(report, options);
-    return report.result == JobResult::Completed;
+    const JobReport report = RunRewriteJob(folder, settings.job);
+    const bool completed = report.result == JobResult::Completed;
+    const PathDisplay paths(folder);
+
+    if (!completed) {
+        PrintMessage(stderr, MessageOf(report.result));
+    } else if (!settings.json) {
+        PrintMessage(stdout, MessageOf(report.result));
+    }
+    if (const FileReport* failure = FailureOf(report)) PrintLine(stderr, "tessaly-cli: " + FailureText(*failure, paths));
+
+    if (settings.json) {
+        PrintLine(stdout, JobJson(report, folder, paths, settings.job.dryRun));
+        return completed;
+    }
+    if (settings.verbose)
+        for (const std::string& line : VerboseLines(report, paths)) PrintLine(stdout, line);
+    for (const std::string& line : SummaryLines(report, folder)) PrintLine(stdout, line);
+    ReportFilesWithoutLines(report, folder, settings.job, paths);
+    if (settings.job.dryRun) PrintLine(stdout, folder + ": dry run: nothing was written");
+    return completed;
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    Settings settings;
     std::vector<std::string> folders;
-    JobOptions jobOptions;
     bool options = true;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (options && arg == "--") {
             options = false;
         } else if (options && (arg == "--help" || arg == "-h")) {
-            std::fputs(kUsage, stdout);
+            std::fputs(Usage().c_str(), stdout);
             return kExitOk;
-        } else if (options && arg == "--models") {
-            jobOptions.models = true;
+        } else if (const Option* option = options ? FindOption(arg) : nullptr) {
+            option->apply(settings);
         } else if (options && arg.size() > 1 && arg[0] == '-') {
-            std::fprintf(stderr, "tessaly-cli: unknown option: %s\n\n%s", arg.c_str(), kUsage);
+            std::fprintf(stderr, "tessaly-cli: unknown option: %s\n\n%s", arg.c_str(), Usage().c_str());
             return kExitUsage;
         } else {
             folders.push_back(arg);
         }
     }
     if (folders.empty()) {
-        std::fprintf(stderr, "tessaly-cli: no folder given\n\n%s", kUsage);
+        std::fprintf(stderr, "tessaly-cli: no folder given\n\n%s", Usage().c_str());
         return kExitUsage;
     }
     bool allOk = true;
-    for (const auto& folder : folders) allOk = RunJob(folder, jobOptions) && allOk;
+    for (const auto& folder : folders) allOk = RunJob(folder, settings) && allOk;
     return allOk ? kExitOk : kExitFailed;
 }

@@ -1,6 +1,6 @@
 #include "fuzz/RewriteInvariants.h"
 
-#include "platform/platform.h"
+#include "platform/TestSeams.h"
 #include "rewriter/RewriteFolder.h"
 #include "tests/support/ReferenceRewrite.h"
 

@@ -10,7 +10,7 @@ CFileFind::~CFileFind()
 bool CFileFind::FindFile(const char* pattern)
 {
     Close();
-    if (pattern == nullptr || std::strlen(pattern) >= platform::kMaxPath) return false;
+    if (pattern == nullptr || !platform::PathFits(pattern)) return false;
     m_handle = platform::FindFirstFileA(pattern, &m_next);
     if (m_handle == platform::INVALID_FIND_HANDLE) return false;
     m_hasNext = true;

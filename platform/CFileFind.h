@@ -19,7 +19,8 @@ public:
     CFileFind& operator=(const CFileFind&) = delete;
 
     // Starts a search. False when the pattern does not fit a 260-byte buffer, or when the
-    // system finds no entry; nothing is then left to enumerate.
+    // system finds no entry; nothing is then left to enumerate, and platform::GetLastError
+    // tells why (a folder that is not there, or one that cannot be listed).
     bool FindFile(const char* pattern);
     // Makes the next entry current; true when yet another entry follows it. A failing
     // enumeration counts as the end, so the entry made current is still there to be handled.

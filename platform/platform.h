@@ -5,7 +5,9 @@
 // ignoring the case of ASCII letters (an exact match wins), MoveFileA never overwrites, and
 // a path of 260 bytes or more is refused as the ANSI calls refuse it.
 //
-// No <windows.h> here: the core includes this header on every platform.
+// No <windows.h> here: the core includes this header on every platform. What tests put in the
+// place of the system (another program file, another lead-byte rule, a failing file operation)
+// is in TestSeams.h, which the program itself never includes.
 #pragma once
 
 #include <cstddef>
@@ -16,6 +18,9 @@
 // Spelled exactly as <windows.h> spells it, so either may come first.
 #ifndef FILE_ATTRIBUTE_DIRECTORY
 #define FILE_ATTRIBUTE_DIRECTORY 0x00000010
+#endif
+#ifndef FILE_ATTRIBUTE_REPARSE_POINT
+#define FILE_ATTRIBUTE_REPARSE_POINT 0x00000400
 #endif
 
 namespace platform {
@@ -55,25 +60,18 @@ bool FindClose(FindHandle handle);
 // The full, normalised form of a path (relative paths against the current folder).
 std::string GetFullPathNameA(const std::string& path);
 
+// The full path of an existing folder as the system finds it, every link on the way followed:
+// on POSIX the canonical path ("link/../sub" is the sub beside the link's target); on Windows,
+// which folds ".." before it follows anything, the full path. The path itself when it names
+// nothing.
+std::string GetRealFolderPath(const std::string& path);
+
 // ---- Program file and file replacement ------------------------------------------------
 
 // module must be null (the running program). Returns the number of bytes copied, without
 // the terminator; a name that does not fit is cut and terminated, as Windows does.
 DWORD GetModuleFileNameA(void* module, char* buffer, DWORD size);
 
-// Tests name another program file for their own scope, so that each test keeps its data files
-// in a folder of its own.
-class ScopedModuleFileName {
-public:
-    explicit ScopedModuleFileName(std::string name);
-    ~ScopedModuleFileName();
-    ScopedModuleFileName(const ScopedModuleFileName&) = delete;
-    ScopedModuleFileName& operator=(const ScopedModuleFileName&) = delete;
-
-private:
-    std::string m_previous;
-    bool m_hadPrevious;
-};
 bool DeleteFileA(const char* path);
 bool MoveFileA(const char* existing, const char* newName);
 
@@ -100,20 +98,6 @@ bool IsDBCSLeadByte(unsigned char c);
 // sequence that is no character of the code page becomes U+FFFD. Unless final, a character
 // cut at the end of text is left unconverted; returns the number of bytes consumed.
 std::size_t AnsiToUtf16(const char* text, std::size_t size, bool final, std::u16string& out);
-
-// Tests put another lead-byte rule in place (code page 932 natively) for their own scope.
-using LeadByteRule = bool (*)(unsigned char);
-class ScopedLeadByteRule {
-public:
-    explicit ScopedLeadByteRule(LeadByteRule rule);
-    ~ScopedLeadByteRule();
-    ScopedLeadByteRule(const ScopedLeadByteRule&) = delete;
-    ScopedLeadByteRule& operator=(const ScopedLeadByteRule&) = delete;
-
-private:
-    LeadByteRule m_previous;
-};
-bool IsCodePage932LeadByte(unsigned char c);
 
 // ---- Binary file access ---------------------------------------------------------------
 //
@@ -157,13 +141,26 @@ private:
     std::string m_path;
 };
 
-// ---- Fault injection ------------------------------------------------------------------
+}  // namespace platform
+
+// ---- Last error ---------------------------------------------------------------------------
 //
-// Tests make any file operation fail through this seam; the hook sees the operation and the
-// path (for Write, Read and Flush the path the file was opened with). Null means no faults.
-enum class FileOp { OpenRead, Create, Read, Write, Flush, Close, Delete, Move };
-using FaultHook = bool (*)(FileOp op, const std::string& path, void* context);
-void SetFaultHook(FaultHook hook, void* context);
-bool FaultInjected(FileOp op, const std::string& path);
+// Why the last failing call of this layer failed, as the system tells it: GetLastError on
+// Windows; errno on POSIX, where the calls above set it wherever the Windows calls would set
+// theirs (a path that does not fit, a name that is not there, a folder that cannot be listed,
+// a file that cannot be opened, read or written).
+
+namespace platform {
+
+DWORD GetLastError();
+void SetLastError(DWORD code);
+// The system's text for code, in the ANSI code page, without a line end: FormatMessageA on
+// Windows, strerror on POSIX.
+std::string ErrorText(DWORD code);
+// Whether code says that the named entry, or a folder on its way, does not exist.
+bool IsNotFoundError(DWORD code);
+// Whether the ANSI calls take path: it fits a 260-byte buffer with its terminator. When it
+// does not, the last error says so, as a refused call would.
+bool PathFits(const std::string& path);
 
 }  // namespace platform

@@ -70,7 +70,10 @@ void SetFaultHook(FaultHook hook, void* context)
 
 bool FaultInjected(FileOp op, const std::string& path)
 {
-    return g_faultHook != nullptr && g_faultHook(op, path, g_faultContext);
+    if (g_faultHook == nullptr || !g_faultHook(op, path, g_faultContext)) return false;
+    // An injected fault fails the call as an I/O error would, with a reason to tell.
+    SetLastError(kErrorInjectedFault);
+    return true;
 }
 
 std::size_t FileNameOffset(std::string_view path)
@@ -88,7 +91,14 @@ std::size_t FileNameOffset(std::string_view path)
 
 bool PathTooLong(const std::string& path)
 {
-    return path.size() >= kMaxPath;
+    if (path.size() < kMaxPath) return false;
+    SetLastError(kErrorPathTooLong);
+    return true;
+}
+
+bool PathFits(const std::string& path)
+{
+    return !PathTooLong(path);
 }
 
 }  // namespace platform

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform.h"
+#include "TestSeams.h"  // the layer asks the fault-injection seam before each file operation
 
 #include <string>
 
@@ -13,7 +14,13 @@ bool SystemIsDBCSLeadByte(unsigned char c);
 // The system's own name of the running program.
 DWORD SystemGetModuleFileNameA(void* module, char* buffer, DWORD size);
 
-// The ANSI calls refuse a path that does not fit a 260-byte buffer with its terminator.
+// The ANSI calls refuse a path that does not fit a 260-byte buffer with its terminator; the
+// last error then says so.
 bool PathTooLong(const std::string& path);
+
+// The codes this layer sets itself: a path the ANSI calls refuse for its length, and a fault
+// that a test injected (an I/O error).
+extern const DWORD kErrorPathTooLong;
+extern const DWORD kErrorInjectedFault;
 
 }  // namespace platform

@@ -19,21 +19,31 @@ public:
     CInfRewriter(const CInfRewriter&) = delete;
     CInfRewriter& operator=(const CInfRewriter&) = delete;
 
-    // Lists the INF files of the folder tree; true when at least one was found.
+    // Lists the INF files of the folder tree; true when at least one was found, or when a
+    // folder below the chosen one could not be listed (the rewrite then fails there).
     bool CollectInfFiles();
-    // Rewrites every listed file in list order; false at the first file that could not be
-    // rewritten, which then stays as it was, as do all after it.
+    // Rewrites every listed file in list order; false at the first entry that could not be
+    // rewritten (a file, or a folder that could not be listed where it stands in the list),
+    // which then stays as it was, as do all after it.
     bool RewriteAll();
-    // The same, telling what became of each file handled.
+    // The same, telling what became of each entry handled.
     bool RewriteAll(std::vector<FileReport>& reports);
 
     const std::string& Folder() const { return m_folder; }
     const std::vector<std::string>& InfFiles() const { return m_infFiles; }
+    // The listed files spelled as the scan found them (InfFiles() is their lowered form).
+    const std::vector<std::string>& FoundPaths() const { return m_foundPaths; }
     const std::string& ProgramDir() const { return m_programDir; }
+    // The first folder that could not be listed, as a failed entry; null when every folder
+    // could be.
+    const FileReport* ScanFailure() const { return m_scanFailed ? &m_scanFailure : nullptr; }
+    // The data files of kStages that are absent from the program folder (no such entry).
+    std::vector<std::string> AbsentDataFiles() const;
 
 private:
-    // Lists the INF files of one folder and, depth-first, of the folders below it.
-    void ScanFolder(const std::string& folder);
+    // Lists the INF files of one folder and, depth-first, of the folders below it; false when
+    // the folder could not be listed.
+    bool ScanFolder(const std::string& folder);
     // The INF file's first line on its way into the rewrite: held whole, or read again from
     // the start of the file when it was too long to hold; left out when it was another
     // version's signature line.
@@ -54,11 +64,18 @@ private:
                    FileReport& report);
     template <class Lines>
     void RunClassicStages(Lines& in, LineWriter& out, FileReport& report);
-    // Writes every line of the data file `name` in the program folder to out; returns how many.
-    std::size_t AppendDataFile(std::string_view name, LineWriter& out);
+    // Writes every line of the data file `name` in the program folder to out and returns how
+    // many. One that is absent inserts nothing (*absent tells). One that exists but cannot be
+    // read whole fails the rewrite: out is marked failed, and report says which file and why.
+    std::size_t AppendDataFile(std::string_view name, LineWriter& out, FileReport& report, bool* absent = nullptr);
 
     std::string m_folder;
     std::vector<std::string> m_infFiles;
     std::string m_programDir;
     JobOptions m_options;
+    std::vector<std::string> m_foundPaths;
+    // The first folder that could not be listed, and how many INF files were listed before it.
+    FileReport m_scanFailure;
+    std::size_t m_scanFailurePosition = 0;
+    bool m_scanFailed = false;
 };

@@ -21,6 +21,10 @@ namespace {
 // one is read again from the start of the file once the decision is known.
 constexpr std::size_t kFirstLineLimit = 64 * 1024;
 
+// Why a UTF-16 file with an odd number of bytes after its mark is left alone.
+constexpr std::string_view kNotUtf16Text = "not UTF-16 text (an odd number of bytes after its byte-order mark)";
+constexpr std::string_view kTooManyModelsSections = "names more models sections in [Manufacturer] than a driver package has";
+
 // The encoding by the first bytes of the file, which is then read again from its start.
 bool ReadEncoding(platform::File& file, TextEncoding* encoding)
 {
@@ -129,7 +133,15 @@ bool CInfRewriter::RunStages(LineReader& in, LineWriter& out, const FirstLine& f
                              FileReport& report)
 {
     if (models != nullptr) {
-        ModelsRewrite rules(*models, out, [&](std::string_view name) { return AppendDataFile(name, out); }, report);
+        const auto insert = [&](std::string_view name) {
+            bool absent = false;
+            const std::size_t lines = AppendDataFile(name, out, report, &absent);
+            for (std::size_t i = 0; i < kStages.size(); ++i)
+                if (kStages[i].kind == StageKind::InsertDataFile && kStages[i].text == name && absent)
+                    report.dataFileAbsent[i] = true;
+            return lines;
+        };
+        ModelsRewrite rules(*models, out, insert, report);
         if (!first.Pass(in, [&](std::string_view piece) { rules.Feed(piece); })) return false;
         if (first.keep) rules.EndLine();
         rules.Run(in);
@@ -160,7 +172,9 @@ void CInfRewriter::RunClassicStages(Lines& in, LineWriter& out, FileReport& repo
         case StageKind::InsertDataFile:
             report.stagesDone[i] = CopyUntilMarker(in, out, stage.marker);
             if (report.stagesDone[i]) {
-                report.linesInserted += AppendDataFile(stage.text, out);
+                bool absent = false;
+                report.linesInserted += AppendDataFile(stage.text, out, report, &absent);
+                report.dataFileAbsent[i] = absent;
                 ++report.insertions;
             }
             break;
@@ -174,11 +188,31 @@ void CInfRewriter::RunClassicStages(Lines& in, LineWriter& out, FileReport& repo
     CopyRest(in, out);
 }
 
-std::size_t CInfRewriter::AppendDataFile(std::string_view name, LineWriter& out)
+std::size_t CInfRewriter::AppendDataFile(std::string_view name, LineWriter& out, FileReport& report, bool* absent)
 {
+    const std::string path = m_programDir + std::string(name);
+    // A data file that exists but cannot be read (a folder, no permission) would leave the
+    // file rewritten, signed and without its lines for good: the rewrite fails instead. One
+    // that is absent inserts nothing.
+    const auto fail = [&](platform::DWORD error) {
+        if (report.failedEntry == FailedEntry::None) {
+            report.failedEntry = FailedEntry::DataFile;
+            report.failedPath = path;
+            report.reason = platform::ErrorText(error);
+        }
+        out.Fail();
+    };
     platform::File data;
-    // A missing or unreadable data file inserts nothing.
-    if (!data.OpenRead(m_programDir + std::string(name))) return 0;
+    if (absent) *absent = false;
+    if (!data.OpenRead(path)) {
+        const platform::DWORD error = platform::GetLastError();
+        if (!platform::IsNotFoundError(error)) {
+            fail(error);
+        } else if (absent) {
+            *absent = true;
+        }
+        return 0;
+    }
     TextSource text(data, TextEncoding::Ansi);
     LineReader lines(text);
     std::size_t count = 0;
@@ -202,7 +236,7 @@ std::size_t CInfRewriter::AppendDataFile(std::string_view name, LineWriter& out)
         }
     }
     // Half a data file would be a damaged rewrite: the INF file then stays as it was.
-    if (lines.Failed()) out.Fail();
+    if (lines.Failed()) fail(lines.Error());
     return count;
 }
 
@@ -214,32 +248,58 @@ FileReport CInfRewriter::RewriteFile(const std::string& path)
         report.fate = fate;
         return report;
     };
+    // The first failure noted is the one told: the entry that was refused, and why.
+    const auto note = [&](FailedEntry entry, const std::string& entryPath, std::string reason) {
+        if (report.failedEntry != FailedEntry::None) return;
+        report.failedEntry = entry;
+        report.failedPath = entryPath;
+        report.reason = std::move(reason);
+    };
+    const auto failed = [&](FailedEntry entry, const std::string& entryPath, std::string reason) {
+        note(entry, entryPath, std::move(reason));
+        return outcome(FileFate::Failed);
+    };
+    const auto lastError = [] { return platform::ErrorText(platform::GetLastError()); };
     const std::string temporary = path + std::string(kTemporarySuffix);
+    const bool dryRun = m_options.dryRun;
 
     platform::File source;
-    if (!source.OpenRead(path)) return outcome(FileFate::Failed);
+    if (!source.OpenRead(path)) return failed(FailedEntry::InfFile, path, lastError());
     TextEncoding encoding = TextEncoding::Ansi;
-    if (!ReadEncoding(source, &encoding)) return outcome(FileFate::Failed);
+    if (!ReadEncoding(source, &encoding)) return failed(FailedEntry::InfFile, path, lastError());
     // UTF-32 is no text an INF reader takes: it stays as it is.
     if (encoding == TextEncoding::Utf32LE) return outcome(FileFate::LeftAsItWas);
     if (IsUtf16(encoding)) {
         // An odd number of bytes after the mark is no UTF-16 text: left alone, and reported.
         const long long size = source.Size();
-        if (size < 0 || (size - 2) % 2 != 0) return outcome(FileFate::Failed);
+        if (size < 0) return failed(FailedEntry::InfFile, path, lastError());
+        if ((size - 2) % 2 != 0) return failed(FailedEntry::InfFile, path, std::string(kNotUtf16Text));
     }
     TextSource text(source, encoding);
     LineReader in(text);
+    const auto readFailure = [&] {
+        return text.NotText() ? std::string(kNotUtf16Text) : platform::ErrorText(in.Error());
+    };
 
+    // A dry run makes the same rewrite and drops its bytes: no temporary file is created. Of
+    // what creating one would meet, only a path too long can be told beforehand.
     platform::File target;
-    if (!target.Create(temporary)) return outcome(FileFate::Failed);
-    LineWriter out(target, encoding);
+    const bool created = dryRun ? platform::PathFits(temporary) : target.Create(temporary);
+    if (!created) return failed(FailedEntry::TemporaryFile, temporary, lastError());
+    LineWriter out(dryRun ? nullptr : &target, encoding);
 
     // Every way out before the replacement leaves the INF file as it was, without the
     // temporary file beside it.
     const auto discard = [&](FileFate fate) {
         source.Close();
+        if (dryRun) return outcome(fate);
         target.Close();
-        return outcome(platform::DeleteFileA(temporary.c_str()) ? fate : FileFate::Failed);
+        if (platform::DeleteFileA(temporary.c_str())) return outcome(fate);
+        return failed(FailedEntry::TemporaryFile, temporary, lastError());
+    };
+    const auto abandon = [&](FailedEntry entry, const std::string& entryPath, std::string reason) {
+        note(entry, entryPath, std::move(reason));
+        return discard(FileFate::Failed);
     };
 
     // The byte-order mark stays first (written as U+FEFF in the file's own encoding); the
@@ -259,7 +319,7 @@ FileReport CInfRewriter::RewriteFile(const std::string& path)
             firstLine.append(piece);
         }
     });
-    if (in.Failed()) return discard(FileFate::Failed);
+    if (in.Failed()) return abandon(FailedEntry::InfFile, path, readFailure());
     if (signature.Found() && versionTag.Found()) return discard(FileFate::AlreadyRewritten);
 
     // A first line from another version's rewrite gives way to this version's signature line.
@@ -269,7 +329,10 @@ FileReport CInfRewriter::RewriteFile(const std::string& path)
     // takes the classic rules.
     ModelsSections models;
     if (m_options.models) {
-        if (!FindModelsSections(in, keepFirstLine, models)) return discard(FileFate::Failed);
+        if (!FindModelsSections(in, keepFirstLine, models)) {
+            const bool tooMany = !in.Failed() && models.names.size() >= ModelsSections::kMaxSections;
+            return abandon(FailedEntry::InfFile, path, tooMany ? std::string(kTooManyModelsSections) : readFailure());
+        }
         report.hasManufacturer = models.hasManufacturer;
     }
 
@@ -278,22 +341,28 @@ FileReport CInfRewriter::RewriteFile(const std::string& path)
     out.WriteLineEnd();
     const FirstLine first{keepFirstLine, !firstLineTooLong, firstLine};
     if (!RunStages(in, out, first, models.hasManufacturer ? &models : nullptr, report))
-        return discard(FileFate::Failed);
+        return abandon(FailedEntry::InfFile, path, readFailure());
 
-    // A read that failed part-way would make the rewrite a truncated copy.
-    if (in.Failed() || !out.Finish()) return discard(FileFate::Failed);
-    const bool sourceClosed = source.Close();
-    if (!target.Close() || !sourceClosed) return discard(FileFate::Failed);
+    // A read that failed part-way would make the rewrite a truncated copy, and a data file
+    // that could not be read whole (noted by RunStages) or a failed write a damaged one.
+    if (in.Failed()) return abandon(FailedEntry::InfFile, path, readFailure());
+    if (!out.Finish()) return abandon(FailedEntry::TemporaryFile, temporary, platform::ErrorText(out.Error()));
+    if (!source.Close()) return abandon(FailedEntry::InfFile, path, lastError());
+    if (!dryRun && !target.Close()) return abandon(FailedEntry::TemporaryFile, temporary, lastError());
+    if (dryRun) return outcome(FileFate::Rewritten);
 
     switch (platform::PutInPlace(temporary, path)) {
     case platform::PutInPlaceResult::Done:
         return outcome(FileFate::Rewritten);
-    case platform::PutInPlaceResult::NothingChanged:
+    case platform::PutInPlaceResult::NothingChanged: {
+        const std::string reason = lastError();
         platform::DeleteFileA(temporary.c_str());
-        break;
+        return failed(FailedEntry::InfFile, path, reason);
+    }
     case platform::PutInPlaceResult::FileRemoved:  // the complete rewrite stays under the temporary name
-    case platform::PutInPlaceResult::NameKept:     // rewritten, but its name was not lowered
+        return failed(FailedEntry::TemporaryFile, temporary, lastError());
+    case platform::PutInPlaceResult::NameKept:  // rewritten, but its name was not lowered
         break;
     }
-    return outcome(FileFate::Failed);
+    return failed(FailedEntry::InfFile, path, lastError());
 }

@@ -19,3 +19,9 @@ bool ReceivedNoLine(const FileReport& file)
 {
     return file.fate == FileFate::Rewritten && file.linesInserted == 0;
 }
+
+const FileReport* FailureOf(const JobReport& report)
+{
+    if (report.files.empty() || report.files.back().fate != FileFate::Failed) return nullptr;
+    return &report.files.back();
+}

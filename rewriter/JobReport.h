@@ -30,8 +30,22 @@ enum class FileFate {
     Failed,            // could not be rewritten: unchanged, and the job stops here
 };
 
+// Where a job failed: the entry that could not be read, listed or written.
+enum class FailedEntry {
+    None,
+    InfFile,        // the INF file itself: it cannot be opened or read, or it is not text
+    TemporaryFile,  // the INF file's temporary file: it cannot be created, written or removed
+    DataFile,       // a data file the INF file was to receive exists but cannot be read
+    Folder,         // a folder that cannot be listed (below the chosen folder: the job fails;
+                    // the chosen folder itself: no INF file is found)
+};
+
 struct FileReport {
+    // The INF file as listed (lower-cased full path); for a folder that cannot be listed,
+    // that folder.
     std::string path;
+    // The same entry spelled as the scan found it.
+    std::string foundPath;
     FileFate fate = FileFate::Failed;
     // For a rewritten file, whether each stage of kStages found its marker (a data file's
     // lines were inserted, or the mode was widened). Under the models rules the same entries
@@ -46,6 +60,14 @@ struct FileReport {
     // The data files inserted (one for each section header that took one) and their lines.
     std::size_t insertions = 0;
     std::size_t linesInserted = 0;
+    // For each InsertDataFile stage that found its marker: whether its data file was absent,
+    // so that nothing was inserted.
+    std::array<bool, kStageCount> dataFileAbsent{};
+    // For a failed entry: what failed, its path, and why (the system's error text in the ANSI
+    // code page, or the program's own, such as "not UTF-16 text").
+    FailedEntry failedEntry = FailedEntry::None;
+    std::string failedPath;
+    std::string reason;
 };
 
 // A file that was rewritten and received not a single line of a data file.
@@ -55,9 +77,19 @@ struct JobReport {
     JobResult result = JobResult::NoInfFound;
     // The INF files found below the folder.
     std::size_t infFound = 0;
-    // The files handled, in list order; a failed file is the last one.
+    // The entries handled, in list order: INF files, and a folder that cannot be listed where
+    // it stands. A failed entry is the last one; with NoInfFound it is the chosen folder, when
+    // that cannot be listed.
     std::vector<FileReport> files;
+    // The INF files listed after a failed entry, spelled as found: untouched.
+    std::vector<std::string> notReached;
+    // The data files (names as in kStages) that were absent from the program folder when the
+    // job looked for them: they inserted nothing.
+    std::vector<std::string> absentDataFiles;
 };
+
+// The failed entry of a report, or null when nothing failed.
+const FileReport* FailureOf(const JobReport& report);
 
 // The message that tells the user a job's result (code page 932 text).
 std::string_view MessageOf(JobResult result);

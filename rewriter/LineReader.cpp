@@ -15,6 +15,7 @@ bool LineReader::Fill()
     const auto n = m_source.Read(m_buffer.get() + m_len, kBufferSize - m_len);
     if (n <= 0) {
         m_failed = n < 0;
+        if (m_failed) m_error = platform::GetLastError();
         m_textEnd = true;
         return false;
     }
@@ -33,6 +34,7 @@ bool LineReader::Rewind()
     m_pos = m_len = 0;
     m_textEnd = m_ended = m_pendingCR = false;
     if (m_source.Rewind()) return true;
+    m_error = platform::GetLastError();
     m_failed = m_textEnd = m_ended = true;
     return false;
 }

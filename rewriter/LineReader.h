@@ -26,6 +26,8 @@ public:
     bool Rewind();
     // True once reading the file failed; the text then counts as ended.
     bool Failed() const { return m_failed; }
+    // The system's error code of that failure (see TextSource::NotText for text that is none).
+    platform::DWORD Error() const { return m_error; }
 
 private:
     bool Fill();
@@ -38,6 +40,7 @@ private:
     bool m_ended = false;    // no further line
     bool m_pendingCR = false;
     bool m_failed = false;
+    platform::DWORD m_error = 0;
 };
 
 template <class Sink>

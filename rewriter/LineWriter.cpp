@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-LineWriter::LineWriter(platform::File& file, TextEncoding encoding)
+LineWriter::LineWriter(platform::File* file, TextEncoding encoding)
     : m_encoding(encoding), m_file(file)
 {
     if (IsUtf16(encoding))
@@ -28,7 +28,7 @@ void LineWriter::WriteBytes(std::string_view text)
     if (text.size() > kBufferSize - m_len) {
         FlushBuffer();
         if (text.size() >= kBufferSize) {
-            if (!m_failed && !m_file.Write(text.data(), text.size())) m_failed = true;
+            if (!m_failed && m_file && !m_file->Write(text.data(), text.size())) FailWithLastError();
             return;
         }
     }
@@ -43,8 +43,14 @@ void LineWriter::WriteLineEnd()
 
 void LineWriter::FlushBuffer()
 {
-    if (!m_failed && m_len > 0 && !m_file.Write(m_buffer.get(), m_len)) m_failed = true;
+    if (!m_failed && m_file && m_len > 0 && !m_file->Write(m_buffer.get(), m_len)) FailWithLastError();
     m_len = 0;
+}
+
+void LineWriter::FailWithLastError()
+{
+    m_error = platform::GetLastError();
+    m_failed = true;
 }
 
 bool LineWriter::Finish()
@@ -55,6 +61,6 @@ bool LineWriter::Finish()
         WriteBytes(m_encoded);
     }
     FlushBuffer();
-    if (!m_failed && !m_file.Flush()) m_failed = true;
+    if (!m_failed && m_file && !m_file->Flush()) FailWithLastError();
     return !m_failed;
 }

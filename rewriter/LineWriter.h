@@ -7,7 +7,6 @@
 #include "rewriter/BufferPool.h"
 #include "rewriter/TextEncoding.h"
 
-
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,8 +16,9 @@ public:
     static constexpr std::size_t kBufferSize = PooledBuffer::kSize;
 
     // Text is written in the file's encoding: bytes as they are, or for UTF-16 the 8-bit
-    // form of its code units converted back.
-    explicit LineWriter(platform::File& file, TextEncoding encoding = TextEncoding::Ansi);
+    // form of its code units converted back. Without a file (a dry run) the bytes are made
+    // all the same and then dropped.
+    explicit LineWriter(platform::File* file, TextEncoding encoding = TextEncoding::Ansi);
 
     TextEncoding Encoding() const { return m_encoding; }
     void Write(std::string_view text);
@@ -28,17 +28,21 @@ public:
     bool Failed() const { return m_failed; }
     // Writes what is buffered and puts the file on stable storage; false if anything failed.
     bool Finish();
+    // The system's error code of the first write or flush that failed (0 when none did).
+    platform::DWORD Error() const { return m_error; }
 
 private:
     void WriteBytes(std::string_view bytes);
     void FlushBuffer();
+    void FailWithLastError();
 
     TextEncoding m_encoding;
     std::optional<Utf16Encoder> m_encoder;
     std::string m_encoded;
 
-    platform::File& m_file;
+    platform::File* m_file;
     PooledBuffer m_buffer;
     std::size_t m_len = 0;
     bool m_failed = false;
+    platform::DWORD m_error = 0;
 };

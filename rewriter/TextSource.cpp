@@ -63,7 +63,7 @@ std::ptrdiff_t TextSource::ReadUtf16(char* buffer, std::size_t size)
         m_raw.erase(0, used);
         // An odd byte at the very end is no code unit: the file is not UTF-16 text.
         if (m_endOfFile && !m_raw.empty()) {
-            m_failed = true;
+            m_failed = m_notText = true;
             return -1;
         }
     }

@@ -17,6 +17,9 @@ public:
     std::ptrdiff_t Read(char* buffer, std::size_t size);
     // Back to the first byte after the mark.
     bool Rewind();
+    // True once the file showed that it is not text of its encoding (UTF-16 with an odd byte
+    // at its end): a failed read that the system did not see.
+    bool NotText() const { return m_notText; }
 
 private:
     bool SkipMark();
@@ -29,4 +32,5 @@ private:
     std::size_t m_decodedPos = 0;
     bool m_endOfFile = false;
     bool m_failed = false;
+    bool m_notText = false;
 };

@@ -1,10 +1,24 @@
 // tessaly-cli as a user runs it: a copy of the program with its data files beside it.
 #include "rewriter/Messages.h"
+#include "platform/platform.h"
+#include "tests/cli/Json.h"
+#include "tests/support/Permissions.h"
 #include "tests/support/Process.h"
 #include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <cerrno>
+#include <sys/stat.h>
+#endif
+
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -24,6 +38,17 @@ const std::string kCompleted = "書き換えが完了しました";
 const std::string kNotFound = "infファイルが見つかりませんでした";
 const std::string kFailed = "infファイルの書き換えに失敗しました";
 const std::string kProgramName = "tessaly-cli";
+#endif
+
+// The error codes whose texts the failures must give.
+#ifdef _WIN32
+constexpr platform::DWORD kFolderNotAFile = ERROR_ACCESS_DENIED;  // opening a folder as a file
+constexpr platform::DWORD kPathTooLong = ERROR_FILENAME_EXCED_RANGE;
+constexpr platform::DWORD kAccessDenied = ERROR_ACCESS_DENIED;
+#else
+constexpr platform::DWORD kFolderNotAFile = EISDIR;
+constexpr platform::DWORD kPathTooLong = ENAMETOOLONG;
+constexpr platform::DWORD kAccessDenied = EACCES;
 #endif
 
 const std::string kSigLine = "; Rewrite by \"TESSALY\" http://tessaly.example.org/ Version 0.00\r\n";
@@ -55,6 +80,30 @@ const std::string kRewritten = kSigLine +
                                "; x\r\n[NVIDIA.Mfg]\r\nM1\r\nHKR,,Modes,,1400x1050 640x480 800x600\r\n"
                                "[nv_ClearRegistrySwitches]\r\nC1\r\n[Strings]\r\nS1\r\nN=1\r\n";
 
+// What a program printed, line by line.
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const auto end = text.find(kNewline, start);
+        if (end == std::string::npos) {
+            lines.push_back(text.substr(start));
+            break;
+        }
+        lines.push_back(text.substr(start, end - start));
+        start = end + kNewline.size();
+    }
+    return lines;
+}
+
+// The two summary lines of a job.
+std::vector<std::string> Summary(const std::string& folder, const std::string& files, const std::string& received,
+                                 const std::string& absent = "none")
+{
+    return {folder + ": " + files, folder + ": " + received + "; absent data files: " + absent};
+}
+
 TEST_F(Cli, UsageErrorsAndHelp)
 {
     Install();
@@ -78,7 +127,13 @@ TEST_F(Cli, RewritesWithTheDataFilesOfItsOwnFolder)
     testfiles::WriteFile(root / "pkg/Display/OEM.INF", kInf);
     const auto result = Run({root / "pkg"});
     EXPECT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(result.out, kCompleted + kNewline);
+    // The completion message, then the job's summary.
+    auto expected = Summary(root / "pkg",
+                            "1 INF file: 1 rewritten, 0 already rewritten, 0 left as they were, 0 failed, 0 not reached",
+                            "mfg.dat inserted into 1, mode 1400x1050 added to 1, CRS.dat inserted into 1, "
+                            "Strings.dat inserted into 1");
+    expected.insert(expected.begin(), kCompleted);
+    EXPECT_EQ(Lines(result.out), expected);
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(testfiles::ListTree(root / "pkg"), std::vector<std::string>{"Display/oem.inf"});
     EXPECT_PRED_FORMAT2(testfiles::FileHolds, root / "pkg/Display/oem.inf", kRewritten);
@@ -86,7 +141,12 @@ TEST_F(Cli, RewritesWithTheDataFilesOfItsOwnFolder)
     // The second run changes nothing and succeeds again.
     const auto again = Run({root / "pkg"});
     EXPECT_EQ(again.exitCode, 0);
-    EXPECT_EQ(again.out, kCompleted + kNewline);
+    expected = Summary(root / "pkg",
+                       "1 INF file: 0 rewritten, 1 already rewritten, 0 left as they were, 0 failed, 0 not reached",
+                       "mfg.dat inserted into 0, mode 1400x1050 added to 0, CRS.dat inserted into 0, "
+                       "Strings.dat inserted into 0");
+    expected.insert(expected.begin(), kCompleted);
+    EXPECT_EQ(Lines(again.out), expected);
     EXPECT_PRED_FORMAT2(testfiles::FileHolds, root / "pkg/Display/oem.inf", kRewritten);
 }
 
@@ -102,11 +162,25 @@ TEST_F(Cli, EachArgumentIsOneJobInOrder)
     const auto result = Run({root / "file.inf", root / "missing", root / "empty", root / "good", root / "bad",
                              root / "Pk*", root / "good2"});
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(result.out, kCompleted + kNewline + kCompleted + kNewline);
+    // The message lines, among the summaries of the four jobs that ran (each begins with its
+    // folder).
+    std::vector<std::string> messages;
+    std::size_t summaries = 0;
+    for (const auto& line : Lines(result.out)) {
+        if (line.compare(0, root.Path().size(), root.Path()) == 0) {
+            ++summaries;
+        } else {
+            messages.push_back(line);
+        }
+    }
+    EXPECT_EQ(messages, (std::vector<std::string>{kCompleted, kCompleted}));
+    EXPECT_EQ(summaries, 4u * 2u);
+    // The failure message is followed by the entry that failed and why.
     EXPECT_EQ(result.err, "tessaly-cli: not an existing folder: " + (root / "file.inf") + kNewline +
                               "tessaly-cli: not an existing folder: " + (root / "missing") + kNewline + kNotFound +
-                              kNewline + kFailed + kNewline + "tessaly-cli: not an existing folder: " + (root / "Pk*") +
-                              kNewline);
+                              kNewline + kFailed + kNewline + "tessaly-cli: " + (root / "bad/b.inf") + ": " +
+                              platform::ErrorText(kFolderNotAFile) + kNewline +
+                              "tessaly-cli: not an existing folder: " + (root / "Pk*") + kNewline);
     EXPECT_PRED_FORMAT2(testfiles::FileHolds, root / "file.inf", kInf);
     EXPECT_PRED_FORMAT2(testfiles::FileHolds, root / "good/a.inf", kRewritten);
     EXPECT_PRED_FORMAT2(testfiles::FileHolds, root / "bad/a.inf", kRewritten);
@@ -128,16 +202,6 @@ const std::string kCurrentByModels = kSigLine + "[Version]\r\n[Manufacturer]\r\n
                                                 "[NV.NTamd64.10.0]\r\nM1\r\nd\r\n[nv_ClearRegistrySwitches]\r\nC1\r\n"
                                                 "[Strings]\r\nS1\r\nN=1\r\n";
 
-// The path of a file as the job lists it: lower-cased (the letters A to Z), with the
-// platform's separators.
-std::string Listed(const std::string& path)
-{
-    std::string listed = path;
-    for (char& c : listed)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return listed;
-}
-
 TEST_F(Cli, ModelsOptionTakesTheModelsRules)
 {
     Install();
@@ -146,7 +210,12 @@ TEST_F(Cli, ModelsOptionTakesTheModelsRules)
     // The option may stand after the folders too.
     const auto result = Run({root / "pkg", "--models"});
     EXPECT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(result.out, kCompleted + kNewline);
+    auto expected = Summary(root / "pkg",
+                            "2 INF files: 2 rewritten, 0 already rewritten, 0 left as they were, 0 failed, 0 not reached",
+                            "mfg.dat inserted into 2, mode 1400x1050 added to 1, CRS.dat inserted into 2, "
+                            "Strings.dat inserted into 2");
+    expected.insert(expected.begin(), kCompleted);
+    EXPECT_EQ(Lines(result.out), expected);
     EXPECT_EQ(result.err, "");
     EXPECT_PRED_FORMAT2(testfiles::FileHolds, root / "pkg/current.inf", kCurrentByModels);
     // Without [Manufacturer], the classic rules.
@@ -162,25 +231,36 @@ TEST_F(Cli, FilesThatReceivedNoLineAreNamed)
         testfiles::WriteFile(root / (folder + "/b/bare.inf"), bare);
         testfiles::WriteFile(root / (folder + "/c/older.inf"), kInf);
     }
+    // After the message and the summary: each file named as the scan found it, below the folder
+    // as it was given.
+    const auto after = [](const std::string& out) {
+        const auto lines = Lines(out);
+        return std::vector<std::string>(lines.begin() + std::min<std::size_t>(3, lines.size()), lines.end());
+    };
 
     const auto classic = Run({root / "classic"});
     EXPECT_EQ(classic.exitCode, 0);
-    EXPECT_EQ(classic.out, kCompleted + kNewline);
-    EXPECT_EQ(classic.err, "tessaly-cli: 2 rewritten files received no line of mfg.dat, CRS.dat or Strings.dat:" + kNewline +
-                               "  " + Listed(root / "classic/a/Current.inf") + kNewline + "  " +
-                               Listed(root / "classic/b/bare.inf") + kNewline +
-                               "tessaly-cli: 1 of them has a [Manufacturer] section: with --models, mfg.dat goes after the "
-                               "models sections it names" + kNewline);
+    EXPECT_EQ(classic.err, "");
+    EXPECT_EQ(Lines(classic.out).at(0), kCompleted);
+    EXPECT_EQ(after(classic.out),
+              (std::vector<std::string>{
+                  (root / "classic") + ": 2 rewritten files received no line of mfg.dat, CRS.dat or Strings.dat:",
+                  "  " + (root / "classic/a/Current.inf"), "  " + (root / "classic/b/bare.inf"),
+                  (root / "classic") +
+                      ": 1 of them has a [Manufacturer] section: with --models, mfg.dat goes after the models "
+                      "sections it names"}));
 
     const auto models = Run({"--models", root / "models"});
     EXPECT_EQ(models.exitCode, 0);
-    EXPECT_EQ(models.out, kCompleted + kNewline);
-    EXPECT_EQ(models.err, "tessaly-cli: 1 rewritten file received no line of mfg.dat, CRS.dat or Strings.dat:" + kNewline +
-                              "  " + Listed(root / "models/b/bare.inf") + kNewline);
+    EXPECT_EQ(models.err, "");
+    EXPECT_EQ(after(models.out),
+              (std::vector<std::string>{
+                  (root / "models") + ": 1 rewritten file received no line of mfg.dat, CRS.dat or Strings.dat:",
+                  "  " + (root / "models/b/bare.inf")}));
 
     // Files left as they were (already rewritten) are not named again.
     const auto again = Run({root / "classic"});
-    EXPECT_EQ(again.err, "");
+    EXPECT_EQ(after(again.out), std::vector<std::string>{});
 }
 
 // Japanese folder names. Under Windows they are code page 932, where the second byte of 表
@@ -201,10 +281,334 @@ TEST_F(Cli, JapaneseFolderNames)
     testfiles::WriteFile(root / (kSo + "DRV/" + kHyou + "/" + kFullA + "B.INF"), kInf);
     const auto result = Run({root / (kSo + "DRV")});
     EXPECT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(result.out, kCompleted + kNewline);
+    // The folder's name is printed as the file system gave it.
+    auto expected = Summary(root / (kSo + "DRV"),
+                            "1 INF file: 1 rewritten, 0 already rewritten, 0 left as they were, 0 failed, 0 not reached",
+                            "mfg.dat inserted into 1, mode 1400x1050 added to 1, CRS.dat inserted into 1, "
+                            "Strings.dat inserted into 1");
+    expected.insert(expected.begin(), kCompleted);
+    EXPECT_EQ(Lines(result.out), expected);
     // Only the single-byte letters of the file's name are lowered; the folders keep theirs.
     EXPECT_EQ(testfiles::ListTree(root / (kSo + "DRV")), std::vector<std::string>{kHyou + "/" + kFullA + "b.inf"});
     EXPECT_PRED_FORMAT2(testfiles::FileHolds, root / (kSo + "DRV/" + kHyou + "/" + kFullA + "b.inf"), kRewritten);
+}
+
+// ---- What a job reports ----------------------------------------------------------------------
+
+const std::string kPlain = "; p\nno markers\n";
+const std::string kUtf32 = std::string("\xFF\xFE\0\0;\0\0\0", 8);
+
+// A package with every fate: a.inf gets all but Strings.dat (absent), b.inf is already
+// rewritten, Sub/C.INF has no marker, u.inf is UTF-32.
+void WriteEveryFate(const std::string& pkg)
+{
+    testfiles::WriteFile(testfiles::Join(pkg, "a.inf"), kInf);
+    testfiles::WriteFile(testfiles::Join(pkg, "b.inf"), kRewritten);
+    testfiles::WriteFile(testfiles::Join(pkg, "Sub/C.INF"), kPlain);
+    testfiles::WriteFile(testfiles::Join(pkg, "u.inf"), kUtf32);
+}
+
+TEST_F(Cli, VerboseNamesEachFileWithWhatItReceived)
+{
+    Install();
+    std::remove((root / "program/Strings.dat").c_str());
+    const std::string pkg = root / "pkg";
+    WriteEveryFate(pkg);
+    const auto result = Run({"--verbose", pkg});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    const auto summary = Summary(pkg, "4 INF files: 2 rewritten, 1 already rewritten, 1 left as they were, 0 failed, 0 not reached",
+                                 "mfg.dat inserted into 1, mode 1400x1050 added to 1, CRS.dat inserted into 1, "
+                                 "Strings.dat inserted into 0",
+                                 "Strings.dat");
+    EXPECT_EQ(Lines(result.out),
+              (std::vector<std::string>{kCompleted,
+                                        (root / "pkg/a.inf") + ": rewritten, received mfg.dat, mode 1400x1050, CRS.dat "
+                                                               "(absent: Strings.dat)",
+                                        (root / "pkg/b.inf") + ": already rewritten",
+                                        (root / "pkg/Sub/C.INF") + ": rewritten, received nothing but the signature",
+                                        (root / "pkg/u.inf") + ": left as it was", summary[0], summary[1],
+                                        pkg + ": 1 rewritten file received no line of mfg.dat, CRS.dat or Strings.dat:",
+                                        "  " + (root / "pkg/Sub/C.INF")}));
+}
+
+// The whole tree below root, folders as "name/", files with their bytes.
+std::map<std::string, std::string> Tree(const std::string& root, const std::string& prefix = "")
+{
+    std::map<std::string, std::string> tree;
+    for (const auto& name : testfiles::ListDir(root)) {
+        const std::string path = testfiles::Join(root, name);
+        if (const auto bytes = testfiles::ReadFile(path)) {
+            tree[prefix + name] = *bytes;
+        } else {
+            tree[prefix + name + "/"] = "";
+            for (const auto& [below, bytes] : Tree(path, prefix + name + "/")) tree[below] = bytes;
+        }
+    }
+    return tree;
+}
+
+struct DryRunCase {
+    const char* name;
+    const char* option;
+    std::function<void(const std::string& pkg, const std::string& program)> make;
+    int exitCode;
+};
+
+void PrintTo(const DryRunCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class CliDryRun : public Cli, public ::testing::WithParamInterface<DryRunCase> {};
+
+TEST_P(CliDryRun, ChangesNothingAndReportsAsTheRealRun)
+{
+    const auto& c = GetParam();
+    Install();
+    const std::string pkg = root / "pkg";
+    c.make(pkg, root / "program");
+    const auto before = Tree(root.Path());
+
+    const auto dry = Run({c.option, "-v", pkg});
+    EXPECT_EQ(Tree(root.Path()), before) << "the dry run changed a name or a byte";
+    const auto real = Run({"-v", pkg});
+    EXPECT_NE(Tree(root.Path()), before) << "the real run changed nothing";
+
+    EXPECT_EQ(dry.exitCode, c.exitCode) << dry.err;
+    EXPECT_EQ(dry.exitCode, real.exitCode);
+    EXPECT_EQ(dry.err, real.err);
+    EXPECT_EQ(dry.out, real.out + pkg + ": dry run: nothing was written" + kNewline);
+}
+
+const DryRunCase kDryRunCases[] = {
+    {"EveryFate", "--dry-run",
+     [](const std::string& pkg, const std::string&) {
+         WriteEveryFate(pkg);
+         testfiles::WriteFile(testfiles::Join(pkg, "a.inf.tmp"), "stale");  // consumed by the real run
+     },
+     0},
+    {"FailsAtAFolderNamedLikeAnInfFile", "-n",
+     [](const std::string& pkg, const std::string&) {
+         testfiles::WriteFile(testfiles::Join(pkg, "a.inf"), kInf);
+         testfiles::MakeDirs(testfiles::Join(pkg, "m.inf"));
+         testfiles::WriteFile(testfiles::Join(pkg, "z.inf"), kInf);
+     },
+     1},
+    {"FailsAtADataFileThatIsAFolder", "--dry-run",
+     [](const std::string& pkg, const std::string& program) {
+         testfiles::WriteFile(testfiles::Join(pkg, "a.inf"), kPlain);
+         testfiles::WriteFile(testfiles::Join(pkg, "m.inf"), kInf);
+         std::remove(testfiles::Join(program, "CRS.dat").c_str());
+         testfiles::MakeDirs(testfiles::Join(program, "CRS.dat"));
+     },
+     1},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, CliDryRun, ::testing::ValuesIn(kDryRunCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A folder whose path is too long for the ANSI calls, made through the wide calls on Windows.
+void MakeLongFolder(const std::string& path)
+{
+#ifdef _WIN32
+    std::wstring wide = L"\\\\?\\";
+    for (char c : path) wide += static_cast<wchar_t>(static_cast<unsigned char>(c));
+    ASSERT_TRUE(::CreateDirectoryW(wide.c_str(), nullptr)) << path;
+#else
+    ASSERT_EQ(::mkdir(path.c_str(), 0777), 0) << path;
+#endif
+}
+
+struct FailureCase {
+    const char* name;
+    bool needsDeniedPermission;
+    // Makes the bad entry between a.inf and z.inf; returns the detail after "tessaly-cli: ".
+    std::function<std::string(const std::string& pkg, const std::string& program)> make;
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class CliFailure : public Cli, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(CliFailure, NamesTheEntryAndTheReasonBesideTheMessage)
+{
+    const auto& c = GetParam();
+#ifdef _WIN32
+    if (c.needsDeniedPermission)
+        GTEST_SKIP() << "no read is denied here: under Wine the files are the superuser's on the Unix side";
+#endif
+    Install();
+    const std::string pkg = root / "pkg";
+    testfiles::WriteFile(testfiles::Join(pkg, "a.inf"), kPlain);
+    testfiles::WriteFile(testfiles::Join(pkg, "z.inf"), kInf);
+    std::string detail;
+    ASSERT_NO_FATAL_FAILURE(detail = c.make(pkg, root / "program"));
+
+    testfiles::ProcessResult result;
+    {
+        testfiles::ScopedPermissionsHold permissions;
+        if (c.needsDeniedPermission && !permissions.Holds()) GTEST_SKIP() << "file permissions cannot be made to hold";
+        result = Run({pkg});
+    }
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err, kFailed + kNewline + "tessaly-cli: " + detail + kNewline);
+    EXPECT_PRED_FORMAT2(testfiles::FileHolds, testfiles::Join(pkg, "a.inf"), kSigLine + "; p\r\nno markers\r\n");
+    EXPECT_PRED_FORMAT2(testfiles::FileHolds, testfiles::Join(pkg, "z.inf"), kInf);
+    // The summary, then a.inf (no marker) named as a file that received no data-file line.
+    const auto lines = Lines(result.out);
+    ASSERT_EQ(lines.size(), 4u) << result.out;
+    EXPECT_EQ(lines[3], "  " + testfiles::Join(pkg, "a.inf"));
+    EXPECT_NE(lines[0].find(": 1 rewritten, "), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find(", 1 not reached"), std::string::npos) << lines[0];
+}
+
+const FailureCase kFailures[] = {
+    {"DataFileIsAFolder", false,
+     [](const std::string& pkg, const std::string& program) {
+         testfiles::WriteFile(testfiles::Join(pkg, "m.inf"), kInf);
+         std::remove(testfiles::Join(program, "mfg.dat").c_str());
+         testfiles::MakeDirs(testfiles::Join(program, "mfg.dat"));
+         return testfiles::Join(pkg, "m.inf") + ": data file " + testfiles::Join(program, "mfg.dat") + ": " +
+                platform::ErrorText(kFolderNotAFile);
+     }},
+    {"DataFileThatCannotBeRead", true,
+     [](const std::string& pkg, const std::string& program) {
+         testfiles::WriteFile(testfiles::Join(pkg, "m.inf"), kInf);
+#ifndef _WIN32
+         ::chmod(testfiles::Join(program, "Strings.dat").c_str(), 0);
+#endif
+         return testfiles::Join(pkg, "m.inf") + ": data file " + testfiles::Join(program, "Strings.dat") + ": " +
+                platform::ErrorText(kAccessDenied);
+     }},
+    {"SubfolderThatCannotBeListed", true,
+     [](const std::string& pkg, const std::string&) {
+         testfiles::WriteFile(testfiles::Join(pkg, "m/b.inf"), kInf);
+#ifndef _WIN32
+         ::chmod(testfiles::Join(pkg, "m").c_str(), 0);
+#endif
+         return testfiles::Join(pkg, "m") + ": folder cannot be listed: " + platform::ErrorText(kAccessDenied);
+     }},
+    {"SubfolderPathTooLong", false,
+     [](const std::string& pkg, const std::string&) {
+         const std::string folder = testfiles::Join(pkg, "m" + std::string(256 - pkg.size() - 2, 'x'));
+         MakeLongFolder(folder);
+         return folder + ": folder cannot be listed: " + platform::ErrorText(kPathTooLong);
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, CliFailure, ::testing::ValuesIn(kFailures),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- --json ---------------------------------------------------------------------------------
+
+#ifdef _WIN32
+// A folder named with a double-byte character (code page 932) must come out as UTF-8.
+const std::string kOddName = "\x95\x5C" "dir";
+const std::string kOddNameUtf8 = "\xE8\xA1\xA8" "dir";  // 表dir
+#else
+// Quotes, backslashes and control characters must be escaped.
+const std::string kOddName = "q\"b\\s\tt\x01" "表";
+const std::string kOddNameUtf8 = kOddName;
+#endif
+
+std::vector<std::string> Strings(const json::Value& array)
+{
+    std::vector<std::string> strings;
+    for (const auto& item : array.items) strings.push_back(item.text);
+    return strings;
+}
+
+TEST_F(Cli, JsonIsOneObjectPerJobAndNothingElse)
+{
+    Install();
+    std::remove((root / "program/Strings.dat").c_str());
+    const std::string good = root / kOddName;
+    WriteEveryFate(good);
+    const std::string bad = root / "bad";
+    testfiles::WriteFile(testfiles::Join(bad, "a.inf"), kPlain);
+    testfiles::MakeDirs(testfiles::Join(bad, "m.inf"));
+    testfiles::WriteFile(testfiles::Join(bad, "z.inf"), kInf);
+
+    const auto result = Run({"--json", good, bad, root / "missing"});
+    EXPECT_EQ(result.exitCode, 1);
+    // The failure messages stay on standard error; standard output holds only the objects.
+    EXPECT_EQ(result.err, kFailed + kNewline + "tessaly-cli: " + testfiles::Join(bad, "m.inf") + ": " +
+                              platform::ErrorText(kFolderNotAFile) + kNewline +
+                              "tessaly-cli: not an existing folder: " + (root / "missing") + kNewline);
+    const auto lines = Lines(result.out);
+    ASSERT_EQ(lines.size(), 3u) << result.out;
+    std::vector<json::Value> jobs;
+    for (const auto& line : lines) {
+        std::string error;
+        const auto value = json::Parse(line, &error);
+        ASSERT_TRUE(value) << error;
+        ASSERT_EQ(value->kind, json::Value::Kind::Object);
+        jobs.push_back(*value);
+    }
+
+    // Paths are UTF-8 text below the folder as named; the whole report is there.
+    const std::string goodUtf8 = root.Path() + platform::kPathSeparator + kOddNameUtf8;
+    const std::string sep(1, platform::kPathSeparator);
+    const json::Value& first = jobs[0];
+    EXPECT_EQ(first["folder"].text, goodUtf8);
+    EXPECT_EQ(first["result"].text, "completed");
+    EXPECT_FALSE(first["dry_run"].boolean);
+    EXPECT_EQ(first["inf_files"].number, 4);
+    EXPECT_EQ(first["rewritten"].number, 2);
+    EXPECT_EQ(first["already_rewritten"].number, 1);
+    EXPECT_EQ(first["left_as_they_were"].number, 1);
+    EXPECT_EQ(first["failed"].number, 0);
+    EXPECT_EQ(first["not_reached"].number, 0);
+    EXPECT_EQ(first["received"].order, (std::vector<std::string>{"mfg.dat", "mode 1400x1050", "CRS.dat", "Strings.dat"}));
+    EXPECT_EQ(first["received"]["mfg.dat"].number, 1);
+    EXPECT_EQ(first["received"]["Strings.dat"].number, 0);
+    EXPECT_EQ(Strings(first["absent_data_files"]), std::vector<std::string>{"Strings.dat"});
+    ASSERT_EQ(first["files"].items.size(), 4u);
+    const json::Value& a = first["files"].items[0];
+    EXPECT_EQ(a["path"].text, goodUtf8 + sep + "a.inf");
+    EXPECT_EQ(a["fate"].text, "rewritten");
+    EXPECT_EQ(Strings(a["received"]), (std::vector<std::string>{"mfg.dat", "mode 1400x1050", "CRS.dat"}));
+    EXPECT_EQ(Strings(a["absent"]), std::vector<std::string>{"Strings.dat"});
+    EXPECT_EQ(first["files"].items[1]["fate"].text, "already_rewritten");
+    EXPECT_EQ(first["files"].items[2]["path"].text, goodUtf8 + sep + "Sub" + sep + "C.INF");
+    EXPECT_TRUE(first["files"].items[2]["received"].items.empty());
+    EXPECT_EQ(first["files"].items[3]["fate"].text, "left_as_it_was");
+    EXPECT_EQ(first["failure"].kind, json::Value::Kind::Null);
+    ASSERT_TRUE(first.Has("failure"));
+
+    const json::Value& second = jobs[1];
+    EXPECT_EQ(second["result"].text, "failed");
+    EXPECT_EQ(second["rewritten"].number, 1);
+    EXPECT_EQ(second["failed"].number, 1);
+    EXPECT_EQ(second["not_reached"].number, 1);
+    ASSERT_EQ(second["files"].items.size(), 3u);
+    EXPECT_EQ(second["files"].items[1]["fate"].text, "failed");
+    EXPECT_EQ(second["files"].items[2]["fate"].text, "not_reached");
+    EXPECT_EQ(second["files"].items[2]["path"].text, testfiles::Join(bad, "z.inf"));
+    EXPECT_EQ(second["failure"]["entry"].text, "inf_file");
+    EXPECT_EQ(second["failure"]["path"].text, testfiles::Join(bad, "m.inf"));
+    EXPECT_FALSE(second["failure"]["reason"].text.empty());
+
+    EXPECT_EQ(jobs[2]["result"].text, "not_a_folder");
+}
+
+// Every option --help names is taken, and every option is named.
+TEST_F(Cli, HelpNamesEveryOption)
+{
+    Install();
+    testfiles::WriteFile(root / "pkg/a.inf", kRewritten);
+    const auto help = Run({"--help"});
+    for (const std::string option : {"--verbose", "-v", "--dry-run", "-n", "--json", "--help", "-h", "--"}) {
+        const bool named = help.out.find(" " + option + " ") != std::string::npos ||
+                           help.out.find(" " + option + ",") != std::string::npos;
+        EXPECT_TRUE(named) << option << " is not in --help";
+        if (option == "--help" || option == "-h" || option == "--") continue;
+        EXPECT_EQ(Run({option, root / "pkg"}).exitCode, 0) << option;
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // The expected rewrites come from the reference rewrite of the test support, not from the core.
 #include "rewriter/Messages.h"
 #include "rewriter/RewriteFolder.h"
+#include "tests/support/Permissions.h"
 #include "tests/support/ReferenceRewrite.h"
 #include "tests/support/TestFiles.h"
 
@@ -14,6 +15,7 @@
 #include <unistd.h>
 #endif
 
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -99,6 +101,9 @@ TEST_P(BadInput, ClearOutcomeAndNothingLost)
     testfiles::WriteFile(package / "z.inf", kNeighbour);
     const std::string bad = package / "m.inf";
     std::string shown = entry.bytes;  // what reading the entry gives
+#ifndef _WIN32
+    std::optional<testfiles::ScopedPermissionsHold> permissions;
+#endif
     switch (entry.kind) {
     case Kind::File:
         testfiles::WriteFile(bad, entry.bytes);
@@ -112,18 +117,24 @@ TEST_P(BadInput, ClearOutcomeAndNothingLost)
         shown = testfiles::ReadFile(bad).value_or("");
         break;
     case Kind::Unreadable:
-        if (::geteuid() == 0) GTEST_SKIP() << "the superuser reads every file";
         testfiles::WriteFile(bad, entry.bytes);
         ASSERT_EQ(::chmod(bad.c_str(), 0), 0);
+        permissions.emplace();
+        if (!permissions->Holds()) GTEST_SKIP() << "file permissions cannot be made to hold";
         break;
 #else
     default:
-        GTEST_SKIP() << "no such entry here";
+        FAIL() << "no case of this kind is made on Windows";
 #endif
     }
 
     std::vector<std::string> messages;
     const bool ok = RewriteFolder(package.Path(), [&](std::string_view m) { messages.emplace_back(m); });
+#ifndef _WIN32
+    // Readable again, for the checks.
+    permissions.reset();
+    if (entry.kind == Kind::Unreadable) ::chmod(bad.c_str(), 0644);
+#endif
 
     EXPECT_EQ(ok, c.succeeds);
     EXPECT_EQ(messages, ok ? std::vector<std::string>{} : std::vector<std::string>{std::string(kMsgRewriteFailed)});
@@ -213,6 +224,8 @@ const BadInputCase kBadInputs[] = {
     {"ReadsFail", [] { return BadEntry{Kind::Link, "", "/proc/self/mem"}; }, false},
     // A size of 0 is reported, yet the file has text: the rewrite reads to the real end.
     {"ReportedSizeZero", [] { return BadEntry{Kind::Link, "", "/proc/version"}; }, true},
+    // Write-only even for the superuser, who reads the Unreadable case's file: opening it fails.
+    {"UnreadableEvenForTheSuperuser", [] { return BadEntry{Kind::Link, "", "/proc/sys/vm/compact_memory"}; }, false},
 #endif
 };
 

@@ -4,6 +4,7 @@
 #include "rewriter/PathText.h"
 #include "rewriter/Messages.h"
 #include "rewriter/RewriteFolder.h"
+#include "tests/support/Process.h"
 #include "tests/support/TestFiles.h"
 #include "platform/CFileFind.h"
 
@@ -16,6 +17,7 @@
 #endif
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -165,25 +167,116 @@ TEST(Collect, DescentEndsAtThePathLimit)
 }
 
 #ifndef _WIN32
-TEST(Collect, FolderReachedTwiceThroughALinkIsListedTwice)
+// Links below the named folder are not followed into folders: they could lead outside the
+// package or round in a loop. The named folder itself may be a link, and is taken as the folder
+// the system finds there. An INF file that is a link is listed like any file.
+struct LinkCase {
+    const char* name;
+    std::vector<std::string> files;                             // below the test folder
+    std::vector<std::pair<std::string, std::string>> links;     // link -> target (as written)
+    std::string named;                                          // the folder named, below the test folder
+    std::string listedBelow;                                    // where the listed paths start
+    std::vector<std::string> expected;                          // relative to listedBelow
+};
+
+void PrintTo(const LinkCase& c, std::ostream* os)
 {
-    TempDir dir;
-    testfiles::WriteFile(dir / "real/a.inf", "x");
-    ASSERT_EQ(::symlink((dir / "real").c_str(), (dir / "link").c_str()), 0);
-    EXPECT_EQ(Collect(dir.Path()), (std::vector<std::string>{"link/a.inf", "real/a.inf"}));
+    *os << c.name;
 }
 
-TEST(Collect, LinkLoopEndsAtThePathLimit)
+class CollectLinks : public ::testing::TestWithParam<LinkCase> {};
+
+TEST_P(CollectLinks, FoldersBehindLinksAreNotEntered)
+{
+    const auto& c = GetParam();
+    TempDir dir;
+    for (const auto& file : c.files) testfiles::WriteFile(dir / file, "x");
+    for (const auto& [link, target] : c.links) {
+        testfiles::MakeDirs(std::filesystem::path(dir / link).parent_path().string());
+        ASSERT_EQ(::symlink(target.c_str(), (dir / link).c_str()), 0) << link;
+    }
+    CInfRewriter job(dir / c.named);
+    job.CollectInfFiles();
+    std::vector<std::string> listed;
+    const std::string prefix = dir / c.listedBelow + "/";
+    for (std::string path : job.InfFiles()) {
+        ASSERT_EQ(path.compare(0, prefix.size(), prefix), 0) << path << " is not below " << prefix;
+        listed.push_back(path.substr(prefix.size()));
+    }
+    EXPECT_EQ(listed, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CollectLinks,
+    ::testing::Values(
+        LinkCase{"LinkToAFolderOfThePackage", {"pkg/real/a.inf"}, {{"pkg/link", "real"}}, "pkg", "pkg", {"real/a.inf"}},
+        LinkCase{"LinkToAFolderOutside", {"pkg/a.inf", "outside/secret.inf"}, {{"pkg/sub/link", "../../outside"}}, "pkg",
+                 "pkg", {"a.inf"}},
+        LinkCase{"LoopsThroughDotAndDotDot", {"pkg/sub/a.inf"}, {{"pkg/self", "."}, {"pkg/sub/up", ".."}}, "pkg", "pkg",
+                 {"sub/a.inf"}},
+        LinkCase{"NamedFolderIsALink", {"real/a.inf", "real/b/c.inf"}, {{"named", "real"}}, "named", "real",
+                 {"a.inf", "b/c.inf"}},
+        // The kernel takes "link/.." as the folder above the link's target, not the test folder.
+        LinkCase{"DotDotAfterALink", {"sub/text.inf", "deep/er/sub/kernel.inf", "deep/er/x/y.txt"}, {{"link", "deep/er/x"}},
+                 "link/../sub", "deep/er/sub", {"kernel.inf"}},
+        LinkCase{"InfFileThatIsALink", {"pkg/real.txt"}, {{"pkg/a.inf", "real.txt"}}, "pkg", "pkg", {"a.inf"}},
+        LinkCase{"LinkToAFolderNamedLikeAnInf", {"pkg/d/a.inf"}, {{"pkg/x.inf", "d"}}, "pkg", "pkg",
+                 {"d/a.inf", "x.inf"}}),
+    [](const ::testing::TestParamInfo<LinkCase>& info) { return std::string(info.param.name); });
+
+TEST(CollectLinksJob, AFileOutsideThePackageIsNeverRewritten)
 {
     TempDir dir;
-    testfiles::WriteFile(dir / "loop/a.inf", "x");
-    ASSERT_EQ(::symlink("..", (dir / "loop/up").c_str()), 0);
-    const auto listed = Collect(dir.Path());
-    ASSERT_FALSE(listed.empty());
-    EXPECT_EQ(listed.front(), "loop/a.inf");
-    // Each lap through the loop lists the file once more, until the path limit ends it.
-    EXPECT_GT(listed.size(), 10u);
-    EXPECT_EQ(listed.back().substr(listed.back().size() - 10), "loop/a.inf");
+    testfiles::WriteFile(dir / "pkg/a.inf", "; a\n");
+    testfiles::WriteFile(dir / "outside/secret.inf", "[NVIDIA.Mfg]\n");
+    testfiles::MakeDirs(dir / "pkg/sub");
+    ASSERT_EQ(::symlink("../../outside", (dir / "pkg/sub/link").c_str()), 0);
+    std::vector<std::string> messages;
+    EXPECT_TRUE(RewriteFolder(dir / "pkg", [&](std::string_view m) { messages.emplace_back(m); }));
+    EXPECT_EQ(messages, std::vector<std::string>{});
+    EXPECT_PRED_FORMAT2(testfiles::FileHolds, dir / "outside/secret.inf", "[NVIDIA.Mfg]\n");
+}
+#endif
+
+#ifdef _WIN32
+bool UnderWine()
+{
+    return ::GetProcAddress(::GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr;
+}
+
+// The links of make_link_tree.sh, made on the host: Wine lists each as a reparse point.
+TEST(CollectLinks, FoldersBehindLinksAreNotEntered)
+{
+    const std::string tree = testfiles::HostPath(TESSALY_LINK_TREE);
+    CInfRewriter job(tree + "\\pkg");
+    job.CollectInfFiles();
+    EXPECT_EQ(job.InfFiles(), std::vector<std::string>{ToLowerCopy(tree + "\\pkg\\real\\a.inf")});
+
+    CInfRewriter named(tree + "\\named");
+    named.CollectInfFiles();
+    // Windows follows the named link itself; the listed paths keep the name the user gave.
+    EXPECT_EQ(named.InfFiles(), std::vector<std::string>{ToLowerCopy(tree + "\\named\\b\\c.inf")});
+
+    EXPECT_TRUE(RewriteFolder(tree + "\\pkg", [](std::string_view) {}));
+    EXPECT_PRED_FORMAT2(testfiles::FileHolds, tree + "\\outside\\secret.inf", "[NVIDIA.Mfg]\r\n");
+}
+
+TEST(CollectLinks, WineMakesNoLinkOfItsOwn)
+{
+    TempDir dir;
+    testfiles::MakeDirs(dir / "real");
+    ::SetLastError(0xdeadbeef);
+    const BOOL made = ::CreateSymbolicLinkA((dir / "link").c_str(), "real", SYMBOLIC_LINK_FLAG_DIRECTORY);
+    if (UnderWine()) {
+        // Wine 8 reports success and makes nothing; when that changes, this case says so.
+        EXPECT_TRUE(made);
+        EXPECT_EQ(::GetFileAttributesA((dir / "link").c_str()), INVALID_FILE_ATTRIBUTES);
+    } else if (made) {
+        testfiles::WriteFile(dir / "real/a.inf", "x");
+        CInfRewriter job(dir.Path());
+        job.CollectInfFiles();
+        EXPECT_EQ(job.InfFiles(), std::vector<std::string>{ToLowerCopy(dir / "real/a.inf")});
+    }
 }
 #endif
 

@@ -1,5 +1,6 @@
 // The kernel calls as the core relies on them. Natively these test our own POSIX version;
 // under Wine the same expectations are checked against the real calls.
+#include "platform/TestSeams.h"
 #include "platform/platform.h"
 #include "rewriter/ExistingPath.h"
 #include "tests/support/TestFiles.h"
@@ -77,17 +78,26 @@ TEST(Platform, RemoveThenMoveGivesTheNameAsSpelled)
     EXPECT_PRED_FORMAT2(testfiles::FileHolds, dir / "oemsetup.inf", "new");
 }
 
-TEST(Platform, MoveToAnotherCaseOfItsOwnName)
+bool RunningUnderWine()
 {
 #ifdef _WIN32
-    // Wine reports success but keeps the stored spelling, where Windows takes the new one.
-    if (::GetProcAddress(::GetModuleHandleA("ntdll.dll"), "wine_get_version"))
-        GTEST_SKIP() << "Wine keeps the old spelling of a file moved to another case of its name";
+    return ::GetProcAddress(::GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr;
+#else
+    return false;
 #endif
+}
+
+TEST(Platform, MoveToAnotherCaseOfItsOwnName)
+{
     TempDir dir;
     testfiles::WriteFile(dir / "Name.TXT", "x");
     ASSERT_TRUE(platform::MoveFileA((dir / "Name.TXT").c_str(), (dir / "name.txt").c_str()));
-    EXPECT_EQ(testfiles::ListDir(dir.Path()), std::vector<std::string>{"name.txt"});
+    // Windows, and our POSIX version, take the new spelling. Wine reports success but keeps the
+    // stored one: it looks the new name up ignoring case, finds the file itself and leaves it.
+    // Should Wine take the new spelling one day, this fails, and the Wine case can go.
+    const std::string expected = RunningUnderWine() ? "Name.TXT" : "name.txt";
+    EXPECT_EQ(testfiles::ListDir(dir.Path()), std::vector<std::string>{expected});
+    EXPECT_PRED_FORMAT2(testfiles::FileHolds, dir / expected, "x");
 }
 
 TEST(Platform, FoldersAreNotFiles)

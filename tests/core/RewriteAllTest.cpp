@@ -1,5 +1,6 @@
 // Whole jobs: several files, failures part-way, nothing lost, and a second run that changes
 // nothing.
+#include "platform/TestSeams.h"
 #include "platform/platform.h"
 #include "rewriter/CInfRewriter.h"
 #include "rewriter/PathText.h"
@@ -11,6 +12,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <cerrno>
 #endif
 
 #include <map>
@@ -148,6 +151,7 @@ struct FaultCase {
     const char* name;
     Fault fault;
     Left left;
+    FailedEntry entry;  // what the report names
 };
 
 void PrintTo(const FaultCase& c, std::ostream* os)
@@ -179,19 +183,26 @@ private:
     FaultState m_state;
 };
 
-class FaultInjection : public JobTest, public ::testing::WithParamInterface<FaultCase> {};
+class FaultInjection : public JobTest, public ::testing::WithParamInterface<FaultCase> {
+protected:
+    // Big enough for several writes of the output buffer; a.inf before and c.inf after.
+    // Named in upper case, so that replacing it both removes and renames.
+    std::string WritePackage()
+    {
+        std::string big = Inf("b");
+        while (big.size() < 600 * 1024) big += "HKR,,Filler,,0123456789abcdef0123456789abcdef\n";
+        testfiles::WriteFile(package / "a.inf", Inf("a"));
+        testfiles::WriteFile(package / "B.INF", big);
+        testfiles::WriteFile(package / "c.inf", Inf("c"));
+        return big;
+    }
+};
 
 TEST_P(FaultInjection, InfFileIsOriginalOrCompleteRewrite)
 {
     using platform::FileOp;
     const auto& c = GetParam();
-    // Big enough for several writes of the output buffer; a.inf before and c.inf after.
-    // Named in upper case, so that replacing it both removes and renames.
-    std::string big = Inf("b");
-    while (big.size() < 600 * 1024) big += "HKR,,Filler,,0123456789abcdef0123456789abcdef\n";
-    testfiles::WriteFile(package / "a.inf", Inf("a"));
-    testfiles::WriteFile(package / "B.INF", big);
-    testfiles::WriteFile(package / "c.inf", Inf("c"));
+    const std::string big = WritePackage();
     std::string bigRewritten;
     {
         TempDir reference;
@@ -234,23 +245,61 @@ TEST_P(FaultInjection, InfFileIsOriginalOrCompleteRewrite)
     EXPECT_PRED_FORMAT2(FileHolds, package / "b.inf", bigRewritten);
 }
 
-const FaultCase kFaultPoints[] = {
-    FaultCase{"OpenForReading", {platform::FileOp::OpenRead, "b.inf", 1}, Left::Original},
-    FaultCase{"CreateTemporary", {platform::FileOp::Create, "b.inf.tmp", 1}, Left::Original},
-    FaultCase{"FirstRead", {platform::FileOp::Read, "b.inf", 1}, Left::Original},
-    FaultCase{"ReadPartWay", {platform::FileOp::Read, "b.inf", 3}, Left::Original},
-    FaultCase{"FirstWrite", {platform::FileOp::Write, "b.inf.tmp", 1}, Left::Original},
-    FaultCase{"WritePartWay", {platform::FileOp::Write, "b.inf.tmp", 3}, Left::Original},
-    FaultCase{"ReadDataFile", {platform::FileOp::Read, "CRS.dat", 3}, Left::Original},
-    FaultCase{"Flush", {platform::FileOp::Flush, "b.inf.tmp", 1}, Left::Original},
-    FaultCase{"CloseTemporary", {platform::FileOp::Close, "b.inf.tmp", 1}, Left::Original},
-    FaultCase{"CloseInf", {platform::FileOp::Close, "b.inf", 1}, Left::Original},
+// The failure names the entry the fault hit and gives the injected error's text.
+TEST_P(FaultInjection, ReportNamesTheEntryAndTheReason)
+{
 #ifdef _WIN32
-    FaultCase{"RemoveInf", {platform::FileOp::Delete, "b.inf", 1}, Left::Original},
-    FaultCase{"RenameTemporary", {platform::FileOp::Move, "b.inf", 1}, Left::TemporaryOnly},
+    const platform::DWORD injected = ERROR_IO_DEVICE;
 #else
-    FaultCase{"RenameTemporary", {platform::FileOp::Move, "b.inf", 1}, Left::Original},
-    FaultCase{"RenameToLowerCase", {platform::FileOp::Move, "b.inf", 2}, Left::RewriteUnderOldName},
+    const platform::DWORD injected = EIO;
+#endif
+    const auto& c = GetParam();
+    WritePackage();
+    JobReport report;
+    {
+        ScopedFault fault(c.fault);
+        report = RunRewriteJob(package.Path());
+        ASSERT_EQ(fault.Seen(), c.fault.occurrence) << "the fault point was reached";
+    }
+    EXPECT_EQ(report.result, JobResult::Failed);
+    const FileReport* failure = FailureOf(report);
+    ASSERT_NE(failure, nullptr);
+    const std::string listed = ToLowerCopy(package / "B.INF");
+    EXPECT_EQ(failure->path, listed);
+    EXPECT_EQ(failure->foundPath, package / "B.INF");
+    EXPECT_EQ(failure->failedEntry, c.entry);
+    switch (c.entry) {
+    case FailedEntry::TemporaryFile:
+        EXPECT_EQ(failure->failedPath, listed + ".tmp");
+        break;
+    case FailedEntry::DataFile:
+        EXPECT_EQ(failure->failedPath, testfiles::Join(program.Path(), "CRS.dat"));
+        break;
+    default:
+        EXPECT_EQ(failure->failedPath, listed);
+        break;
+    }
+    EXPECT_EQ(failure->reason, platform::ErrorText(injected));
+    EXPECT_EQ(report.notReached, std::vector<std::string>{package / "c.inf"});
+}
+
+const FaultCase kFaultPoints[] = {
+    FaultCase{"OpenForReading", {platform::FileOp::OpenRead, "b.inf", 1}, Left::Original, FailedEntry::InfFile},
+    FaultCase{"CreateTemporary", {platform::FileOp::Create, "b.inf.tmp", 1}, Left::Original, FailedEntry::TemporaryFile},
+    FaultCase{"FirstRead", {platform::FileOp::Read, "b.inf", 1}, Left::Original, FailedEntry::InfFile},
+    FaultCase{"ReadPartWay", {platform::FileOp::Read, "b.inf", 3}, Left::Original, FailedEntry::InfFile},
+    FaultCase{"FirstWrite", {platform::FileOp::Write, "b.inf.tmp", 1}, Left::Original, FailedEntry::TemporaryFile},
+    FaultCase{"WritePartWay", {platform::FileOp::Write, "b.inf.tmp", 3}, Left::Original, FailedEntry::TemporaryFile},
+    FaultCase{"ReadDataFile", {platform::FileOp::Read, "CRS.dat", 3}, Left::Original, FailedEntry::DataFile},
+    FaultCase{"Flush", {platform::FileOp::Flush, "b.inf.tmp", 1}, Left::Original, FailedEntry::TemporaryFile},
+    FaultCase{"CloseTemporary", {platform::FileOp::Close, "b.inf.tmp", 1}, Left::Original, FailedEntry::TemporaryFile},
+    FaultCase{"CloseInf", {platform::FileOp::Close, "b.inf", 1}, Left::Original, FailedEntry::InfFile},
+#ifdef _WIN32
+    FaultCase{"RemoveInf", {platform::FileOp::Delete, "b.inf", 1}, Left::Original, FailedEntry::InfFile},
+    FaultCase{"RenameTemporary", {platform::FileOp::Move, "b.inf", 1}, Left::TemporaryOnly, FailedEntry::TemporaryFile},
+#else
+    FaultCase{"RenameTemporary", {platform::FileOp::Move, "b.inf", 1}, Left::Original, FailedEntry::InfFile},
+    FaultCase{"RenameToLowerCase", {platform::FileOp::Move, "b.inf", 2}, Left::RewriteUnderOldName, FailedEntry::InfFile},
 #endif
 };
 
@@ -282,12 +331,15 @@ TEST_F(JobTest, ReadOnlyInfFileIsReportedAndStaysIntact)
 
 // ---- Program folder ------------------------------------------------------------------------
 
+// Each case names the program folder on both platforms: on Windows a backslash separates too;
+// natively it is an ordinary character of a name. A leading drive (a letter and a colon) is
+// kept on every platform, though a POSIX program file never starts with one.
 struct ProgramFolderCase {
     const char* name;
-    bool windowsOnly;
     bool cp932;
     std::string moduleFileName;
-    std::string expected;
+    std::string onWindows;
+    std::string onPosix;
 };
 
 void PrintTo(const ProgramFolderCase& c, std::ostream* os)
@@ -300,27 +352,32 @@ class ProgramFolder : public ::testing::TestWithParam<ProgramFolderCase> {};
 TEST_P(ProgramFolder, CutAfterTheLastSeparator)
 {
     const auto& c = GetParam();
-    if (c.windowsOnly && !platform::IsPathSeparator('\\')) GTEST_SKIP() << "backslash is no separator here";
+#ifdef _WIN32
+    const std::string& expected = c.onWindows;
+#else
+    const std::string& expected = c.onPosix;
+#endif
     const platform::ScopedLeadByteRule rule(c.cp932 ? &platform::IsCodePage932LeadByte : [](unsigned char) { return false; });
-    EXPECT_EQ(ProgramFolderOf(c.moduleFileName), c.expected);
+    EXPECT_EQ(ProgramFolderOf(c.moduleFileName), expected);
     // The job takes it from the program's file name.
     const platform::ScopedModuleFileName module(c.moduleFileName);
-    EXPECT_EQ(CInfRewriter("x").ProgramDir(), c.expected);
+    EXPECT_EQ(CInfRewriter("x").ProgramDir(), expected);
 }
 
 // 表 (95 5C) and ソ (83 5C): their second byte is a backslash's code.
 INSTANTIATE_TEST_SUITE_P(
     Cases, ProgramFolder,
     ::testing::Values(
-        ProgramFolderCase{"Posix", false, false, "/opt/tessaly/tessaly-cli", "/opt/tessaly/"},
-        ProgramFolderCase{"PosixRoot", false, false, "/tessaly-cli", "/"},
-        ProgramFolderCase{"NoFolder", false, false, "tessaly-cli", ""},
-        ProgramFolderCase{"Windows", true, false, "C:\\Tools\\TESSALY.exe", "C:\\Tools\\"},
-        ProgramFolderCase{"DriveRoot", true, false, "D:\\TESSALY.exe", "D:\\"},
-        ProgramFolderCase{"ForwardSlash", true, false, "C:/Tools/sub\\TESSALY.exe", "C:/Tools/sub\\"},
-        ProgramFolderCase{"DoubleByteFolder", true, true, "C:\\\x95\x5C\\\x83\x5C\\TESSALY.exe", "C:\\\x95\x5C\\\x83\x5C\\"},
-        ProgramFolderCase{"DoubleByteFileName", true, true, "C:\\a\\\x83\x5C.exe", "C:\\a\\"},
-        ProgramFolderCase{"WithoutCodePageSecondByteCuts", true, false, "C:\\a\\\x83\x5C" "b.exe", "C:\\a\\\x83\x5C"}),
+        ProgramFolderCase{"Posix", false, "/opt/tessaly/tessaly-cli", "/opt/tessaly/", "/opt/tessaly/"},
+        ProgramFolderCase{"PosixRoot", false, "/tessaly-cli", "/", "/"},
+        ProgramFolderCase{"NoFolder", false, "tessaly-cli", "", ""},
+        ProgramFolderCase{"BackslashInName", false, "/opt/a\\tessaly-cli", "/opt/a\\", "/opt/"},
+        ProgramFolderCase{"Windows", false, "C:\\Tools\\TESSALY.exe", "C:\\Tools\\", "C:"},
+        ProgramFolderCase{"DriveRoot", false, "D:\\TESSALY.exe", "D:\\", "D:"},
+        ProgramFolderCase{"ForwardSlash", false, "C:/Tools/sub\\TESSALY.exe", "C:/Tools/sub\\", "C:/Tools/"},
+        ProgramFolderCase{"DoubleByteFolder", true, "C:\\\x95\x5C\\\x83\x5C\\TESSALY.exe", "C:\\\x95\x5C\\\x83\x5C\\", "C:"},
+        ProgramFolderCase{"DoubleByteFileName", true, "C:\\a\\\x83\x5C.exe", "C:\\a\\", "C:"},
+        ProgramFolderCase{"WithoutCodePageSecondByteCuts", false, "C:\\a\\\x83\x5C" "b.exe", "C:\\a\\\x83\x5C", "C:"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ProgramFolderReal, IsTheRunningProgramsFolder)

@@ -1,4 +1,4 @@
-#include "platform/platform.h"
+#include "platform/TestSeams.h"
 #include "rewriter/CInfRewriter.h"
 #include "rewriter/PathText.h"
 

@@ -376,7 +376,9 @@ TEST(Crash, KilledAtRandomMomentsNothingIsLost)
             for (const auto& e : folders[f.folder])
                 if (Lower(e) == Lower(f.name) || Lower(e) == Lower(f.name) + ".tmp") same.push_back(e);
             if (states[i] == State::RewriteBesideOriginal && same.size() == 2) {
-                // A known fault: see DISABLED_SecondRunReplacesAnOriginalLeftBesideItsRewrite.
+                // No kill may leave this pair (checked after the tally below). Should one, the
+                // second run leaves it as it is (see DISABLED_SecondRunReplacesAnOriginalLeftBesideItsRewrite):
+                // counted here, so that the tally is still printed.
                 ++tally.staleOriginals;
                 continue;
             }
@@ -464,8 +466,9 @@ INSTANTIATE_TEST_SUITE_P(
 // A package holding both spellings of one name, one rewritten: the next run finds the lower-case
 // file rewritten and leaves the other as it is. Our replacement no longer leaves such a pair
 // (it renames over the original's own spelling first; the crash test checks that no kill finds
-// two), so only a package that came with both would show it. Disabled: what should become of
-// such a package is open.
+// two), so only a package that came with both would show it. Still so: the job lowers every name
+// it lists, both entries become disp.inf, which names the rewrite (an exact spelling wins) and is
+// skipped twice; DISP.INF is never read. Disabled: what should become of such a package is open.
 TEST(Crash, DISABLED_SecondRunReplacesAnOriginalLeftBesideItsRewrite)
 {
     const Installed cli;

@@ -3,7 +3,7 @@
 // a readable report of the first line where two files differ.
 #pragma once
 
-#include "platform/platform.h"
+#include "platform/TestSeams.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,58 @@
+// What tessaly-cli tells about a job beside the program's message: the failed entry and its
+// reason, one line per INF file (--verbose) and a short summary. Paths are bytes of the ANSI
+// code page, as the file system gave them; the rest is English text.
+#pragma once
+
+#include "rewriter/JobReport.h"
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+// Shows the paths of one job below the folder as the user named it: the scan lists full paths,
+// the user knows "pkg/Display/OEM.INF".
+class PathDisplay {
+public:
+    explicit PathDisplay(const std::string& folder);
+    std::string Show(const std::string& path) const;
+
+private:
+    std::string m_folder;
+    std::string m_fullFolder;  // the scan's form of m_folder, ending in a separator
+};
+
+// The counts of a job's summary.
+struct JobCounts {
+    std::size_t rewritten = 0;
+    std::size_t alreadyRewritten = 0;
+    std::size_t leftAsItWas = 0;
+    std::size_t failed = 0;  // INF files; a folder that cannot be listed is no INF file
+    std::size_t notReached = 0;
+    // For each stage of kStages, the rewritten files that received it.
+    std::array<std::size_t, kStageCount> received{};
+};
+JobCounts CountsOf(const JobReport& report);
+
+// A stage's name in the report: its data file's name, or "mode 1400x1050".
+std::string StageLabel(std::size_t stage);
+
+// Whether a rewritten file received stage's lines or change.
+bool Received(const FileReport& file, std::size_t stage);
+
+// The failed entry and why, after "tessaly-cli: ":
+//   pkg/b.inf: Permission denied
+//   pkg/b.inf: temporary file: No space left on device
+//   pkg/b.inf: data file /opt/tessaly/mfg.dat: Is a directory
+//   pkg/sub: folder cannot be listed: Permission denied
+std::string FailureText(const FileReport& failure, const PathDisplay& paths);
+
+// One line per INF file in list order, with its fate and what it received, and the folder
+// that could not be listed where it stands.
+std::vector<std::string> VerboseLines(const JobReport& report, const PathDisplay& paths);
+
+// Two lines:
+//   pkg: 3 INF files: 2 rewritten, 1 already rewritten, 0 left as they were, 0 failed, 0 not reached
+//   pkg: mfg.dat inserted into 2, mode 1400x1050 added to 2, CRS.dat inserted into 1,
+//        Strings.dat inserted into 1; absent data files: none
+std::vector<std::string> SummaryLines(const JobReport& report, const std::string& folder);

@@ -1,0 +1,55 @@
+// What tests put in the place of the system, for their own scope: another program file,
+// another lead-byte rule, a file operation that fails. Only tests (and the fuzz target)
+// include this header; the platform layer's own files reach it through platform_internal.h.
+#pragma once
+
+#include "platform.h"
+
+#include <string>
+
+namespace platform {
+
+// ---- Program file -----------------------------------------------------------------------
+//
+// GetModuleFileNameA(nullptr, ...) gives name while the object lives, so that each test keeps
+// its data files in a program folder of its own.
+class ScopedModuleFileName {
+public:
+    explicit ScopedModuleFileName(std::string name);
+    ~ScopedModuleFileName();
+    ScopedModuleFileName(const ScopedModuleFileName&) = delete;
+    ScopedModuleFileName& operator=(const ScopedModuleFileName&) = delete;
+
+private:
+    std::string m_previous;
+    bool m_hadPrevious;
+};
+
+// ---- Code page --------------------------------------------------------------------------
+//
+// IsDBCSLeadByte follows rule while the object lives (code page 932 natively, where no byte
+// leads a double-byte character otherwise).
+using LeadByteRule = bool (*)(unsigned char);
+class ScopedLeadByteRule {
+public:
+    explicit ScopedLeadByteRule(LeadByteRule rule);
+    ~ScopedLeadByteRule();
+    ScopedLeadByteRule(const ScopedLeadByteRule&) = delete;
+    ScopedLeadByteRule& operator=(const ScopedLeadByteRule&) = delete;
+
+private:
+    LeadByteRule m_previous;
+};
+bool IsCodePage932LeadByte(unsigned char c);
+
+// ---- Fault injection ----------------------------------------------------------------------
+//
+// Any file operation can be made to fail: the hook sees the operation and the path (for Write,
+// Read, Flush and Close the path the file was opened with). Null means no faults.
+enum class FileOp { OpenRead, Create, Read, Write, Flush, Close, Delete, Move };
+using FaultHook = bool (*)(FileOp op, const std::string& path, void* context);
+void SetFaultHook(FaultHook hook, void* context);
+// Asked by the platform layer before each file operation.
+bool FaultInjected(FileOp op, const std::string& path);
+
+}  // namespace platform

@@ -1,0 +1,129 @@
+// The file I/O of the core on Windows: the real calls, each after the fault-injection seam.
+#include "platform.h"
+#include "platform_internal.h"
+
+#include <windows.h>
+
+namespace platform {
+
+bool DeleteFileA(const char* path)
+{
+    if (FaultInjected(FileOp::Delete, path) || PathTooLong(path)) return false;
+    return ::DeleteFileA(path) != FALSE;
+}
+
+bool MoveFileA(const char* existing, const char* newName)
+{
+    if (FaultInjected(FileOp::Move, newName) || PathTooLong(existing) || PathTooLong(newName)) return false;
+    return ::MoveFileA(existing, newName) != FALSE;
+}
+
+PutInPlaceResult PutInPlace(const std::string& temporary, const std::string& path)
+{
+    if (!DeleteFileA(path.c_str())) return PutInPlaceResult::NothingChanged;
+    return MoveFileA(temporary.c_str(), path.c_str()) ? PutInPlaceResult::Done : PutInPlaceResult::FileRemoved;
+}
+
+// ---- File ---------------------------------------------------------------------------
+
+const File::Handle File::kClosed = INVALID_HANDLE_VALUE;
+
+File::~File()
+{
+    if (IsOpen()) ::CloseHandle(m_handle);
+}
+
+File::File(File&& other) noexcept : m_handle(other.m_handle), m_path(std::move(other.m_path))
+{
+    other.m_handle = kClosed;
+}
+
+File& File::operator=(File&& other) noexcept
+{
+    if (this != &other) {
+        if (IsOpen()) ::CloseHandle(m_handle);
+        m_handle = other.m_handle;
+        m_path = std::move(other.m_path);
+        other.m_handle = kClosed;
+    }
+    return *this;
+}
+
+bool File::OpenRead(const std::string& path)
+{
+    if (IsOpen() || FaultInjected(FileOp::OpenRead, path) || PathTooLong(path)) return false;
+    // A folder cannot be opened this way (it would need FILE_FLAG_BACKUP_SEMANTICS).
+    const HANDLE h = ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    if (::GetFileType(h) != FILE_TYPE_DISK) {
+        ::CloseHandle(h);
+        ::SetLastError(ERROR_NOT_SUPPORTED);  // a device or a pipe: no file to rewrite
+        return false;
+    }
+    m_handle = h;
+    m_path = path;
+    return true;
+}
+
+bool File::Create(const std::string& path)
+{
+    if (IsOpen() || FaultInjected(FileOp::Create, path) || PathTooLong(path)) return false;
+    const HANDLE h = ::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    m_handle = h;
+    m_path = path;
+    return true;
+}
+
+std::ptrdiff_t File::Read(void* buffer, std::size_t size)
+{
+    if (!IsOpen() || FaultInjected(FileOp::Read, m_path)) return -1;
+    ::DWORD n = 0;
+    const ::DWORD ask = size > 0x40000000u ? 0x40000000u : static_cast<::DWORD>(size);
+    if (!::ReadFile(m_handle, buffer, ask, &n, nullptr)) return -1;
+    return static_cast<std::ptrdiff_t>(n);
+}
+
+bool File::Write(const void* data, std::size_t size)
+{
+    if (!IsOpen() || FaultInjected(FileOp::Write, m_path)) return false;
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        const ::DWORD ask = size > 0x40000000u ? 0x40000000u : static_cast<::DWORD>(size);
+        ::DWORD n = 0;
+        if (!::WriteFile(m_handle, p, ask, &n, nullptr) || n == 0) return false;
+        p += n;
+        size -= n;
+    }
+    return true;
+}
+
+long long File::Size() const
+{
+    LARGE_INTEGER size;
+    return IsOpen() && ::GetFileSizeEx(m_handle, &size) ? static_cast<long long>(size.QuadPart) : -1;
+}
+
+bool File::Rewind()
+{
+    return IsOpen() && ::SetFilePointer(m_handle, 0, nullptr, FILE_BEGIN) == 0;
+}
+
+bool File::Flush()
+{
+    if (!IsOpen() || FaultInjected(FileOp::Flush, m_path)) return false;
+    return ::FlushFileBuffers(m_handle) != FALSE;
+}
+
+bool File::Close()
+{
+    if (!IsOpen()) return false;
+    const HANDLE h = m_handle;
+    m_handle = kClosed;
+    const bool injected = FaultInjected(FileOp::Close, m_path);
+    const bool closed = ::CloseHandle(h) != FALSE;
+    return closed && !injected;
+}
+
+}  // namespace platform

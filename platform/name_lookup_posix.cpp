@@ -1,0 +1,258 @@
+// The case-insensitive name lookup on POSIX, and the folder enumeration built on it: names
+// are found whatever the case of their ASCII letters (an exact match wins), and a folder is
+// listed in the order NTFS lists it.
+#include "name_lookup_posix.h"
+
+#include "platform.h"
+#include "platform_internal.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <dirent.h>
+#include <memory>
+#include <sys/stat.h>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+char UpperAscii(char c)
+{
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+bool EqualIgnoringAsciiCase(const std::string& a, const std::string& b)
+{
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return UpperAscii(x) == UpperAscii(y); });
+}
+
+// The order NTFS reports a folder in: by name with ASCII letters upper-cased.
+bool NtfsOrder(const std::string& a, const std::string& b)
+{
+    const bool aDots = a == "." || a == "..";
+    const bool bDots = b == "." || b == "..";
+    if (aDots != bDots) return aDots;
+    const auto n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto x = static_cast<unsigned char>(UpperAscii(a[i]));
+        const auto y = static_cast<unsigned char>(UpperAscii(b[i]));
+        if (x != y) return x < y;
+    }
+    if (a.size() != b.size()) return a.size() < b.size();
+    return a < b;
+}
+
+bool Exists(const std::string& path)
+{
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+std::vector<std::string> ListNames(const std::string& folder)
+{
+    std::vector<std::string> names;
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), &::closedir);
+    if (!dir) return names;
+    while (const dirent* entry = ::readdir(dir.get())) names.emplace_back(entry->d_name);
+    return names;
+}
+
+// The entry of folder whose name equals name ignoring ASCII case; an exact match wins, and
+// among several case variants the first in NTFS order is taken.
+std::optional<std::string> FindEntryName(const std::string& folder, const std::string& name)
+{
+    const std::string prefix = folder.empty() ? std::string() : (folder == "/" ? folder : folder + "/");
+    if (name == "." || name == ".." || Exists(prefix + name)) return name;
+    std::optional<std::string> best;
+    for (const auto& candidate : ListNames(folder.empty() ? "." : folder)) {
+        if (EqualIgnoringAsciiCase(candidate, name) && (!best || NtfsOrder(candidate, *best))) best = candidate;
+    }
+    return best;
+}
+
+}  // namespace
+
+std::string Join(const std::string& folder, const std::string& name)
+{
+    if (folder.empty()) return name;
+    return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+std::pair<std::string, std::string> SplitLast(const std::string& path)
+{
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) return {std::string(), path};
+    std::string folder = path.substr(0, slash);
+    while (!folder.empty() && folder.back() == '/') folder.pop_back();
+    if (folder.empty()) folder = "/";
+    return {folder, path.substr(slash + 1)};
+}
+
+std::optional<std::string> ResolveExisting(const std::string& path)
+{
+    if (path.empty()) return std::nullopt;
+    // Spelled exactly as stored, every component matches exactly, and exact matches win.
+    if (Exists(path)) return path;
+    std::string resolved = path[0] == '/' ? "/" : "";
+    std::size_t pos = 0;
+    while (pos <= path.size()) {
+        const auto next = path.find('/', pos);
+        const auto end = next == std::string::npos ? path.size() : next;
+        const std::string component = path.substr(pos, end - pos);
+        if (!component.empty()) {
+            const auto found = FindEntryName(resolved, component);
+            if (!found) return std::nullopt;
+            resolved = Join(resolved, *found);
+        }
+        if (next == std::string::npos) break;
+        pos = next + 1;
+    }
+    return resolved;
+}
+
+std::optional<std::string> ResolveTarget(const std::string& path, bool* existed)
+{
+    const auto [folder, name] = SplitLast(path);
+    if (name.empty()) return std::nullopt;
+    std::string realFolder;
+    if (!folder.empty()) {
+        const auto f = ResolveExisting(folder);
+        if (!f) return std::nullopt;
+        realFolder = *f;
+    }
+    const auto found = FindEntryName(realFolder, name);
+    *existed = found.has_value();
+    return Join(realFolder, found ? *found : name);
+}
+
+// ---- Folder enumeration -------------------------------------------------------------
+
+namespace {
+
+constexpr DWORD kFileAttributeNormal = 0x80;
+
+bool WildcardMatch(const char* pattern, const char* name)
+{
+    // '*' any run, '?' any one character, letters compared ignoring ASCII case.
+    const char* starPattern = nullptr;
+    const char* starName = nullptr;
+    while (*name) {
+        if (*pattern == '*') {
+            starPattern = ++pattern;
+            starName = name;
+        } else if (*pattern == '?' || (*pattern && UpperAscii(*pattern) == UpperAscii(*name))) {
+            ++pattern;
+            ++name;
+        } else if (starPattern) {
+            pattern = starPattern;
+            name = ++starName;
+        } else {
+            return false;
+        }
+    }
+    while (*pattern == '*') ++pattern;
+    return *pattern == '\0';
+}
+
+bool MatchesPattern(const std::string& pattern, const std::string& name)
+{
+    // As on Windows, "*.*" also takes names without a dot.
+    if (pattern == "*.*" || pattern == "*") return true;
+    return WildcardMatch(pattern.c_str(), name.c_str());
+}
+
+DWORD Attributes(const std::string& path, unsigned char type)
+{
+    if (type == DT_DIR) return FILE_ATTRIBUTE_DIRECTORY;
+    if (type == DT_REG) return kFileAttributeNormal;
+    // A symbolic link is reported as Windows reports one: a reparse point, with the directory
+    // attribute when it leads to a folder. Unknown types are looked at.
+    struct stat st;
+    DWORD attributes = 0;
+    if (type == DT_LNK || (type == DT_UNKNOWN && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)))
+        attributes |= FILE_ATTRIBUTE_REPARSE_POINT;
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return attributes | FILE_ATTRIBUTE_DIRECTORY;
+    return attributes | kFileAttributeNormal;
+}
+
+struct FindState {
+    std::vector<FindData> entries;
+    std::size_t next = 0;
+};
+
+FindData MakeFindData(const std::string& name, DWORD attributes)
+{
+    FindData data;
+    data.dwFileAttributes = attributes;
+    std::snprintf(data.cFileName, sizeof data.cFileName, "%s", name.c_str());
+    return data;
+}
+
+}  // namespace
+
+const FindHandle INVALID_FIND_HANDLE = nullptr;
+
+FindHandle FindFirstFileA(const char* pattern, FindData* data)
+{
+    // As on Windows, the last error tells a name that is not there (ENOENT) from a folder
+    // that cannot be listed (opendir's errno).
+    const auto notFound = [] {
+        errno = ENOENT;
+        return INVALID_FIND_HANDLE;
+    };
+    const std::string text = pattern ? pattern : "";
+    if (text.empty()) return notFound();
+    if (PathTooLong(text)) return INVALID_FIND_HANDLE;
+    const auto [folder, namePattern] = SplitLast(text);
+    if (namePattern.empty()) return notFound();  // "x/" and "/" name no entry
+    std::string realFolder = ".";
+    if (!folder.empty()) {
+        const auto f = ResolveExisting(folder);
+        if (!f) return notFound();
+        realFolder = *f;
+    }
+
+    auto state = std::make_unique<FindState>();
+    if (namePattern.find_first_of("*?") == std::string::npos) {
+        const auto name = FindEntryName(realFolder, namePattern);
+        if (!name) return notFound();
+        const std::string full = Join(realFolder, *name);
+        state->entries.push_back(MakeFindData(*name, Attributes(full, DT_UNKNOWN)));
+    } else {
+        std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(realFolder.c_str()), &::closedir);
+        if (!dir) return INVALID_FIND_HANDLE;
+        std::vector<std::pair<std::string, unsigned char>> found;
+        while (const dirent* entry = ::readdir(dir.get())) {
+            if (MatchesPattern(namePattern, entry->d_name)) found.emplace_back(entry->d_name, entry->d_type);
+        }
+        std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return NtfsOrder(a.first, b.first); });
+        for (const auto& [name, type] : found) {
+            if (name.size() >= kMaxPath) continue;
+            state->entries.push_back(MakeFindData(name, Attributes(Join(realFolder, name), type)));
+        }
+    }
+    if (state->entries.empty()) return notFound();
+    *data = state->entries[0];
+    state->next = 1;
+    return state.release();
+}
+
+bool FindNextFileA(FindHandle handle, FindData* data)
+{
+    auto* state = static_cast<FindState*>(handle);
+    if (!state || state->next >= state->entries.size()) return false;
+    *data = state->entries[state->next++];
+    return true;
+}
+
+bool FindClose(FindHandle handle)
+{
+    if (handle == INVALID_FIND_HANDLE) return false;
+    std::unique_ptr<FindState> owned(static_cast<FindState*>(handle));
+    return true;
+}
+
+}  // namespace platform

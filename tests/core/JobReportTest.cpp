@@ -1,0 +1,487 @@
+// What a job reports: the entry at which it failed and the system's reason, the files before
+// it rewritten and the rest untouched; absent data files; and a dry run that writes nothing
+// and reports what the real run then does.
+#include "platform/platform.h"
+#include "rewriter/Messages.h"
+#include "rewriter/PathText.h"
+#include "rewriter/RewriteFolder.h"
+#include "tests/support/Permissions.h"
+#include "tests/support/TestFiles.h"
+
+#include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <cerrno>
+#include <fstream>
+#include <sys/stat.h>
+#endif
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using testfiles::FileHolds;
+using testfiles::TempDir;
+
+// The error codes the reasons must come from.
+#ifdef _WIN32
+constexpr platform::DWORD kAccessDenied = ERROR_ACCESS_DENIED;
+constexpr platform::DWORD kFolderNotAFile = ERROR_ACCESS_DENIED;  // opening a folder as a file
+constexpr platform::DWORD kPathTooLong = ERROR_FILENAME_EXCED_RANGE;
+#else
+constexpr platform::DWORD kAccessDenied = EACCES;
+constexpr platform::DWORD kFolderNotAFile = EISDIR;
+constexpr platform::DWORD kPathTooLong = ENAMETOOLONG;
+#endif
+
+const std::string kSigLine = "; Rewrite by \"TESSALY\" http://tessaly.example.org/ Version 0.00\r\n";
+const std::string kFull = "; f\n[NVIDIA.Mfg]\nHKR,,Modes,,640x480 800x600\n[nv_ClearRegistrySwitches]\n[Strings]\nN=1\n";
+const std::string kFullRewritten = kSigLine +
+                                   "; f\r\n[NVIDIA.Mfg]\r\nM1\r\nHKR,,Modes,,1400x1050 640x480 800x600\r\n"
+                                   "[nv_ClearRegistrySwitches]\r\nC1\r\n[Strings]\r\nS1\r\nN=1\r\n";
+// Receives nothing but the signature line, so no data file can stop it.
+const std::string kPlain = "; a\nno markers\n";
+const std::string kPlainRewritten = kSigLine + "; a\r\nno markers\r\n";
+
+// Paths past the 260-byte limit of the ANSI calls, made through calls without that limit
+// (the wide calls with the \\?\ prefix on Windows).
+void MakeLongFolder(const std::string& path)
+{
+#ifdef _WIN32
+    std::wstring wide = L"\\\\?\\";
+    for (char c : path) wide += static_cast<wchar_t>(static_cast<unsigned char>(c));
+    ASSERT_TRUE(::CreateDirectoryW(wide.c_str(), nullptr) || ::GetLastError() == ERROR_ALREADY_EXISTS) << path;
+#else
+    ASSERT_TRUE(::mkdir(path.c_str(), 0777) == 0 || errno == EEXIST) << path;
+#endif
+}
+
+void WriteLongFile(const std::string& path, const std::string& bytes)
+{
+#ifdef _WIN32
+    std::wstring wide = L"\\\\?\\";
+    for (char c : path) wide += static_cast<wchar_t>(static_cast<unsigned char>(c));
+    const HANDLE h = ::CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE) << path;
+    DWORD written = 0;
+    ::WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    ::CloseHandle(h);
+    ASSERT_EQ(written, bytes.size());
+#else
+    std::ofstream(path, std::ios::binary) << bytes;
+#endif
+}
+
+// A name that makes folder + separator + name exactly `length` bytes long.
+std::string NameFor(const std::string& folder, std::size_t length, const std::string& suffix = "")
+{
+    return "m" + std::string(length - folder.size() - 2 - suffix.size(), 'x') + suffix;
+}
+
+void Deny(const std::string& path)
+{
+#ifndef _WIN32
+    ASSERT_EQ(::chmod(path.c_str(), 0), 0) << path;
+#else
+    (void)path;
+#endif
+}
+
+// A package and the program folder with one-line data files.
+class Report : public ::testing::Test {
+public:
+    Report()
+    {
+        program.SetDataFile("mfg.dat", "M1\n");
+        program.SetDataFile("CRS.dat", "C1\n");
+        program.SetDataFile("Strings.dat", "S1\n");
+    }
+
+    std::string ProgramFile(const std::string& name) const { return testfiles::Join(program.Path(), name); }
+
+    testfiles::ProgramFolder program;
+    TempDir package;
+};
+
+// ---- An entry that cannot be read or listed stops the job where it stands ------------------
+
+struct FailingEntryCase {
+    const char* name;
+    bool needsDeniedPermission;  // a mode that must hold against the superuser too
+    // Makes the bad entry, which comes between a.inf and z.inf in list order; returns the
+    // path the failure must name.
+    std::function<std::string(Report&)> make;
+    FailedEntry entry;
+    platform::DWORD error;
+};
+
+void PrintTo(const FailingEntryCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class FailingEntry : public Report, public ::testing::WithParamInterface<FailingEntryCase> {};
+
+TEST_P(FailingEntry, FilesBeforeAreDoneTheRestUntouchedAndTheEntryNamed)
+{
+    const auto& c = GetParam();
+#ifdef _WIN32
+    if (c.needsDeniedPermission)
+        GTEST_SKIP() << "no read is denied here: under Wine the files are the superuser's on the Unix side, "
+                        "who reads them whatever their mode";
+#endif
+    testfiles::WriteFile(package / "a.inf", kPlain);
+    testfiles::WriteFile(package / "z.inf", kFull);
+    std::string failedPath;
+    ASSERT_NO_FATAL_FAILURE(failedPath = c.make(*this));
+    const auto before = *testfiles::ReadFile(package / "z.inf");
+
+    testfiles::ScopedPermissionsHold permissions;
+    if (c.needsDeniedPermission && !permissions.Holds()) GTEST_SKIP() << "file permissions cannot be made to hold";
+    const JobReport report = RunRewriteJob(package.Path());
+    std::vector<std::string> messages;
+    const bool ok = RewriteFolder(package.Path(), [&](std::string_view m) { messages.emplace_back(m); });
+
+    EXPECT_EQ(report.result, JobResult::Failed);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(messages, std::vector<std::string>{std::string(kMsgRewriteFailed)});
+    EXPECT_PRED_FORMAT2(FileHolds, package / "a.inf", kPlainRewritten);
+    EXPECT_PRED_FORMAT2(FileHolds, package / "z.inf", before);
+
+    ASSERT_EQ(report.files.size(), 2u);
+    EXPECT_EQ(report.files[0].fate, FileFate::Rewritten);
+    const FileReport* failure = FailureOf(report);
+    ASSERT_NE(failure, nullptr);
+    EXPECT_EQ(failure, &report.files[1]);
+    EXPECT_EQ(failure->failedEntry, c.entry);
+    EXPECT_EQ(failure->failedPath, failedPath);
+    EXPECT_EQ(failure->reason, platform::ErrorText(c.error));
+    EXPECT_EQ(report.notReached, std::vector<std::string>{package / "z.inf"});
+    EXPECT_EQ(report.infFound, c.entry == FailedEntry::Folder ? 2u : 3u);
+    for (const auto& name : testfiles::ListTree(package.Path()))
+        EXPECT_EQ(name.find(".tmp"), std::string::npos) << name << " was left behind";
+}
+
+const FailingEntryCase kFailingEntries[] = {
+    {"SubfolderThatCannotBeListed", true,
+     [](Report& t) {
+         testfiles::WriteFile(t.package / "m/b.inf", kFull);
+         Deny(t.package / "m");
+         return t.package / "m";
+     },
+     FailedEntry::Folder, kAccessDenied},
+    // Its pattern would not fit: whatever it holds has a path of 260 bytes or more.
+    {"SubfolderPathTooLong", false,
+     [](Report& t) {
+         const std::string folder = t.package / NameFor(t.package.Path(), 256);
+         MakeLongFolder(folder);
+         WriteLongFile(testfiles::Join(folder, "b.inf"), kFull);
+         return folder;
+     },
+     FailedEntry::Folder, kPathTooLong},
+    {"InfPathOf260Bytes", false,
+     [](Report& t) {
+         const std::string folder = t.package / NameFor(t.package.Path(), 200);
+         MakeLongFolder(folder);
+         const std::string inf = testfiles::Join(folder, NameFor(folder, 260, ".inf"));
+         WriteLongFile(inf, kFull);
+         return ToLowerCopy(inf);
+     },
+     FailedEntry::InfFile, kPathTooLong},
+    // The file itself can be read, its temporary file's path (4 bytes longer) does not fit.
+    {"TemporaryPathOf260Bytes", false,
+     [](Report& t) {
+         const std::string folder = t.package / NameFor(t.package.Path(), 200);
+         MakeLongFolder(folder);
+         const std::string inf = testfiles::Join(folder, NameFor(folder, 257, ".inf"));
+         WriteLongFile(inf, kFull);
+         return ToLowerCopy(inf) + ".tmp";
+     },
+     FailedEntry::TemporaryFile, kPathTooLong},
+    {"DataFileIsAFolder", false,
+     [](Report& t) {
+         testfiles::WriteFile(t.package / "m.inf", kFull);
+         t.program.SetDataFile("mfg.dat", std::nullopt);
+         testfiles::MakeDirs(t.ProgramFile("mfg.dat"));
+         return t.ProgramFile("mfg.dat");
+     },
+     FailedEntry::DataFile, kFolderNotAFile},
+    // Only a file that reaches [nv_ClearRegistrySwitches] needs CRS.dat.
+    {"DataFileThatCannotBeRead", true,
+     [](Report& t) {
+         testfiles::WriteFile(t.package / "m.inf", kFull);
+         Deny(t.ProgramFile("CRS.dat"));
+         return t.ProgramFile("CRS.dat");
+     },
+     FailedEntry::DataFile, kAccessDenied},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, FailingEntry, ::testing::ValuesIn(kFailingEntries),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- The chosen folder: nothing found, and why when it cannot be listed --------------------
+
+struct ChosenFolderCase {
+    const char* name;
+    bool needsDeniedPermission;
+    std::function<std::string(Report&)> make;  // returns the folder to choose
+    bool named;                                // the report names it, with the reason below
+    platform::DWORD error;
+};
+
+void PrintTo(const ChosenFolderCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ChosenFolder : public Report, public ::testing::WithParamInterface<ChosenFolderCase> {};
+
+TEST_P(ChosenFolder, NoInfFoundAndTheReasonWhenItCannotBeListed)
+{
+    const auto& c = GetParam();
+#ifdef _WIN32
+    if (c.needsDeniedPermission) GTEST_SKIP() << "no read can be denied under Wine (see FailingEntry)";
+#endif
+    std::string folder;
+    ASSERT_NO_FATAL_FAILURE(folder = c.make(*this));
+    testfiles::ScopedPermissionsHold permissions;
+    if (c.needsDeniedPermission && !permissions.Holds()) GTEST_SKIP() << "file permissions cannot be made to hold";
+    const JobReport report = RunRewriteJob(folder);
+    std::vector<std::string> messages;
+    EXPECT_FALSE(RewriteFolder(folder, [&](std::string_view m) { messages.emplace_back(m); }));
+
+    EXPECT_EQ(report.result, JobResult::NoInfFound);
+    EXPECT_EQ(messages, std::vector<std::string>{std::string(kMsgNoInfFound)});
+    EXPECT_EQ(report.infFound, 0u);
+    const FileReport* failure = FailureOf(report);
+    if (!c.named) {
+        EXPECT_EQ(failure, nullptr);
+        return;
+    }
+    ASSERT_NE(failure, nullptr);
+    EXPECT_EQ(failure->failedEntry, FailedEntry::Folder);
+    EXPECT_EQ(failure->failedPath, folder);
+    EXPECT_EQ(failure->reason, platform::ErrorText(c.error));
+}
+
+const ChosenFolderCase kChosenFolders[] = {
+    {"Empty", false,
+     [](Report& t) {
+         testfiles::MakeDirs(t.package / "empty");
+         return t.package / "empty";
+     },
+     false, 0},
+    {"Missing", false, [](Report& t) { return t.package / "missing"; }, false, 0},
+    {"WithoutPermission", true,
+     [](Report& t) {
+         testfiles::WriteFile(t.package / "locked/a.inf", kFull);
+         Deny(t.package / "locked");
+         return t.package / "locked";
+     },
+     true, kAccessDenied},
+    {"PathTooLong", false,
+     [](Report& t) {
+         const std::string folder = t.package / NameFor(t.package.Path(), 256);
+         MakeLongFolder(folder);
+         WriteLongFile(testfiles::Join(folder, "a.inf"), kFull);
+         return folder;
+     },
+     true, kPathTooLong},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, ChosenFolder, ::testing::ValuesIn(kChosenFolders),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Report, EmptySubfolderIsNoFailure)
+{
+    testfiles::WriteFile(package / "a.inf", kFull);
+    testfiles::MakeDirs(package / "m/empty");
+    testfiles::WriteFile(package / "n/readme.txt", "x");
+    testfiles::WriteFile(package / "z.inf", kFull);
+    const JobReport report = RunRewriteJob(package.Path());
+    EXPECT_EQ(report.result, JobResult::Completed);
+    EXPECT_EQ(FailureOf(report), nullptr);
+    EXPECT_EQ(report.files.size(), 2u);
+    EXPECT_PRED_FORMAT2(FileHolds, package / "z.inf", kFullRewritten);
+}
+
+// ---- Absent data files: nothing inserted, and reported --------------------------------------
+
+struct AbsentCase {
+    const char* name;
+    std::vector<std::string> absent;  // in the order of the stages
+    std::string inf;
+    std::string expected;
+};
+
+void PrintTo(const AbsentCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class AbsentDataFiles : public Report, public ::testing::WithParamInterface<AbsentCase> {};
+
+TEST_P(AbsentDataFiles, InsertNothingAndAreReported)
+{
+    const auto& c = GetParam();
+    for (const auto& name : c.absent) program.SetDataFile(name, std::nullopt);
+    testfiles::WriteFile(package / "a.inf", c.inf);
+    const JobReport report = RunRewriteJob(package.Path());
+
+    EXPECT_EQ(report.result, JobResult::Completed);
+    EXPECT_EQ(report.absentDataFiles, c.absent);
+    EXPECT_PRED_FORMAT2(FileHolds, package / "a.inf", c.expected);
+    ASSERT_EQ(report.files.size(), 1u);
+    const FileReport& file = report.files[0];
+    EXPECT_EQ(file.fate, FileFate::Rewritten);
+    for (std::size_t i = 0; i < kStageCount; ++i) {
+        const bool absent = std::find(c.absent.begin(), c.absent.end(), std::string(kStages[i].text)) != c.absent.end();
+        // Only a stage that found its marker wanted its data file.
+        EXPECT_EQ(file.dataFileAbsent[i], absent && file.stagesDone[i]) << "stage " << i;
+    }
+}
+
+const AbsentCase kAbsentCases[] = {
+    {"None", {}, kFull, kFullRewritten},
+    {"CrsDat", {"CRS.dat"}, kFull,
+     kSigLine + "; f\r\n[NVIDIA.Mfg]\r\nM1\r\nHKR,,Modes,,1400x1050 640x480 800x600\r\n"
+                "[nv_ClearRegistrySwitches]\r\n[Strings]\r\nS1\r\nN=1\r\n"},
+    {"All", {"mfg.dat", "CRS.dat", "Strings.dat"}, kFull,
+     kSigLine + "; f\r\n[NVIDIA.Mfg]\r\nHKR,,Modes,,1400x1050 640x480 800x600\r\n"
+                "[nv_ClearRegistrySwitches]\r\n[Strings]\r\nN=1\r\n"},
+    // Reported even when no file wanted it.
+    {"UnwantedMfgDat", {"mfg.dat"}, kPlain, kPlainRewritten},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, AbsentDataFiles, ::testing::ValuesIn(kAbsentCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Dry run: every name and byte stays, and the report is the real run's ------------------
+
+// Every entry below root: folders as "name/", files with their bytes.
+std::map<std::string, std::string> Tree(const std::string& root, const std::string& prefix = "")
+{
+    std::map<std::string, std::string> tree;
+    for (const auto& name : testfiles::ListDir(root)) {
+        const std::string path = testfiles::Join(root, name);
+        if (const auto bytes = testfiles::ReadFile(path)) {
+            tree[prefix + name] = *bytes;
+        } else {
+            tree[prefix + name + "/"] = "";
+            for (const auto& [below, bytes] : Tree(path, prefix + name + "/")) tree[below] = bytes;
+        }
+    }
+    return tree;
+}
+
+void ExpectSameReport(const JobReport& dry, const JobReport& real)
+{
+    EXPECT_EQ(dry.result, real.result);
+    EXPECT_EQ(dry.infFound, real.infFound);
+    EXPECT_EQ(dry.absentDataFiles, real.absentDataFiles);
+    EXPECT_EQ(dry.notReached, real.notReached);
+    ASSERT_EQ(dry.files.size(), real.files.size());
+    for (std::size_t i = 0; i < dry.files.size(); ++i) {
+        const FileReport& d = dry.files[i];
+        const FileReport& r = real.files[i];
+        EXPECT_EQ(d.path, r.path);
+        EXPECT_EQ(d.foundPath, r.foundPath) << d.path;
+        EXPECT_EQ(d.fate, r.fate) << d.path;
+        EXPECT_EQ(d.stagesDone, r.stagesDone) << d.path;
+        EXPECT_EQ(d.dataFileAbsent, r.dataFileAbsent) << d.path;
+        EXPECT_EQ(d.failedEntry, r.failedEntry) << d.path;
+        EXPECT_EQ(d.failedPath, r.failedPath) << d.path;
+        EXPECT_EQ(d.reason, r.reason) << d.path;
+    }
+}
+
+struct DryRunCase {
+    const char* name;
+    std::function<void(Report&)> make;
+    JobResult result;
+};
+
+void PrintTo(const DryRunCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class DryRun : public Report, public ::testing::WithParamInterface<DryRunCase> {};
+
+TEST_P(DryRun, WritesNothingAndReportsWhatTheRealRunDoes)
+{
+    const auto& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(c.make(*this));
+    const auto packageBefore = Tree(package.Path());
+    const auto programBefore = Tree(program.Path());
+
+    JobOptions options;
+    options.dryRun = true;
+    const JobReport dry = RunRewriteJob(package.Path(), options);
+    EXPECT_EQ(dry.result, c.result);
+    EXPECT_EQ(Tree(package.Path()), packageBefore) << "the dry run changed the package";
+    EXPECT_EQ(Tree(program.Path()), programBefore);
+
+    const JobReport real = RunRewriteJob(package.Path());
+    ExpectSameReport(dry, real);
+    // The real run did change what the dry run left alone.
+    const bool rewroteAny = std::any_of(real.files.begin(), real.files.end(),
+                                        [](const FileReport& f) { return f.fate == FileFate::Rewritten; });
+    EXPECT_TRUE(rewroteAny);
+    EXPECT_NE(Tree(package.Path()), packageBefore);
+}
+
+const DryRunCase kDryRunCases[] = {
+    {"EveryFate",
+     [](Report& t) {
+         testfiles::WriteFile(t.package / "a.inf", kFull);
+         testfiles::WriteFile(t.package / "a.inf.tmp", "stale");  // the real run consumes it
+         testfiles::WriteFile(t.package / "b.inf", kFullRewritten);
+         testfiles::WriteFile(t.package / "Sub/C.INF", kPlain);
+         testfiles::WriteFile(t.package / "u.inf", std::string("\xFF\xFE\0\0;\0\0\0", 8));
+         testfiles::WriteFile(t.package / "w.inf", std::string("\xFF\xFE;\0\n\0", 6));
+         t.program.SetDataFile("CRS.dat", std::nullopt);
+     },
+     JobResult::Completed},
+    {"FolderNamedLikeAnInfFile",
+     [](Report& t) {
+         testfiles::WriteFile(t.package / "a.inf", kFull);
+         testfiles::WriteFile(t.package / "m.inf/inner.inf", kFull);
+         testfiles::WriteFile(t.package / "z.inf", kFull);
+     },
+     JobResult::Failed},
+    {"DataFileIsAFolder",
+     [](Report& t) {
+         testfiles::WriteFile(t.package / "a.inf", kPlain);
+         testfiles::WriteFile(t.package / "m.inf", kFull);
+         t.program.SetDataFile("Strings.dat", std::nullopt);
+         testfiles::MakeDirs(t.ProgramFile("Strings.dat"));
+     },
+     JobResult::Failed},
+    {"NotUtf16Text",
+     [](Report& t) {
+         testfiles::WriteFile(t.package / "a.inf", kPlain);
+         testfiles::WriteFile(t.package / "m.inf", std::string("\xFF\xFE;\0\n", 5));
+     },
+     JobResult::Failed},
+    // Creating the temporary file would fail for its path's length: foreseen without creating it.
+    {"TemporaryPathOf260Bytes",
+     [](Report& t) {
+         testfiles::WriteFile(t.package / "a.inf", kPlain);
+         const std::string folder = t.package / NameFor(t.package.Path(), 200);
+         MakeLongFolder(folder);
+         WriteLongFile(testfiles::Join(folder, NameFor(folder, 257, ".inf")), kFull);
+     },
+     JobResult::Failed},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, DryRun, ::testing::ValuesIn(kDryRunCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

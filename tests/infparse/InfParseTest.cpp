@@ -1,0 +1,652 @@
+// Rewrites proven on what the system's INF parser reads (setupapi, here Wine's): the current
+// packages of tests/data/current against their expected rewrites, broken rewrites that the
+// check must catch, the classic rewrite of the real program, and the inf-dump tool itself.
+// Where Wine's parser reads differently from what Windows is expected to read, the test says
+// so and checks Wine's reading.
+#include "tests/infparse/InfCheck.h"
+#include "tests/infparse/InfReading.h"
+#include "tests/infparse/InfText.h"
+#include "tests/support/Process.h"
+#include "tests/support/TestFiles.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <functional>
+#include <ostream>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+using infparse::CheckResult;
+using infparse::InfLine;
+using infparse::Rule;
+using testfiles::TempDir;
+
+std::wstring Wide(const std::string& text)
+{
+    if (text.empty()) return {};
+    const int n = ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(n), L'\0');
+    ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), &wide[0], n);
+    return wide;
+}
+
+std::string Ansi(const std::wstring& text)
+{
+    if (text.empty()) return {};
+    const int n = ::WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr,
+                                        nullptr);
+    std::string ansi(static_cast<std::size_t>(n), '\0');
+    ::WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), &ansi[0], n, nullptr, nullptr);
+    return ansi;
+}
+
+std::string SourcePath(const std::string& relative)
+{
+    return testfiles::Join(testfiles::HostPath(TESSALY_SOURCE_DIR), relative);
+}
+
+std::string CurrentPath(const std::string& relative) { return SourcePath("tests/data/current/" + relative); }
+
+std::set<std::wstring> ProblemSections(const std::vector<infparse::Problem>& problems)
+{
+    std::set<std::wstring> sections;
+    for (const auto& problem : problems) sections.insert(problem.section);
+    return sections;
+}
+
+std::set<std::wstring> InsertedSections(const CheckResult& result)
+{
+    std::set<std::wstring> sections;
+    for (const auto& insertion : result.insertions) sections.insert(insertion.section);
+    return sections;
+}
+
+std::string Describe(const std::set<std::wstring>& names)
+{
+    std::string out;
+    for (const auto& name : names) out += (out.empty() ? "" : " ") + infparse::Quote(name);
+    return "{" + out + "}";
+}
+
+// A line that Wine's parser reads differently from Windows: which line, and the value that
+// Wine gives for one of its fields (0: the key).
+struct WineReading {
+    std::wstring section;
+    int line;
+    std::size_t field;
+    std::wstring value;
+};
+
+bool IsWineReading(const infparse::Problem& problem, const std::vector<WineReading>& wine)
+{
+    for (const auto& w : wine) {
+        if (problem.section != w.section || problem.line != w.line || !problem.read) continue;
+        const InfLine& read = *problem.read;
+        const std::wstring* value = w.field == 0 ? &read.key
+                                    : w.field <= read.fields.size() ? &read.fields[w.field - 1]
+                                                                    : nullptr;
+        if (value && *value == w.value) return true;
+    }
+    return false;
+}
+
+std::vector<infparse::Problem> WithoutWineReadings(const std::vector<infparse::Problem>& problems,
+                                                   const std::vector<WineReading>& wine)
+{
+    std::vector<infparse::Problem> rest;
+    for (const auto& problem : problems)
+        if (!IsWineReading(problem, wine)) rest.push_back(problem);
+    return rest;
+}
+
+// An unterminated quote ends at the line end; under Wine 8 the CR of a CR LF line end stays in
+// the value, an LF-only line gives none. Windows is expected to end the value at the line end
+// without the CR (not verified here). So an LF-only file with an unterminated quote, rewritten
+// with CR LF line ends, reads one value differently under Wine: every line that uses that
+// string through %strkey% shows it.
+const std::wstring kOpenQuoteUnderWine = L"Notebook display adapter 1C8D, second board\r";
+const std::vector<WineReading> kNotebookWineReadings = {
+    {L"nvidia_devices.ntamd64.10.0", 4, 0, kOpenQuoteUnderWine},
+    {L"NVIDIA_DEVICES.NTAMD64.10.0...17763", 3, 0, kOpenQuoteUnderWine},
+    {L"strings", 5, 1, kOpenQuoteUnderWine},
+};
+
+// A value the original must read as, to show that its encoding was read as such.
+struct Reads {
+    std::wstring section;
+    std::size_t line;
+    std::size_t field;
+    std::wstring value;
+};
+
+struct Package {
+    const char* name;  // test name
+    const char* file;  // below tests/data/current/: <package>/before/<file> and <package>/expected/<file>
+    std::set<std::wstring> inserted;  // sections that read as data lines + original lines
+    Reads reads;
+    std::vector<WineReading> wine;
+};
+
+std::string Before(const Package& p)
+{
+    const std::string file = p.file;
+    return CurrentPath(file.substr(0, file.find('/')) + "/before" + file.substr(file.find('/')));
+}
+
+std::string Expected(const Package& p)
+{
+    const std::string file = p.file;
+    return CurrentPath(file.substr(0, file.find('/')) + "/expected" + file.substr(file.find('/')));
+}
+
+const std::string kProgram = "program";  // below tests/data/current: mfg.dat, CRS.dat, Strings.dat
+
+const Package kPackages[] = {
+    // CP932 text, CR LF; three decorations of which one is absent and one split in two; an
+    // empty models section (a comment only); [Strings] with a comment on its header;
+    // [Strings.0411]; a continued line.
+    {"desktop", "desktop/nv_dispi.inf",
+     {L"NVIDIA_Devices.NTamd64.10.0", L"NVIDIA_Devices.NTamd64.10.0...16299", L"NVIDIA_Devices.NTamd64.10.0...17134",
+      L"nv_ClearRegistrySwitches", L"Strings"},
+     {L"Strings.0411", 0, 1, L"ディスプレイ アダプター 1B80"},
+     {}},
+    // LF only; headers in other case than [Manufacturer] names them; the undecorated base
+    // section; a continued models line; an unterminated quote; no [nv_ClearRegistrySwitches].
+    {"notebook_lf", "notebook/nvami.inf",
+     {L"NVIDIA_Devices", L"nvidia_devices.ntamd64.10.0", L"NVIDIA_DEVICES.NTAMD64.10.0...17763", L"strings"},
+     {L"nvidia_devices.ntamd64.10.0", 1, 2, L"PCI\\VEN_10DE&DEV_1C8D&SUBSYS_00021025"},
+     kNotebookWineReadings},
+    // UTF-16 LE with byte-order mark; comments after headers (after blanks and after a tab);
+    // a truly empty models section; [Strings.0411] in Japanese.
+    {"workstation_utf16", "workstation/nvwsi.inf",
+     {L"NVIDIA_WS.NTamd64.10.0", L"NVIDIA_WS.NTamd64.10.0...22000", L"NVIDIA_WS.NTarm64.10.0",
+      L"nv_ClearRegistrySwitches", L"Strings"},
+     {L"Strings.0411", 0, 1, L"ワークステーション アダプター 1EB8"},
+     {}},
+    // Two [Manufacturer] lines, one naming an undecorated section; [Manufacturer] after the
+    // models sections; [Strings] before [nv_ClearRegistrySwitches]; "[Strings]" in comments.
+    {"hybrid", "hybrid/nv_hybrid.inf",
+     {L"NVIDIA_Legacy", L"NVIDIA_Devices.NTamd64.10.0", L"Strings", L"nv_ClearRegistrySwitches"},
+     {L"Manufacturer", 1, 1, L"NVIDIA_Legacy"},
+     {}},
+    // The package's second INF file: another class, a models section named like a string key.
+    {"hybrid_audio", "hybrid/nvhdmi.inf",
+     {L"NVIDIA.NTamd64", L"Strings"},
+     {L"NVIDIA.NTamd64", 0, 0, L"Audio over the display connector"},
+     {}},
+};
+
+void PrintTo(const Package& p, std::ostream* os) { *os << p.file; }
+
+class CurrentPackages : public ::testing::TestWithParam<Package> {};
+
+// The hand-written expected rewrites satisfy the models rule on the parser's reading; the
+// same check will prove the real rewrite's output.
+TEST_P(CurrentPackages, ExpectedRewriteReadsAsDataLinesThenOriginalLines)
+{
+    const Package& p = GetParam();
+    const auto before = infparse::ReadInf(Wide(Before(p)));
+    ASSERT_TRUE(before.opened) << infparse::Utf8(before.error);
+    const auto* probe = before.Find(p.reads.section);
+    ASSERT_NE(probe, nullptr) << infparse::FormatSections(before);
+    ASSERT_LT(p.reads.line, probe->lines.size());
+    const InfLine& line = probe->lines[p.reads.line];
+    const std::wstring& value = p.reads.field == 0 ? line.key : line.fields.at(p.reads.field - 1);
+    EXPECT_EQ(infparse::Quote(value), infparse::Quote(p.reads.value));
+
+    const CheckResult result =
+        infparse::CheckRewrite(Rule::Models, Wide(Before(p)), Wide(Expected(p)), Wide(CurrentPath(kProgram)));
+    EXPECT_EQ(Describe(InsertedSections(result)), Describe(p.inserted)) << infparse::FormatResult(result);
+    EXPECT_TRUE(WithoutWineReadings(result.problems, p.wine).empty()) << infparse::FormatResult(result);
+    // Every difference stated for Wine is still seen: a fixed Wine shows here.
+    for (const auto& w : p.wine) {
+        bool seen = false;
+        for (const auto& problem : result.problems) seen = seen || IsWineReading(problem, {w});
+        EXPECT_TRUE(seen) << "no longer read differently under Wine: " << infparse::Quote(w.section) << " line "
+                          << w.line << "\n"
+                          << infparse::FormatResult(result);
+    }
+    EXPECT_EQ(result.sections, before.sections.size()) << infparse::FormatResult(result);
+}
+
+INSTANTIATE_TEST_SUITE_P(InfParse, CurrentPackages, ::testing::ValuesIn(kPackages),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------------------
+// Broken rewrites: each is an expected rewrite with one plausible fault, which the check must
+// report in exactly the sections named.
+
+// The lines of a text file of CR LF lines, in ANSI or UTF-16 LE with a byte-order mark.
+struct TextLines {
+    bool utf16 = false;
+    std::vector<std::wstring> lines;
+
+    static TextLines Load(const std::string& path)
+    {
+        const auto bytes = testfiles::ReadFile(path);
+        if (!bytes) throw std::runtime_error("cannot read " + path);
+        TextLines text;
+        std::wstring wide;
+        if (bytes->compare(0, 2, "\xFF\xFE") == 0) {
+            text.utf16 = true;
+            for (std::size_t i = 2; i + 1 < bytes->size(); i += 2)
+                wide += static_cast<wchar_t>(static_cast<unsigned char>((*bytes)[i]) |
+                                             static_cast<unsigned char>((*bytes)[i + 1]) << 8);
+        } else {
+            wide = Wide(*bytes);
+        }
+        for (std::size_t at = 0; at < wide.size();) {
+            const auto end = wide.find(L"\r\n", at);
+            if (end == std::wstring::npos) throw std::runtime_error(path + " does not end with CR LF");
+            text.lines.push_back(wide.substr(at, end - at));
+            at = end + 2;
+        }
+        if (text.Bytes() != *bytes) throw std::runtime_error(path + " does not come back byte for byte");
+        return text;
+    }
+
+    std::string Bytes() const
+    {
+        std::wstring wide;
+        for (const auto& line : lines) wide += line + L"\r\n";
+        if (!utf16) return Ansi(wide);
+        std::string bytes = "\xFF\xFE";
+        for (wchar_t c : wide) {
+            bytes += static_cast<char>(c & 0xFF);
+            bytes += static_cast<char>((c >> 8) & 0xFF);
+        }
+        return bytes;
+    }
+
+    std::size_t Find(const std::wstring& line, std::size_t from = 0) const
+    {
+        for (std::size_t i = from; i < lines.size(); ++i)
+            if (lines[i] == line) return i;
+        throw std::runtime_error("line not found: " + Ansi(line));
+    }
+
+    void InsertAfter(std::size_t index, const std::vector<std::wstring>& inserted)
+    {
+        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(index) + 1, inserted.begin(), inserted.end());
+    }
+
+    void Erase(std::size_t index, std::size_t count)
+    {
+        lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(index),
+                    lines.begin() + static_cast<std::ptrdiff_t>(index + count));
+    }
+};
+
+std::vector<std::wstring> DataLines(const std::string& name)
+{
+    return TextLines::Load(CurrentPath(kProgram + "/" + name)).lines;
+}
+
+struct Broken {
+    const char* name;
+    const Package* package;
+    std::function<void(TextLines&)> fault;
+    std::set<std::wstring> sections;  // the sections the check must report, and only these
+};
+
+const Package& kDesktop = kPackages[0];
+const Package& kNotebook = kPackages[1];
+const Package& kWorkstation = kPackages[2];
+const Package& kHybrid = kPackages[3];
+const Package& kHybridAudio = kPackages[4];
+
+const Broken kBroken[] = {
+    {"OneDataLineMissing", &kDesktop,
+     [](TextLines& t) { t.Erase(t.Find(L"[NVIDIA_Devices.NTamd64.10.0]") + 3, 1); },
+     {L"NVIDIA_Devices.NTamd64.10.0"}},
+    {"DataLinesAfterTheOriginalLines", &kDesktop,
+     [](TextLines& t) {
+         const auto header = t.Find(L"[NVIDIA_Devices.NTamd64.10.0]");
+         t.Erase(header + 1, 3);
+         t.InsertAfter(header + 2, DataLines("mfg.dat"));
+     },
+     {L"NVIDIA_Devices.NTamd64.10.0"}},
+    {"SplitSectionGetsDataAtBothHeaders", &kDesktop,
+     [](TextLines& t) {
+         const auto first = t.Find(L"[NVIDIA_Devices.NTamd64.10.0...16299]");
+         t.InsertAfter(t.Find(L"[NVIDIA_Devices.NTamd64.10.0...16299]", first + 1), DataLines("mfg.dat"));
+     },
+     {L"NVIDIA_Devices.NTamd64.10.0...16299"}},
+    {"EmptyModelsSectionLeftOut", &kDesktop,
+     [](TextLines& t) { t.Erase(t.Find(L"[NVIDIA_Devices.NTamd64.10.0...17134]") + 1, 3); },
+     {L"NVIDIA_Devices.NTamd64.10.0...17134"}},
+    {"LocalizedStringsGetStringsDat", &kDesktop,
+     [](TextLines& t) { t.InsertAfter(t.Find(L"[Strings.0411]"), DataLines("Strings.dat")); },
+     {L"Strings.0411"}},
+    {"SwitchesLeftOut", &kDesktop,
+     [](TextLines& t) { t.Erase(t.Find(L"[nv_ClearRegistrySwitches]") + 1, 2); },
+     {L"nv_ClearRegistrySwitches"}},
+    {"InstallSectionGetsModels", &kDesktop,
+     [](TextLines& t) { t.InsertAfter(t.Find(L"[Section003]"), DataLines("mfg.dat")); },
+     {L"Section003"}},
+    {"ModeWidenedAsInTheClassicRule", &kDesktop,
+     [](TextLines& t) {
+         auto& line = t.lines[t.Find(L"HKR,, NV_Modes, %REG_SZ%, \"{*}S 640x480 800x600 1024x768=1;\"")];
+         line.replace(line.find(L"640x480 "), 8, L"1400x1050 640x480 ");
+     },
+     {L"nv_Modes_AddReg"}},
+    // Beside the three lines that Wine reads differently in this package.
+    {"HeaderInOtherCaseNotMatched", &kNotebook,
+     [](TextLines& t) { t.Erase(t.Find(L"[nvidia_devices.ntamd64.10.0]") + 1, 3); },
+     {L"nvidia_devices.ntamd64.10.0"}},
+    {"HeaderWithCommentNotMatched", &kWorkstation,
+     [](TextLines& t) { t.Erase(t.Find(L"[NVIDIA_WS.NTamd64.10.0...22000]\t; newer builds") + 1, 3); },
+     {L"NVIDIA_WS.NTamd64.10.0...22000"}},
+    // A UTF-16 file that gets its data lines as 8-bit bytes: each pair of bytes becomes one
+    // unit, so the line ends go and the lines run together.
+    {"Utf16FileGetsEightBitDataLines", &kWorkstation,
+     [](TextLines& t) {
+         const auto header = t.Find(L"[NVIDIA_WS.NTarm64.10.0]");
+         t.Erase(header + 1, 3);
+         std::string bytes;
+         for (const auto& line : DataLines("mfg.dat")) bytes += Ansi(line) + "\r\n";
+         if (bytes.size() % 2) bytes += ' ';
+         std::wstring units;
+         for (std::size_t i = 0; i < bytes.size(); i += 2)
+             units += static_cast<wchar_t>(static_cast<unsigned char>(bytes[i]) |
+                                           static_cast<unsigned char>(bytes[i + 1]) << 8);
+         t.InsertAfter(header, {units});
+     },
+     {L"NVIDIA_WS.NTarm64.10.0"}},
+    {"CommentMentioningStringsTakenForTheHeader", &kHybrid,
+     [](TextLines& t) {
+         const auto strings = t.Find(L"[Strings]");
+         t.Erase(strings + 1, 3);
+         t.InsertAfter(t.Find(L"; [Strings] in a comment is no header"), DataLines("Strings.dat"));
+     },
+     {L"NVIDIA_Devices.NTamd64.10.0", L"Strings"}},
+    {"AbsentModelsSectionCreated", &kHybridAudio,
+     [](TextLines& t) {
+         t.lines.push_back(L"[NVIDIA]");
+         for (const auto& line : DataLines("mfg.dat")) t.lines.push_back(line);
+     },
+     {L"NVIDIA"}},
+};
+
+void PrintTo(const Broken& b, std::ostream* os) { *os << b.name << " in " << b.package->file; }
+
+class BrokenRewrites : public ::testing::TestWithParam<Broken> {};
+
+TEST_P(BrokenRewrites, AreReportedInTheirSections)
+{
+    const Broken& b = GetParam();
+    TextLines text = TextLines::Load(Expected(*b.package));
+    b.fault(text);
+    TempDir dir;
+    const std::string after = dir / "after.inf";
+    testfiles::WriteFile(after, text.Bytes());
+
+    const CheckResult result =
+        infparse::CheckRewrite(Rule::Models, Wide(Before(*b.package)), Wide(after), Wide(CurrentPath(kProgram)));
+    const auto problems = WithoutWineReadings(result.problems, b.package->wine);
+    EXPECT_EQ(Describe(ProblemSections(problems)), Describe(b.sections)) << infparse::FormatResult(result);
+}
+
+INSTANTIATE_TEST_SUITE_P(InfParse, BrokenRewrites, ::testing::ValuesIn(kBroken),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------------------
+// How the parser reads headers and strings, as far as the models rule depends on it.
+
+InfLine Line(std::wstring key, std::vector<std::wstring> fields)
+{
+    return InfLine{true, std::move(key), std::move(fields)};
+}
+
+infparse::InfReading ReadText(const TempDir& dir, const std::string& bytes)
+{
+    const std::string path = dir / "probe.inf";
+    testfiles::WriteFile(path, bytes);
+    return infparse::ReadInf(Wide(path));
+}
+
+const std::string kVersion = "[Version]\r\nSignature=\"$Windows NT$\"\r\n";
+
+TEST(InfParseReading, SectionHeaders)
+{
+    struct Case {
+        const char* header;
+        std::wstring section;  // the name the section is found under
+        std::wstring spelled;  // as the parser spells it
+    };
+    const Case cases[] = {
+        {"[Strings]", L"Strings", L"Strings"},
+        {"[strings]", L"Strings", L"strings"},
+        {"[Strings] ; comment", L"Strings", L"Strings"},
+        {"[Strings]\t; comment", L"Strings", L"Strings"},
+        {"   [Strings]   ", L"Strings", L"Strings"},
+        // Blanks inside the brackets belong to the name, so this is not [Strings] (as Wine 8
+        // reads it; not verified on Windows here).
+        {"[ Strings ]", L" Strings ", L" Strings "},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        const auto reading = ReadText(dir, kVersion + c.header + "\r\nk = v\r\n");
+        ASSERT_TRUE(reading.opened) << c.header;
+        const auto* section = reading.Find(c.section);
+        ASSERT_NE(section, nullptr) << c.header << "\n" << infparse::FormatSections(reading);
+        EXPECT_EQ(infparse::Quote(section->name), infparse::Quote(c.spelled)) << c.header;
+        EXPECT_EQ(section->lines.size(), 1u) << c.header;
+        if (c.section != L"Strings") {
+            EXPECT_EQ(reading.Find(L"Strings"), nullptr) << c.header;
+        }
+    }
+}
+
+TEST(InfParseReading, SplitSectionReadsAsOneInFileOrder)
+{
+    TempDir dir;
+    const auto reading = ReadText(dir, kVersion + "[Models]\r\na = 1\r\n[Other]\r\nb = 2\r\n[MODELS]\r\nc = 3\r\n");
+    ASSERT_TRUE(reading.opened);
+    const auto* models = reading.Find(L"models");
+    ASSERT_NE(models, nullptr);
+    EXPECT_EQ(models->name, L"Models");
+    ASSERT_EQ(models->lines.size(), 2u);
+    EXPECT_TRUE(models->lines[0] == Line(L"a", {L"1"}));
+    EXPECT_TRUE(models->lines[1] == Line(L"c", {L"3"}));
+    EXPECT_EQ(reading.sections.size(), 3u);
+}
+
+TEST(InfParseReading, UnterminatedQuoteUnderWine)
+{
+    // See kOpenQuoteUnderWine: Wine keeps the CR of a CR LF line end in the value.
+    struct Case {
+        const char* lineEnd;
+        std::wstring value;
+    };
+    for (const Case& c : {Case{"\n", L"open"}, Case{"\r\n", L"open\r"}}) {
+        TempDir dir;
+        const std::string e = c.lineEnd;
+        const auto reading = ReadText(dir, kVersion + "[Strings]" + e + "Q = \"open" + e + "Next = x" + e);
+        ASSERT_TRUE(reading.opened);
+        const auto* strings = reading.Find(L"Strings");
+        ASSERT_NE(strings, nullptr);
+        ASSERT_EQ(strings->lines.size(), 2u) << infparse::FormatSections(reading);
+        EXPECT_EQ(infparse::FormatLine(strings->lines[0]), infparse::FormatLine(Line(L"Q", {c.value})));
+        EXPECT_EQ(infparse::FormatLine(strings->lines[1]), infparse::FormatLine(Line(L"Next", {L"x"})));
+    }
+}
+
+TEST(InfParseReading, LocalizedStringsUnderWine)
+{
+    // The test prefix runs with a Japanese locale. Windows is expected to take %strkey% values
+    // from [Strings.0411] there (the locale-specific Strings section of an international INF
+    // file); Wine 8 takes them from [Strings] whatever the locale. The check does not depend
+    // on it: the original, the rewrite and the data lines are all read the same way.
+    ASSERT_EQ(PRIMARYLANGID(::GetUserDefaultLangID()), LANG_JAPANESE);
+    const auto reading = infparse::ReadInf(Wide(Before(kDesktop)));
+    ASSERT_TRUE(reading.opened);
+    const auto* models = reading.Find(L"NVIDIA_Devices.NTamd64.10.0");
+    ASSERT_NE(models, nullptr);
+    ASSERT_FALSE(models->lines.empty());
+    EXPECT_EQ(infparse::Quote(models->lines[0].key), infparse::Quote(L"Display adapter 1B80"));
+}
+
+TEST(InfParseReading, DataLinesResolveStringsOfTheirContext)
+{
+    // mfg.dat names its devices by %strkey% tokens that only the rewritten file's [Strings]
+    // defines, and CRS.dat uses the package's own %REG_DWORD%.
+    std::vector<InfLine> lines;
+    std::wstring error;
+    ASSERT_TRUE(infparse::ReadDataLines(Wide(CurrentPath(kProgram + "/CRS.dat")), Wide(Expected(kDesktop)), &lines,
+                                        &error))
+        << infparse::Utf8(error);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(infparse::FormatLine(lines[0]),
+              "- = \"HKR\", \"\", \"RMDisableGpuASPMFlags\", \"0x00010001\", \"0\"");
+    ASSERT_TRUE(infparse::ReadDataLines(Wide(CurrentPath(kProgram + "/mfg.dat")), Wide(Expected(kWorkstation)),
+                                        &lines, &error))
+        << infparse::Utf8(error);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(infparse::FormatLine(lines[2]),
+              "\"Display adapter 1C20 (added)\" = \"Section002\", \"PCI\\\\VEN_10DE&DEV_1C20\"");
+}
+
+// ---------------------------------------------------------------------------------------------
+// The classic rewrite of the real program, proven on the parser's reading.
+
+struct ClassicCase {
+    const char* name;
+    const char* inf;          // below the source folder
+    const char* dataFolder;   // below the source folder
+    std::wstring widenedSection;
+    std::size_t widenedField;
+};
+
+void PrintTo(const ClassicCase& c, std::ostream* os) { *os << c.inf; }
+
+class ClassicRewrite : public ::testing::TestWithParam<ClassicCase> {};
+
+TEST_P(ClassicRewrite, ReadsAsDataLinesThenOriginalLinesWithTheModeWidened)
+{
+    const ClassicCase& c = GetParam();
+    TempDir root;
+    const std::string program = root / "program/tessaly-cli.exe";
+    testfiles::CopyExecutable(testfiles::HostPath(TESSALY_CLI_EXE), program);
+    for (const char* name : {"mfg.dat", "CRS.dat", "Strings.dat"}) {
+        const auto bytes = testfiles::ReadFile(SourcePath(std::string(c.dataFolder) + "/" + name));
+        ASSERT_TRUE(bytes) << name;
+        testfiles::WriteFile(root / (std::string("program/") + name), *bytes);
+    }
+    const auto original = testfiles::ReadFile(SourcePath(c.inf));
+    ASSERT_TRUE(original);
+    testfiles::WriteFile(root / "package/display.inf", *original);
+
+    const auto run = testfiles::RunProcess(program, {root / "package"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+
+    const std::wstring before = Wide(SourcePath(c.inf));
+    const std::wstring after = Wide(root / "package/display.inf");
+    const std::wstring data = Wide(root / "program");
+    const CheckResult result = infparse::CheckRewrite(Rule::Classic, before, after, data);
+    EXPECT_TRUE(result.Ok()) << infparse::FormatResult(result);
+    EXPECT_EQ(Describe(InsertedSections(result)),
+              Describe({L"NVIDIA.Mfg", L"nv_ClearRegistrySwitches", L"Strings"}));
+    ASSERT_TRUE(result.widening) << infparse::FormatResult(result);
+    EXPECT_EQ(result.widening->section, c.widenedSection);
+    EXPECT_EQ(result.widening->field, c.widenedField);
+
+    // The same check fails when the mode is left as it was, or when a data line is missing.
+    // (Byte edits: realistic.inf holds UTF-8 text that is no valid text of the ANSI code page.)
+    const auto rewritten = testfiles::ReadFile(root / "package/display.inf");
+    ASSERT_TRUE(rewritten);
+    std::string unwidened = *rewritten;
+    unwidened.erase(unwidened.find("1400x1050 640x480 "), 10);
+    testfiles::WriteFile(root / "unwidened.inf", unwidened);
+    const auto unwidenedResult = infparse::CheckRewrite(Rule::Classic, before, Wide(root / "unwidened.inf"), data);
+    EXPECT_EQ(Describe(ProblemSections(unwidenedResult.problems)), Describe({c.widenedSection}))
+        << infparse::FormatResult(unwidenedResult);
+
+    std::string lineMissing = *rewritten;
+    const auto strings = lineMissing.find("\r\n[Strings]\r\n") + 13;
+    lineMissing.erase(strings, lineMissing.find("\r\n", strings) + 2 - strings);
+    testfiles::WriteFile(root / "line-missing.inf", lineMissing);
+    const auto missingResult = infparse::CheckRewrite(Rule::Classic, before, Wide(root / "line-missing.inf"), data);
+    EXPECT_EQ(Describe(ProblemSections(missingResult.problems)), Describe({L"Strings"}))
+        << infparse::FormatResult(missingResult);
+}
+
+const ClassicCase kClassic[] = {
+    {"RealisticInf", "tests/data/realistic.inf", "tests/data/current/program", L"nv4_SoftwareDeviceSettings", 5},
+    {"DemoPackage", "demo/display.inf", "demo", L"nv_Modes", 5},
+};
+
+INSTANTIATE_TEST_SUITE_P(InfParse, ClassicRewrite, ::testing::ValuesIn(kClassic),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------------------
+// inf-dump as a user runs it.
+
+testfiles::ProcessResult InfDump(const std::vector<std::string>& arguments)
+{
+    return testfiles::RunProcess(testfiles::HostPath(INF_DUMP_EXE), arguments);
+}
+
+TEST(InfDump, PrintsEachSectionAsTheParserReadsIt)
+{
+    TempDir dir;
+    testfiles::WriteFile(dir / "x.inf", kVersion +
+                                            "[Manufacturer]\r\n%Maker% = Base, NTx86 ; targets\r\n"
+                                            "[base]\r\nk = \"a \"\"q\"\" b\", tab\there\r\nlone\r\nx, y\r\n"
+                                            "[Empty]\r\n"
+                                            "[BASE]\r\nk2 =\r\n"
+                                            "[Strings]\r\nMaker = \"Maker\"\r\n");
+    const auto dump = InfDump({dir / "x.inf"});
+    EXPECT_EQ(dump.exitCode, 0) << dump.err;
+    EXPECT_EQ(dump.out,
+              "section \"Version\" 1\n"
+              "  \"Signature\" = \"$Windows NT$\"\n"
+              "section \"Manufacturer\" 1\n"
+              "  \"Maker\" = \"Base\", \"NTx86\"\n"
+              "section \"base\" 4\n"
+              "  \"k\" = \"a \\\"q\\\" b\", \"tab\\there\"\n"
+              "  \"lone\" = \"lone\"\n"
+              "  - = \"x\", \"y\"\n"
+              "  \"k2\" = \"\"\n"
+              "section \"Empty\" 0\n"
+              "section \"Strings\" 1\n"
+              "  \"Maker\" = \"Maker\"\n");
+
+    const auto models = InfDump({"--models", dir / "x.inf"});
+    EXPECT_EQ(models.exitCode, 0) << models.err;
+    EXPECT_EQ(models.out,
+              "manufacturer \"Maker\" base \"Base\" decorations \"NTx86\"\n"
+              "models \"Base\" present 4\n"
+              "models \"Base.NTx86\" absent\n");
+}
+
+TEST(InfDump, CheckExitStatus)
+{
+    const std::string data = CurrentPath(kProgram);
+    const auto good = InfDump({"--check", "models", Before(kHybridAudio), Expected(kHybridAudio), data});
+    EXPECT_EQ(good.exitCode, 0) << good.out << good.err;
+    EXPECT_NE(good.out.find("insert \"NVIDIA.NTamd64\" mfg.dat: 3 data lines + 1 original lines\n"), std::string::npos)
+        << good.out;
+    EXPECT_NE(good.out.find(": ok\n"), std::string::npos) << good.out;
+
+    // The original in place of the rewrite: nothing inserted.
+    const auto bad = InfDump({"--check", "models", Before(kHybridAudio), Before(kHybridAudio), data});
+    EXPECT_EQ(bad.exitCode, 1) << bad.out << bad.err;
+    EXPECT_NE(bad.out.find("problem: section \"NVIDIA.NTamd64\": reads 1 lines, expected 4"), std::string::npos)
+        << bad.out;
+
+    TempDir empty;
+    const auto noData = InfDump({"--check", "models", Before(kHybridAudio), Expected(kHybridAudio), empty.Path()});
+    EXPECT_EQ(noData.exitCode, 2) << noData.out;
+    const auto missing = InfDump({"--check", "classic", empty / "none.inf", Expected(kHybridAudio), data});
+    EXPECT_EQ(missing.exitCode, 2) << missing.out;
+    EXPECT_EQ(InfDump({"--check", "other", Before(kHybridAudio), Expected(kHybridAudio), data}).exitCode, 2);
+    EXPECT_EQ(InfDump({}).exitCode, 2);
+}
+
+}  // namespace

@@ -1,0 +1,116 @@
+// inf-dump: prints what the system's INF parser reads from an INF file, and checks a rewritten
+// file against its original on that reading. Output is UTF-8 with LF line ends.
+#include "tests/infparse/InfCheck.h"
+#include "tests/infparse/InfReading.h"
+#include "tests/infparse/InfText.h"
+
+#include <windows.h>
+#include <shellapi.h>
+
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitProblems = 1;
+constexpr int kExitUsage = 2;
+
+constexpr const char* kUsage =
+    "Usage:\n"
+    "  inf-dump FILE.inf\n"
+    "      every section as the parser reads it: a line 'section \"NAME\" COUNT' per section,\n"
+    "      then each of its lines as '  \"KEY\" = \"FIELD1\", \"FIELD2\"' ('-' for no key)\n"
+    "  inf-dump --models FILE.inf\n"
+    "      each [Manufacturer] line as 'manufacturer \"KEY\" base \"NAME\" decorations \"D1\", ...',\n"
+    "      then each models section it names as 'models \"NAME\" present COUNT' or '... absent'\n"
+    "  inf-dump --data DATAFILE CONTEXT.inf\n"
+    "      the lines of a data file as the parser reads them inside CONTEXT.inf\n"
+    "  inf-dump --check models|classic ORIGINAL.inf REWRITTEN.inf DATAFOLDER\n"
+    "      checks REWRITTEN.inf against ORIGINAL.inf on the parser's reading; DATAFOLDER holds\n"
+    "      mfg.dat, CRS.dat and Strings.dat\n"
+    "Strings are quoted with \\\\ \\\" \\r \\n \\t \\xHH \\u{XXXX} escapes. Exit status: 0 done (no\n"
+    "problem found), 1 the check found problems, 2 usage error or a file that cannot be read.\n";
+
+void Print(std::FILE* stream, const std::string& text)
+{
+    std::fwrite(text.data(), 1, text.size(), stream);
+    std::fflush(stream);
+}
+
+int Usage(const std::string& why)
+{
+    Print(stderr, "inf-dump: " + why + "\n\n" + kUsage);
+    return kExitUsage;
+}
+
+bool Read(const std::wstring& path, infparse::InfReading* reading)
+{
+    *reading = infparse::ReadInf(path);
+    if (!reading->opened) Print(stderr, "inf-dump: " + infparse::Utf8(reading->error) + "\n");
+    return reading->opened;
+}
+
+int Dump(const std::wstring& path, bool models)
+{
+    infparse::InfReading reading;
+    if (!Read(path, &reading)) return kExitUsage;
+    Print(stdout, models ? infparse::FormatModels(reading) : infparse::FormatSections(reading));
+    return kExitOk;
+}
+
+int DumpData(const std::wstring& dataFile, const std::wstring& context)
+{
+    std::vector<infparse::InfLine> lines;
+    std::wstring error;
+    if (!infparse::ReadDataLines(dataFile, context, &lines, &error)) {
+        Print(stderr, "inf-dump: " + infparse::Utf8(error) + "\n");
+        return kExitUsage;
+    }
+    std::string out = "data " + infparse::Quote(dataFile) + " " + std::to_string(lines.size()) + "\n";
+    for (const auto& line : lines) out += "  " + infparse::FormatLine(line) + "\n";
+    Print(stdout, out);
+    return kExitOk;
+}
+
+int Check(const std::wstring& rule, const std::wstring& before, const std::wstring& after,
+          const std::wstring& dataFolder)
+{
+    if (rule != L"models" && rule != L"classic") return Usage("the rule is models or classic");
+    const auto result = infparse::CheckRewrite(rule == L"models" ? infparse::Rule::Models : infparse::Rule::Classic,
+                                               before, after, dataFolder);
+    Print(stdout, infparse::FormatResult(result));
+    if (result.Ok()) return kExitOk;
+    // A file that could not be read at all is not a finding about the rewrite.
+    for (const auto& problem : result.problems)
+        if (problem.section.empty()) return kExitUsage;
+    return kExitProblems;
+}
+
+}  // namespace
+
+int main()
+{
+    // Wide arguments: paths in any script, whatever the ANSI code page.
+    int argc = 0;
+    wchar_t** argv = ::CommandLineToArgvW(::GetCommandLineW(), &argc);
+    if (!argv) return Usage("cannot read the command line");
+    const std::vector<std::wstring> args(argv + 1, argv + argc);
+    ::LocalFree(argv);
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+
+    if (args.size() == 1 && (args[0] == L"--help" || args[0] == L"-h")) {
+        Print(stdout, kUsage);
+        return kExitOk;
+    }
+    if (args.size() == 1 && args[0].rfind(L"--", 0) != 0) return Dump(args[0], false);
+    if (args.size() == 2 && args[0] == L"--models") return Dump(args[1], true);
+    if (args.size() == 3 && args[0] == L"--data") return DumpData(args[1], args[2]);
+    if (args.size() == 5 && args[0] == L"--check") return Check(args[1], args[2], args[3], args[4]);
+    return Usage(args.empty() ? "no INF file given" : "unknown arguments");
+}
