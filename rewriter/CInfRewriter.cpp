@@ -4,10 +4,12 @@
 //   RunRewriteJob(folder)                          RewriteFolder.cpp
 //     CInfRewriter job(folder)                     program folder from the executable's name
 //     job.CollectInfFiles() -> ScanFolder(...)     depth-first, every name ending in .inf,
-//                                                  listed as its lower-cased full path
-//     job.RewriteAll()      -> RewriteFile(path)   InfFileRewrite.cpp: encoding, first line,
-//                                                  the stages of RewriteStages.h, the
-//                                                  temporary file put in the file's place
+//                                                  listed as its lower-cased full path, and
+//                                                  kept as found
+//     job.RewriteAll()      -> RewriteFile(...)    InfFileRewrite.cpp: encoding, first line,
+//                                                  the stages of RewriteStages.h, a new
+//                                                  temporary file put in the file's place,
+//                                                  the file's name lowered
 //     -> one JobResult, its message (MessageOf) shown by the caller
 // The job stops at the first file that cannot be rewritten: the files before it stay
 // rewritten, it and the rest stay as they were.
@@ -51,9 +53,12 @@ void CInfRewriter::ScanFolder(const std::string& folder)
         // changes A to Z, so a name whose last four bytes are not ".inf" in some case is passed
         // over without building its lowered path.
         if (!EndsWithIgnoringAsciiCase(finder.GetFileName(), kInfSuffix)) continue;
-        std::string lower = ToLowerCopy(finder.GetFilePath());
+        std::string found = finder.GetFilePath();
+        std::string lower = ToLowerCopy(found);
         const std::string_view listed(lower);
-        if (listed.substr(listed.size() - kInfSuffix.size()) == kInfSuffix) m_infFiles.push_back(std::move(lower));
+        if (listed.substr(listed.size() - kInfSuffix.size()) != kInfSuffix) continue;
+        m_infFiles.push_back(std::move(lower));
+        m_foundPaths.push_back(std::move(found));
     }
     finder.Close();
 }
@@ -66,8 +71,8 @@ bool CInfRewriter::RewriteAll()
 
 bool CInfRewriter::RewriteAll(std::vector<FileReport>& reports)
 {
-    for (const auto& path : m_infFiles) {
-        reports.push_back(RewriteFile(path));
+    for (std::size_t i = 0; i < m_infFiles.size(); ++i) {
+        reports.push_back(RewriteFile(m_infFiles[i], m_foundPaths[i]));
         if (reports.back().fate == FileFate::Failed) return false;
     }
     return true;

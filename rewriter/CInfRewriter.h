@@ -28,13 +28,15 @@ public:
 
     const std::string& Folder() const { return m_folder; }
     const std::vector<std::string>& InfFiles() const { return m_infFiles; }
+    const std::vector<std::string>& FoundPaths() const { return m_foundPaths; }
     const std::string& ProgramDir() const { return m_programDir; }
 
 private:
     // Lists the INF files of one folder and, depth-first, of the folders below it.
     void ScanFolder(const std::string& folder);
-    // The rewrite of one listed file, through the stages of kStages.
-    FileReport RewriteFile(const std::string& path);
+    // The rewrite of one listed file, through the stages of kStages: read and replaced under
+    // found, the path as the scan found it, then renamed to listed's file name.
+    FileReport RewriteFile(const std::string& listed, const std::string& found);
     void RunStages(LineReader& in, LineWriter& out, FileReport& report);
     // Writes every line of the data file `name` in the program folder to out.
     void AppendDataFile(std::string_view name, LineWriter& out);
@@ -42,5 +44,8 @@ private:
     std::string m_folder;
     std::vector<std::string> m_infFiles;
     std::string m_programDir;
+    // Each file of m_infFiles, in the same order, spelled as the scan found it: in a folder that
+    // tells case apart, the lower-cased path may name no file, or another one.
+    std::vector<std::string> m_foundPaths;
     JobOptions m_options;
 };

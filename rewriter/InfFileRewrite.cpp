@@ -1,10 +1,12 @@
-// The rewrite of one INF file: it is streamed into its temporary file, through the stages of
-// RewriteStages.h, and the temporary file then takes its place.
+// The rewrite of one INF file: it is streamed into a new temporary file beside it, through the
+// stages of RewriteStages.h, and the temporary file then takes its place and the file's name
+// is lowered.
 #include "rewriter/CInfRewriter.h"
 
 #include "platform/platform.h"
 #include "rewriter/LineReader.h"
 #include "rewriter/LineWriter.h"
+#include "rewriter/PathText.h"
 #include "rewriter/RewriteConstants.h"
 #include "rewriter/StreamSearch.h"
 #include "rewriter/TextEncoding.h"
@@ -65,6 +67,31 @@ void CopyRest(LineReader& in, LineWriter& out)
     while (in.ReadLine([&](std::string_view piece) { out.Write(piece); })) out.WriteLineEnd();
 }
 
+// How many names a temporary file may try: the file's name with ".tmp", then with a number
+// before it.
+constexpr int kTemporaryNames = 100;
+
+// Creates the temporary file beside found, a new file that no other entry or run has: an entry
+// that already has the name (a file left by an earlier run, a link, a folder, another run's
+// temporary file) is never opened, emptied or removed, and the next name is tried.
+bool CreateTemporary(const std::string& found, const platform::File& source, platform::File& target,
+                     std::string& temporary, FileReport& report)
+{
+    for (int n = 0; n < kTemporaryNames; ++n) {
+        temporary = found + (n == 0 ? std::string() : "." + std::to_string(n)) + std::string(kTemporarySuffix);
+        switch (target.CreateNew(temporary, source)) {
+        case platform::File::CreateResult::Created:
+            return true;
+        case platform::File::CreateResult::NameTaken:
+            report.temporaryNameTaken = true;
+            break;
+        case platform::File::CreateResult::Failed:
+            return false;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 void CInfRewriter::RunStages(LineReader& in, LineWriter& out, FileReport& report)
@@ -115,18 +142,18 @@ void CInfRewriter::AppendDataFile(std::string_view name, LineWriter& out)
     if (lines.Failed()) out.Fail();
 }
 
-FileReport CInfRewriter::RewriteFile(const std::string& path)
+FileReport CInfRewriter::RewriteFile(const std::string& listed, const std::string& found)
 {
     FileReport report;
-    report.path = path;
+    report.path = listed;
+    report.foundPath = found;
     const auto outcome = [&](FileFate fate) {
         report.fate = fate;
         return report;
     };
-    const std::string temporary = path + std::string(kTemporarySuffix);
 
     platform::File source;
-    if (!source.OpenRead(path)) return outcome(FileFate::Failed);
+    if (!source.OpenRead(found)) return outcome(FileFate::Failed);
     TextEncoding encoding = TextEncoding::Ansi;
     if (!ReadEncoding(source, &encoding)) return outcome(FileFate::Failed);
     // UTF-32 is no text an INF reader takes: it stays as it is.
@@ -139,22 +166,8 @@ FileReport CInfRewriter::RewriteFile(const std::string& path)
     TextSource text(source, encoding);
     LineReader in(text);
 
-    platform::File target;
-    if (!target.Create(temporary)) return outcome(FileFate::Failed);
-    LineWriter out(target, encoding);
-
-    // Every way out before the replacement leaves the INF file as it was, without the
-    // temporary file beside it.
-    const auto discard = [&](FileFate fate) {
-        source.Close();
-        target.Close();
-        return outcome(platform::DeleteFileA(temporary.c_str()) ? fate : FileFate::Failed);
-    };
-
-    // The byte-order mark stays first (written as U+FEFF in the file's own encoding); the
-    // first line is looked at without it.
-    if (IsUnicode(encoding)) out.Write(kUtf8Mark);
-
+    // The first line decides, before anything is created: a file already rewritten is only
+    // read, so a second run needs no right to write in its folder.
     StreamSearch signature(kSignature);
     StreamSearch versionTag(kVersionTag);
     std::string firstLine;
@@ -168,9 +181,25 @@ FileReport CInfRewriter::RewriteFile(const std::string& path)
             firstLine.append(piece);
         }
     });
-    if (in.Failed()) return discard(FileFate::Failed);
-    if (signature.Found() && versionTag.Found()) return discard(FileFate::AlreadyRewritten);
+    if (in.Failed()) return outcome(FileFate::Failed);
+    if (signature.Found() && versionTag.Found()) return outcome(FileFate::AlreadyRewritten);
 
+    platform::File target;
+    std::string temporary;
+    if (!CreateTemporary(found, source, target, temporary, report)) return outcome(FileFate::Failed);
+    LineWriter out(target, encoding);
+
+    // Every way out before the replacement leaves the INF file as it was, without the
+    // temporary file beside it.
+    const auto discard = [&](FileFate fate) {
+        source.Close();
+        target.Close();
+        return outcome(platform::DeleteFileA(temporary.c_str()) ? fate : FileFate::Failed);
+    };
+
+    // The byte-order mark stays first (written as U+FEFF in the file's own encoding); the
+    // first line is looked at without it.
+    if (IsUnicode(encoding)) out.Write(kUtf8Mark);
     out.Write(kSignature);
     out.Write(kVersionTag);
     out.WriteLineEnd();
@@ -193,14 +222,20 @@ FileReport CInfRewriter::RewriteFile(const std::string& path)
     const bool sourceClosed = source.Close();
     if (!target.Close() || !sourceClosed) return discard(FileFate::Failed);
 
-    switch (platform::PutInPlace(temporary, path)) {
+    // Only the file's own name is lowered; the folders above it keep theirs.
+    const std::size_t nameAt = platform::FileNameOffset(found);
+    const std::string renamed = found.substr(0, nameAt) + ToLowerCopy(found.substr(nameAt));
+    switch (platform::PutInPlace(temporary, found, renamed)) {
     case platform::PutInPlaceResult::Done:
         return outcome(FileFate::Rewritten);
+    case platform::PutInPlaceResult::NameTaken:  // the lower-case name is another file's
+        report.nameKept = true;
+        return outcome(FileFate::Rewritten);
+    case platform::PutInPlaceResult::NameKept:  // rewritten, but its name was not lowered
+        report.nameKept = true;
+        break;
     case platform::PutInPlaceResult::NothingChanged:
         platform::DeleteFileA(temporary.c_str());
-        break;
-    case platform::PutInPlaceResult::FileRemoved:  // the complete rewrite stays under the temporary name
-    case platform::PutInPlaceResult::NameKept:     // rewritten, but its name was not lowered
         break;
     }
     return outcome(FileFate::Failed);
