@@ -1,6 +1,7 @@
 // tessaly-cli as a user runs it: a copy of the program with its data files beside it.
 #include "rewriter/Messages.h"
 #include "tests/support/Process.h"
+#include "tests/support/HostFiles.h"
 #include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -80,7 +81,7 @@ TEST_F(Cli, RewritesWithTheDataFilesOfItsOwnFolder)
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.out, kCompleted + kNewline);
     EXPECT_EQ(result.err, "");
-    EXPECT_EQ(testfiles::ListTree(root / "pkg"), std::vector<std::string>{"Display/oem.inf"});
+    EXPECT_EQ(testfiles::ListTree(root / "pkg"), std::vector<std::string>{hostfiles::AfterLowering("Display/OEM.INF")});
     EXPECT_PRED_FORMAT2(testfiles::FileHolds, root / "pkg/Display/oem.inf", kRewritten);
 
     // The second run changes nothing and succeeds again.
@@ -142,7 +143,7 @@ TEST_F(Cli, JapaneseFolderNames)
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.out, kCompleted + kNewline);
     // Only the single-byte letters of the file's name are lowered; the folders keep theirs.
-    EXPECT_EQ(testfiles::ListTree(root / (kSo + "DRV")), std::vector<std::string>{kHyou + "/" + kFullA + "b.inf"});
+    EXPECT_EQ(testfiles::ListTree(root / (kSo + "DRV")), std::vector<std::string>{hostfiles::AfterLowering(kHyou + "/" + kFullA + "B.INF")});
     EXPECT_PRED_FORMAT2(testfiles::FileHolds, root / (kSo + "DRV/" + kHyou + "/" + kFullA + "b.inf"), kRewritten);
 }
 
