@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <optional>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,14 +17,46 @@ namespace platform {
 
 namespace {
 
-// A rename that fails, rather than replaces, when the target appeared meanwhile.
-bool RenameNoReplace(const std::string& from, const std::string& to)
+enum class Renamed { Yes, NameTaken, Failed };
+
+// After a rename refused because to exists: a file system that ignores case (vfat, a casefold
+// folder) may have found from itself under to's spelling, which is then no other entry.
+Renamed SameEntryOrTaken(const std::string& from, const std::string& to)
+{
+    struct stat a, b;
+    if (::lstat(from.c_str(), &a) != 0 || ::lstat(to.c_str(), &b) != 0) return Renamed::Failed;
+    if (a.st_dev != b.st_dev || a.st_ino != b.st_ino) return Renamed::NameTaken;
+    return ::rename(from.c_str(), to.c_str()) == 0 ? Renamed::Yes : Renamed::Failed;
+}
+
+// A rename that never replaces an entry at to, even one that appears meanwhile.
+Renamed RenameNoReplace(const std::string& from, const std::string& to)
 {
 #ifdef RENAME_NOREPLACE
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-    if (errno != EINVAL && errno != ENOSYS) return false;
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return Renamed::Yes;
+    if (errno == EEXIST) return SameEntryOrTaken(from, to);
+    if (errno != EINVAL && errno != ENOSYS) return Renamed::Failed;
 #endif
-    return ::rename(from.c_str(), to.c_str()) == 0;
+    // Without renameat2 for this file system: a second link, which fails when to exists, then
+    // the old name removed.
+    if (::link(from.c_str(), to.c_str()) == 0) return ::unlink(from.c_str()) == 0 ? Renamed::Yes : Renamed::Failed;
+    if (errno == EEXIST) return SameEntryOrTaken(from, to);
+    // Nor hard links: a check, then the rename.
+    struct stat st;
+    if (::lstat(to.c_str(), &st) == 0) return SameEntryOrTaken(from, to);
+    if (errno != ENOENT) return Renamed::Failed;
+    return ::rename(from.c_str(), to.c_str()) == 0 ? Renamed::Yes : Renamed::Failed;
+}
+
+// path with its folders looked up ignoring case and its own name taken exactly.
+std::optional<std::string> FolderResolved(const std::string& path)
+{
+    const auto [folder, name] = SplitLast(path);
+    if (name.empty()) return std::nullopt;
+    if (folder.empty()) return name;
+    const auto realFolder = ResolveExisting(folder);
+    if (!realFolder) return std::nullopt;
+    return Join(*realFolder, name);
 }
 
 }  // namespace
@@ -55,27 +88,36 @@ bool MoveFileA(const char* existing, const char* newName)
         const std::string spelled = Join(SplitLast(*realFrom).first, SplitLast(to).second);
         return spelled == *realFrom || ::rename(realFrom->c_str(), spelled.c_str()) == 0;
     }
-    return RenameNoReplace(*realFrom, *realTo);
+    return RenameNoReplace(*realFrom, *realTo) == Renamed::Yes;
 }
 
-PutInPlaceResult PutInPlace(const std::string& temporary, const std::string& path)
+PutInPlaceResult PutInPlace(const std::string& temporary, const std::string& path, const std::string& renamedPath)
 {
-    if (FaultInjected(FileOp::Move, path) || PathTooLong(temporary) || PathTooLong(path))
+    if (FaultInjected(FileOp::Move, path) || PathTooLong(temporary) || PathTooLong(path) || PathTooLong(renamedPath))
         return PutInPlaceResult::NothingChanged;
-    const auto realTemporary = ResolveExisting(temporary);
-    const auto original = ResolveExisting(path);
-    if (!realTemporary || !original) return PutInPlaceResult::NothingChanged;
+    const auto original = FolderResolved(path);
+    if (!original) return PutInPlaceResult::NothingChanged;
+    const std::string folder = SplitLast(*original).first;
     struct stat st;
     if (::lstat(original->c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return PutInPlaceResult::NothingChanged;
-    // First over the original under its own spelling, in one step: there is never a moment
-    // without the file, nor two of them.
-    if (::rename(realTemporary->c_str(), original->c_str()) != 0) return PutInPlaceResult::NothingChanged;
-    // Then the name as path spells it, in the original's folder. Should this not happen, the
-    // complete rewrite keeps the original's spelling, and the next run skips it.
-    const std::string target = Join(SplitLast(*original).first, SplitLast(path).second);
+    // Over the original under its own name, in one step: there is never a moment without the
+    // file, nor two of them. A link of that name is replaced; what it pointed to is not touched.
+    const std::string realTemporary = Join(folder, SplitLast(temporary).second);
+    if (::rename(realTemporary.c_str(), original->c_str()) != 0) return PutInPlaceResult::NothingChanged;
+    // Then the new name. Should this not happen, the complete rewrite keeps the original's
+    // name, and the next run skips it.
+    const std::string target = Join(folder, SplitLast(renamedPath).second);
     if (target == *original) return PutInPlaceResult::Done;
-    if (FaultInjected(FileOp::Move, path) || !RenameNoReplace(*original, target)) return PutInPlaceResult::NameKept;
-    return PutInPlaceResult::Done;
+    if (FaultInjected(FileOp::Move, renamedPath)) return PutInPlaceResult::NameKept;
+    switch (RenameNoReplace(*original, target)) {
+    case Renamed::Yes:
+        return PutInPlaceResult::Done;
+    case Renamed::NameTaken:
+        return PutInPlaceResult::NameTaken;
+    case Renamed::Failed:
+        break;
+    }
+    return PutInPlaceResult::NameKept;
 }
 
 // ---- File ---------------------------------------------------------------------------
@@ -142,6 +184,27 @@ bool File::Create(const std::string& path)
     m_handle = fd;
     m_path = path;
     return true;
+}
+
+File::CreateResult File::CreateNew(const std::string& path, const File& like)
+{
+    if (IsOpen() || FaultInjected(FileOp::Create, path) || PathTooLong(path)) return CreateResult::Failed;
+    struct stat original;
+    if (!like.IsOpen() || ::fstat(like.m_handle, &original) != 0) return CreateResult::Failed;
+    const auto real = FolderResolved(path);
+    if (!real) return CreateResult::Failed;
+    // Readable by the owner alone until it has the original's bits: a private original is never
+    // readable through its rewrite.
+    const int fd = ::open(real->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return errno == EEXIST ? CreateResult::NameTaken : CreateResult::Failed;
+    // The owner first: a change of owner clears the set-user-ID and set-group-ID bits, which the
+    // mode then sets again. Either may be refused (another owner needs privileges; a file
+    // system may have no modes): the file then stays the process's own, readable by it alone.
+    static_cast<void>(::fchown(fd, original.st_uid, original.st_gid) == 0);
+    static_cast<void>(::fchmod(fd, original.st_mode & 07777) == 0);
+    m_handle = fd;
+    m_path = path;
+    return CreateResult::Created;
 }
 
 std::ptrdiff_t File::Read(void* buffer, std::size_t size)

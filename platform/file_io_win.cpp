@@ -18,10 +18,26 @@ bool MoveFileA(const char* existing, const char* newName)
     return ::MoveFileA(existing, newName) != FALSE;
 }
 
-PutInPlaceResult PutInPlace(const std::string& temporary, const std::string& path)
+PutInPlaceResult PutInPlace(const std::string& temporary, const std::string& path, const std::string& renamedPath)
 {
-    if (!DeleteFileA(path.c_str())) return PutInPlaceResult::NothingChanged;
-    return MoveFileA(temporary.c_str(), path.c_str()) ? PutInPlaceResult::Done : PutInPlaceResult::FileRemoved;
+    if (FaultInjected(FileOp::Move, path) || PathTooLong(temporary) || PathTooLong(path) || PathTooLong(renamedPath))
+        return PutInPlaceResult::NothingChanged;
+    // Windows refuses to replace a read-only file; Wine replaces it. Asked first, it is refused
+    // on both, and stays as it was.
+    const ::DWORD attributes = ::GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY)) return PutInPlaceResult::NothingChanged;
+    // One step over the original, written through before it returns: there is never a moment
+    // without the file.
+    if (!::MoveFileExA(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return PutInPlaceResult::NothingChanged;
+    if (renamedPath == path) return PutInPlaceResult::Done;
+    if (FaultInjected(FileOp::Move, renamedPath)) return PutInPlaceResult::NameKept;
+    // Another case of the file's own name: MoveFileA renames it, and never overwrites a file
+    // that has that name already (possible in a folder that tells case apart).
+    if (::MoveFileA(path.c_str(), renamedPath.c_str())) return PutInPlaceResult::Done;
+    const ::DWORD error = ::GetLastError();
+    return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? PutInPlaceResult::NameTaken
+                                                                       : PutInPlaceResult::NameKept;
 }
 
 // ---- File ---------------------------------------------------------------------------
@@ -74,6 +90,28 @@ bool File::Create(const std::string& path)
     m_handle = h;
     m_path = path;
     return true;
+}
+
+File::CreateResult File::CreateNew(const std::string& path, const File& like)
+{
+    if (IsOpen() || FaultInjected(FileOp::Create, path) || PathTooLong(path)) return CreateResult::Failed;
+    BY_HANDLE_FILE_INFORMATION original;
+    if (!like.IsOpen() || !::GetFileInformationByHandle(like.m_handle, &original)) return CreateResult::Failed;
+    // Hidden and system as the original; archive, as for any file that has changed.
+    const ::DWORD attributes =
+        (original.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED)) |
+        FILE_ATTRIBUTE_ARCHIVE;
+    const HANDLE h = ::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, attributes, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        const ::DWORD error = ::GetLastError();
+        // A folder of that name is refused with another error than a file's.
+        const bool taken = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ||
+                           ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+        return taken ? CreateResult::NameTaken : CreateResult::Failed;
+    }
+    m_handle = h;
+    m_path = path;
+    return CreateResult::Created;
 }
 
 std::ptrdiff_t File::Read(void* buffer, std::size_t size)

@@ -3,7 +3,10 @@
 // On Windows these forward to the real calls. On POSIX they are our own, with the behaviour
 // of the Windows file system the core was made for: every path component is looked up
 // ignoring the case of ASCII letters (an exact match wins), MoveFileA never overwrites, and
-// a path of 260 bytes or more is refused as the ANSI calls refuse it.
+// a path of 260 bytes or more is refused as the ANSI calls refuse it. File::CreateNew and
+// PutInPlace, which the rewrite uses on names exactly as the folder scan found them, take the
+// entry's own name exactly (only its folders are looked up ignoring case): a name that
+// differs only in case is another file there.
 //
 // No <windows.h> here: the core includes this header on every platform. What tests put in the
 // place of the system (another program file, another lead-byte rule, a failing file operation)
@@ -75,18 +78,21 @@ DWORD GetModuleFileNameA(void* module, char* buffer, DWORD size);
 bool DeleteFileA(const char* path);
 bool MoveFileA(const char* existing, const char* newName);
 
-// Puts a complete temporary file in the place of the file at path, which afterwards bears
-// path's spelling (a file OEMSETUP.INF replaced through oemsetup.inf becomes oemsetup.inf).
-// On Windows the file is removed and the temporary file renamed to its path (MoveFileA never
-// overwrites). On POSIX the temporary file replaces the file under its stored spelling in one
-// step, so there is no moment without the file, and is then renamed to path's spelling.
+// Puts a complete temporary file in the place of the file at path, then gives it the name of
+// renamedPath. path is the file's name as it is stored (as the folder scan found it); the
+// temporary file and renamedPath lie in path's folder, and only their names count.
+//
+// The temporary file replaces the file under path's own name in one step, so there is no
+// moment without the file, nor two of them (Windows: MoveFileExA with MOVEFILE_REPLACE_EXISTING;
+// POSIX: rename). The rename to renamedPath never overwrites: when that name belongs to another
+// entry (a file whose name differs only in case), the rewrite stays under path's name.
 enum class PutInPlaceResult {
-    Done,
+    Done,            // in place, named as renamedPath spells it
     NothingChanged,  // the file is as it was; the temporary file is still there
-    FileRemoved,     // the file is gone; the complete temporary file is still there
-    NameKept,        // the new file is in place under the original's spelling, not path's
+    NameTaken,       // in place under path's name: renamedPath names another entry, left as it is
+    NameKept,        // in place under path's name: the rename to renamedPath failed otherwise
 };
-PutInPlaceResult PutInPlace(const std::string& temporary, const std::string& path);
+PutInPlaceResult PutInPlace(const std::string& temporary, const std::string& path, const std::string& renamedPath);
 
 // ---- Code page --------------------------------------------------------------------------
 
@@ -117,6 +123,13 @@ public:
     bool OpenRead(const std::string& path);
     // Creates a file for writing, or empties an existing one of that name.
     bool Create(const std::string& path);
+    // Creates a new file for writing under exactly this name. An entry already there is never
+    // opened, followed or emptied: a file, a folder or a link of that name (dangling or not)
+    // gives NameTaken. The new file takes the access of like, an open file: on POSIX its
+    // permission bits and, where the process may, its owner and group; on Windows its hidden
+    // and system attributes (read-only is not taken: the file is written and may be removed).
+    enum class CreateResult { Created, NameTaken, Failed };
+    CreateResult CreateNew(const std::string& path, const File& like);
 
     bool IsOpen() const { return m_handle != kClosed; }
     // The file's size in bytes, -1 when it cannot be told.

@@ -4,10 +4,12 @@
 //   RunRewriteJob(folder)                          RewriteFolder.cpp
 //     CInfRewriter job(folder)                     program folder from the executable's name
 //     job.CollectInfFiles() -> ScanFolder(...)     depth-first, every name ending in .inf,
-//                                                  listed as its lower-cased full path
-//     job.RewriteAll()      -> RewriteFile(path)   InfFileRewrite.cpp: encoding, first line,
-//                                                  the stages of RewriteStages.h, the
-//                                                  temporary file put in the file's place
+//                                                  listed as its lower-cased full path, and
+//                                                  kept as found
+//     job.RewriteAll()      -> RewriteFile(...)    InfFileRewrite.cpp: encoding, first line,
+//                                                  the stages of RewriteStages.h, a new
+//                                                  temporary file put in the file's place,
+//                                                  the file's name lowered
 //     -> one JobResult, its message (MessageOf) shown by the caller
 // The job stops at the first entry that cannot be rewritten (a file, or a folder below the
 // chosen one that cannot be listed): the files before it stay rewritten, it and the rest stay
@@ -101,8 +103,7 @@ bool CInfRewriter::RewriteAll(std::vector<FileReport>& reports)
             return false;
         }
         if (i == m_infFiles.size()) break;
-        reports.push_back(RewriteFile(m_infFiles[i]));
-        reports.back().foundPath = m_foundPaths[i];
+        reports.push_back(RewriteFile(m_infFiles[i], m_foundPaths[i]));
         if (reports.back().fate == FileFate::Failed) return false;
     }
     return true;

@@ -56,8 +56,10 @@ private:
         bool Pass(LineReader& in, Sink&& sink) const;
     };
 
-    // The rewrite of one listed file, through the stages of kStages or the models rules.
-    FileReport RewriteFile(const std::string& path);
+    // The rewrite of one listed file, through the stages of kStages or the models rules: read
+    // and replaced under found, the path as the scan found it, then renamed to listed's file
+    // name.
+    FileReport RewriteFile(const std::string& listed, const std::string& found);
     // Everything after the signature line: the models rules when models is given, else the
     // classic stages. False when the first line could not be read again.
     bool RunStages(LineReader& in, LineWriter& out, const FirstLine& first, ModelsSections* models,
@@ -72,8 +74,10 @@ private:
     std::string m_folder;
     std::vector<std::string> m_infFiles;
     std::string m_programDir;
-    JobOptions m_options;
+    // Each file of m_infFiles, in the same order, spelled as the scan found it: in a folder that
+    // tells case apart, the lower-cased path may name no file, or another one.
     std::vector<std::string> m_foundPaths;
+    JobOptions m_options;
     // The first folder that could not be listed, and how many INF files were listed before it.
     FileReport m_scanFailure;
     std::size_t m_scanFailurePosition = 0;

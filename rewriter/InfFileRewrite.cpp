@@ -1,6 +1,6 @@
-// The rewrite of one INF file: it is streamed into its temporary file, through the stages of
-// RewriteStages.h (or in models mode the models rules there, ModelsRewrite.cpp), and the
-// temporary file then takes its place.
+// The rewrite of one INF file: it is streamed into a new temporary file beside it, through the
+// stages of RewriteStages.h (or in models mode the models rules there, ModelsRewrite.cpp), and
+// the temporary file then takes its place and the file's name is lowered.
 #include "rewriter/CInfRewriter.h"
 
 #include "platform/platform.h"
@@ -8,6 +8,7 @@
 #include "rewriter/InfSyntax.h"
 #include "rewriter/LineWriter.h"
 #include "rewriter/ModelsRewrite.h"
+#include "rewriter/PathText.h"
 #include "rewriter/RewriteConstants.h"
 #include "rewriter/StreamSearch.h"
 #include "rewriter/TextEncoding.h"
@@ -111,6 +112,31 @@ std::size_t CopyRest(Lines& in, LineWriter& out)
         ++lines;
     }
     return lines;
+}
+
+// How many names a temporary file may try: the file's name with ".tmp", then with a number
+// before it.
+constexpr int kTemporaryNames = 100;
+
+// Creates the temporary file beside found, a new file that no other entry or run has: an entry
+// that already has the name (a file left by an earlier run, a link, a folder, another run's
+// temporary file) is never opened, emptied or removed, and the next name is tried.
+bool CreateTemporary(const std::string& found, const platform::File& source, platform::File& target,
+                     std::string& temporary, FileReport& report)
+{
+    for (int n = 0; n < kTemporaryNames; ++n) {
+        temporary = found + (n == 0 ? std::string() : "." + std::to_string(n)) + std::string(kTemporarySuffix);
+        switch (target.CreateNew(temporary, source)) {
+        case platform::File::CreateResult::Created:
+            return true;
+        case platform::File::CreateResult::NameTaken:
+            report.temporaryNameTaken = true;
+            break;
+        case platform::File::CreateResult::Failed:
+            return false;
+        }
+    }
+    return false;
 }
 
 }  // namespace
@@ -240,10 +266,11 @@ std::size_t CInfRewriter::AppendDataFile(std::string_view name, LineWriter& out,
     return count;
 }
 
-FileReport CInfRewriter::RewriteFile(const std::string& path)
+FileReport CInfRewriter::RewriteFile(const std::string& listed, const std::string& found)
 {
     FileReport report;
-    report.path = path;
+    report.path = listed;
+    report.foundPath = found;
     const auto outcome = [&](FileFate fate) {
         report.fate = fate;
         return report;
@@ -260,20 +287,19 @@ FileReport CInfRewriter::RewriteFile(const std::string& path)
         return outcome(FileFate::Failed);
     };
     const auto lastError = [] { return platform::ErrorText(platform::GetLastError()); };
-    const std::string temporary = path + std::string(kTemporarySuffix);
     const bool dryRun = m_options.dryRun;
 
     platform::File source;
-    if (!source.OpenRead(path)) return failed(FailedEntry::InfFile, path, lastError());
+    if (!source.OpenRead(found)) return failed(FailedEntry::InfFile, found, lastError());
     TextEncoding encoding = TextEncoding::Ansi;
-    if (!ReadEncoding(source, &encoding)) return failed(FailedEntry::InfFile, path, lastError());
+    if (!ReadEncoding(source, &encoding)) return failed(FailedEntry::InfFile, found, lastError());
     // UTF-32 is no text an INF reader takes: it stays as it is.
     if (encoding == TextEncoding::Utf32LE) return outcome(FileFate::LeftAsItWas);
     if (IsUtf16(encoding)) {
         // An odd number of bytes after the mark is no UTF-16 text: left alone, and reported.
         const long long size = source.Size();
-        if (size < 0) return failed(FailedEntry::InfFile, path, lastError());
-        if ((size - 2) % 2 != 0) return failed(FailedEntry::InfFile, path, std::string(kNotUtf16Text));
+        if (size < 0) return failed(FailedEntry::InfFile, found, lastError());
+        if ((size - 2) % 2 != 0) return failed(FailedEntry::InfFile, found, std::string(kNotUtf16Text));
     }
     TextSource text(source, encoding);
     LineReader in(text);
@@ -281,11 +307,48 @@ FileReport CInfRewriter::RewriteFile(const std::string& path)
         return text.NotText() ? std::string(kNotUtf16Text) : platform::ErrorText(in.Error());
     };
 
+    // The first line decides, before anything is created: a file already rewritten is only
+    // read, so a second run needs no right to write in its folder. The first line is looked
+    // at without the byte-order mark.
+    StreamSearch signature(kSignature);
+    StreamSearch versionTag(kVersionTag);
+    std::string firstLine;
+    bool firstLineTooLong = false;
+    in.ReadLine([&](std::string_view piece) {
+        signature.Feed(piece);
+        versionTag.Feed(piece);
+        if (firstLineTooLong || firstLine.size() + piece.size() > kFirstLineLimit) {
+            firstLineTooLong = true;
+        } else {
+            firstLine.append(piece);
+        }
+    });
+    if (in.Failed()) return failed(FailedEntry::InfFile, found, readFailure());
+    if (signature.Found() && versionTag.Found()) return outcome(FileFate::AlreadyRewritten);
+
+    // A first line from another version's rewrite gives way to this version's signature line.
+    const bool keepFirstLine = !signature.Found();
+
+    // Models mode: a first pass finds the models sections; without [Manufacturer] the file
+    // takes the classic rules.
+    ModelsSections models;
+    if (m_options.models) {
+        if (!FindModelsSections(in, keepFirstLine, models)) {
+            const bool tooMany = !in.Failed() && models.names.size() >= ModelsSections::kMaxSections;
+            return failed(FailedEntry::InfFile, found, tooMany ? std::string(kTooManyModelsSections) : readFailure());
+        }
+        report.hasManufacturer = models.hasManufacturer;
+    }
+
     // A dry run makes the same rewrite and drops its bytes: no temporary file is created. Of
     // what creating one would meet, only a path too long can be told beforehand.
     platform::File target;
-    const bool created = dryRun ? platform::PathFits(temporary) : target.Create(temporary);
-    if (!created) return failed(FailedEntry::TemporaryFile, temporary, lastError());
+    std::string temporary = found + std::string(kTemporarySuffix);
+    if (dryRun) {
+        if (!platform::PathFits(temporary)) return failed(FailedEntry::TemporaryFile, temporary, lastError());
+    } else if (!CreateTemporary(found, source, target, temporary, report)) {
+        return failed(FailedEntry::TemporaryFile, temporary, lastError());
+    }
     LineWriter out(dryRun ? nullptr : &target, encoding);
 
     // Every way out before the replacement leaves the INF file as it was, without the
@@ -302,67 +365,39 @@ FileReport CInfRewriter::RewriteFile(const std::string& path)
         return discard(FileFate::Failed);
     };
 
-    // The byte-order mark stays first (written as U+FEFF in the file's own encoding); the
-    // first line is looked at without it.
+    // The byte-order mark stays first (written as U+FEFF in the file's own encoding).
     if (IsUnicode(encoding)) out.Write(kUtf8Mark);
-
-    StreamSearch signature(kSignature);
-    StreamSearch versionTag(kVersionTag);
-    std::string firstLine;
-    bool firstLineTooLong = false;
-    in.ReadLine([&](std::string_view piece) {
-        signature.Feed(piece);
-        versionTag.Feed(piece);
-        if (firstLineTooLong || firstLine.size() + piece.size() > kFirstLineLimit) {
-            firstLineTooLong = true;
-        } else {
-            firstLine.append(piece);
-        }
-    });
-    if (in.Failed()) return abandon(FailedEntry::InfFile, path, readFailure());
-    if (signature.Found() && versionTag.Found()) return discard(FileFate::AlreadyRewritten);
-
-    // A first line from another version's rewrite gives way to this version's signature line.
-    const bool keepFirstLine = !signature.Found();
-
-    // Models mode: a first pass finds the models sections; without [Manufacturer] the file
-    // takes the classic rules.
-    ModelsSections models;
-    if (m_options.models) {
-        if (!FindModelsSections(in, keepFirstLine, models)) {
-            const bool tooMany = !in.Failed() && models.names.size() >= ModelsSections::kMaxSections;
-            return abandon(FailedEntry::InfFile, path, tooMany ? std::string(kTooManyModelsSections) : readFailure());
-        }
-        report.hasManufacturer = models.hasManufacturer;
-    }
-
     out.Write(kSignature);
     out.Write(kVersionTag);
     out.WriteLineEnd();
     const FirstLine first{keepFirstLine, !firstLineTooLong, firstLine};
     if (!RunStages(in, out, first, models.hasManufacturer ? &models : nullptr, report))
-        return abandon(FailedEntry::InfFile, path, readFailure());
+        return abandon(FailedEntry::InfFile, found, readFailure());
 
     // A read that failed part-way would make the rewrite a truncated copy, and a data file
     // that could not be read whole (noted by RunStages) or a failed write a damaged one.
-    if (in.Failed()) return abandon(FailedEntry::InfFile, path, readFailure());
+    if (in.Failed()) return abandon(FailedEntry::InfFile, found, readFailure());
     if (!out.Finish()) return abandon(FailedEntry::TemporaryFile, temporary, platform::ErrorText(out.Error()));
-    if (!source.Close()) return abandon(FailedEntry::InfFile, path, lastError());
+    if (!source.Close()) return abandon(FailedEntry::InfFile, found, lastError());
     if (!dryRun && !target.Close()) return abandon(FailedEntry::TemporaryFile, temporary, lastError());
     if (dryRun) return outcome(FileFate::Rewritten);
 
-    switch (platform::PutInPlace(temporary, path)) {
+    // Only the file's own name is lowered; the folders above it keep theirs.
+    const std::size_t nameAt = platform::FileNameOffset(found);
+    const std::string renamed = found.substr(0, nameAt) + ToLowerCopy(found.substr(nameAt));
+    switch (platform::PutInPlace(temporary, found, renamed)) {
     case platform::PutInPlaceResult::Done:
         return outcome(FileFate::Rewritten);
-    case platform::PutInPlaceResult::NothingChanged: {
-        const std::string reason = lastError();
-        platform::DeleteFileA(temporary.c_str());
-        return failed(FailedEntry::InfFile, path, reason);
-    }
-    case platform::PutInPlaceResult::FileRemoved:  // the complete rewrite stays under the temporary name
-        return failed(FailedEntry::TemporaryFile, temporary, lastError());
+    case platform::PutInPlaceResult::NameTaken:  // the lower-case name is another file's
+        report.nameKept = true;
+        return outcome(FileFate::Rewritten);
     case platform::PutInPlaceResult::NameKept:  // rewritten, but its name was not lowered
+        report.nameKept = true;
+        return failed(FailedEntry::InfFile, found, lastError());
+    case platform::PutInPlaceResult::NothingChanged:
         break;
     }
-    return failed(FailedEntry::InfFile, path, lastError());
+    const std::string reason = lastError();
+    platform::DeleteFileA(temporary.c_str());
+    return failed(FailedEntry::InfFile, found, reason);
 }

@@ -18,7 +18,8 @@ struct JobOptions {
 };
 
 enum class JobResult {
-    Completed,   // every INF file found was rewritten or left as it was
+    Completed,   // every INF file found was rewritten or left as it was (a rewrite may have
+                 // kept its name: FileReport::nameKept)
     NoInfFound,  // nothing below the folder ends in .inf: nothing was changed
     Failed,      // a file could not be rewritten: those before it are done, it and the rest untouched
 };
@@ -44,9 +45,16 @@ struct FileReport {
     // The INF file as listed (lower-cased full path); for a folder that cannot be listed,
     // that folder.
     std::string path;
-    // The same entry spelled as the scan found it.
+    // The same entry spelled as the scan found it: the name it was read and replaced under.
     std::string foundPath;
     FileFate fate = FileFate::Failed;
+    // Rewritten, but under its own name: the lower-case name belongs to another file beside it
+    // (a folder that tells case apart), which is never replaced. With a failed rename for
+    // another reason, fate is Failed and the complete rewrite is there under its own name.
+    bool nameKept = false;
+    // The temporary file's usual name (the file's name and ".tmp") was taken by an entry that
+    // is not this job's, which was left as it is; the rewrite went through another name.
+    bool temporaryNameTaken = false;
     // For a rewritten file, whether each stage of kStages found its marker (a data file's
     // lines were inserted, or the mode was widened). Under the models rules the same entries
     // tell whether a models section took mfg.dat, the mode was widened, and

@@ -4,6 +4,7 @@
 #include "tests/cli/Json.h"
 #include "tests/support/Permissions.h"
 #include "tests/support/Process.h"
+#include "tests/support/HostFiles.h"
 #include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -135,7 +136,7 @@ TEST_F(Cli, RewritesWithTheDataFilesOfItsOwnFolder)
     expected.insert(expected.begin(), kCompleted);
     EXPECT_EQ(Lines(result.out), expected);
     EXPECT_EQ(result.err, "");
-    EXPECT_EQ(testfiles::ListTree(root / "pkg"), std::vector<std::string>{"Display/oem.inf"});
+    EXPECT_EQ(testfiles::ListTree(root / "pkg"), std::vector<std::string>{hostfiles::AfterLowering("Display/OEM.INF")});
     EXPECT_PRED_FORMAT2(testfiles::FileHolds, root / "pkg/Display/oem.inf", kRewritten);
 
     // The second run changes nothing and succeeds again.
@@ -289,7 +290,7 @@ TEST_F(Cli, JapaneseFolderNames)
     expected.insert(expected.begin(), kCompleted);
     EXPECT_EQ(Lines(result.out), expected);
     // Only the single-byte letters of the file's name are lowered; the folders keep theirs.
-    EXPECT_EQ(testfiles::ListTree(root / (kSo + "DRV")), std::vector<std::string>{kHyou + "/" + kFullA + "b.inf"});
+    EXPECT_EQ(testfiles::ListTree(root / (kSo + "DRV")), std::vector<std::string>{hostfiles::AfterLowering(kHyou + "/" + kFullA + "B.INF")});
     EXPECT_PRED_FORMAT2(testfiles::FileHolds, root / (kSo + "DRV/" + kHyou + "/" + kFullA + "b.inf"), kRewritten);
 }
 

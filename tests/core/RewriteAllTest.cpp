@@ -6,6 +6,7 @@
 #include "rewriter/PathText.h"
 #include "rewriter/Messages.h"
 #include "rewriter/RewriteFolder.h"
+#include "tests/support/HostFiles.h"
 #include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include <cerrno>
 #endif
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -79,9 +81,9 @@ TEST_F(JobTest, WholeTreeIsRewrittenOnceAndNamesAreLowered)
     ASSERT_TRUE(Run());
     EXPECT_TRUE(messages.empty());
     const auto first = Snapshot();
-    EXPECT_EQ(first, (std::map<std::string, std::string>{{"Display/nv4_disp.inf", Rewritten("b")},
+    EXPECT_EQ(first, (std::map<std::string, std::string>{{hostfiles::AfterLowering("Display/Nv4_Disp.Inf"), Rewritten("b")},
                                                           {"Display/readme.txt", "keep\n"},
-                                                          {"oemsetup.inf", Rewritten("a")}}));
+                                                          {hostfiles::AfterLowering("OEMSETUP.INF"), Rewritten("a")}}));
     // A second run: success again, and not a byte changes.
     ASSERT_TRUE(Run());
     EXPECT_TRUE(messages.empty());
@@ -94,16 +96,6 @@ TEST_F(JobTest, SkippedFileKeepsItsUpperCaseName)
     ASSERT_TRUE(Run());
     EXPECT_EQ(testfiles::ListDir(package.Path()), std::vector<std::string>{"DONE.INF"});
     EXPECT_PRED_FORMAT2(FileHolds, package / "DONE.INF", Rewritten("x"));
-}
-
-TEST_F(JobTest, StaleTemporaryFileIsEmptiedAndConsumed)
-{
-    testfiles::WriteFile(package / "a.inf", Inf("a"));
-    testfiles::WriteFile(package / "a.inf.tmp", std::string(5000, 'j'));
-    testfiles::WriteFile(package / "b.inf", Rewritten("b"));
-    testfiles::WriteFile(package / "b.inf.tmp", "junk");
-    ASSERT_TRUE(Run());
-    EXPECT_EQ(Snapshot(), (std::map<std::string, std::string>{{"a.inf", Rewritten("a")}, {"b.inf", Rewritten("b")}}));
 }
 
 TEST_F(JobTest, FolderNamedLikeInfStopsTheJobAfterTheFilesBeforeIt)
@@ -140,11 +132,9 @@ struct Fault {
 
 // What stays after the failure.
 enum class Left {
-    Original,            // the INF file exactly as it was, no temporary file
-    TemporaryOnly,       // only on Windows, a failed rename after the removal: the complete
-                         // rewrite under the temporary name
-    RewriteUnderOldName,  // only on POSIX, a failed rename to the lower-case name after the
-                          // rewrite replaced the upper-case original
+    Original,             // the INF file exactly as it was, no temporary file
+    RewriteUnderOldName,  // a failed rename to the lower-case name after the rewrite replaced
+                          // the upper-case original
 };
 
 struct FaultCase {
@@ -167,8 +157,11 @@ struct FaultState {
 bool InjectFault(platform::FileOp op, const std::string& path, void* context)
 {
     auto* state = static_cast<FaultState*>(context);
+    // The suffix is compared ignoring case: the file is read and replaced as B.INF, then renamed
+    // to b.inf.
     const auto& suffix = state->fault.pathSuffix;
-    if (op != state->fault.op || path.size() < suffix.size() || path.compare(path.size() - suffix.size(), suffix.size(), suffix) != 0)
+    if (op != state->fault.op || path.size() < suffix.size() ||
+        ToLowerCopy(path.substr(path.size() - suffix.size())) != ToLowerCopy(suffix))
         return false;
     return ++state->seen == state->fault.occurrence;
 }
@@ -224,9 +217,6 @@ TEST_P(FaultInjection, InfFileIsOriginalOrCompleteRewrite)
     case Left::Original:
         expected["B.INF"] = big;
         break;
-    case Left::TemporaryOnly:
-        expected["b.inf.tmp"] = bigRewritten;
-        break;
     case Left::RewriteUnderOldName:
         expected["B.INF"] = bigRewritten;
         break;
@@ -241,7 +231,9 @@ TEST_P(FaultInjection, InfFileIsOriginalOrCompleteRewrite)
     // Once the fault is gone, a second run completes the job.
     if (c.left != Left::Original) return;
     ASSERT_TRUE(Run());
-    EXPECT_EQ(testfiles::ListDir(package.Path()), (std::vector<std::string>{"a.inf", "b.inf", "c.inf"}));
+    std::vector<std::string> names{"a.inf", hostfiles::AfterLowering("B.INF"), "c.inf"};
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(testfiles::ListDir(package.Path()), names);
     EXPECT_PRED_FORMAT2(FileHolds, package / "b.inf", bigRewritten);
 }
 
@@ -268,15 +260,16 @@ TEST_P(FaultInjection, ReportNamesTheEntryAndTheReason)
     EXPECT_EQ(failure->path, listed);
     EXPECT_EQ(failure->foundPath, package / "B.INF");
     EXPECT_EQ(failure->failedEntry, c.entry);
+    // The file is read and replaced under the name it was found by.
     switch (c.entry) {
     case FailedEntry::TemporaryFile:
-        EXPECT_EQ(failure->failedPath, listed + ".tmp");
+        EXPECT_EQ(failure->failedPath, package / "B.INF.tmp");
         break;
     case FailedEntry::DataFile:
         EXPECT_EQ(failure->failedPath, testfiles::Join(program.Path(), "CRS.dat"));
         break;
     default:
-        EXPECT_EQ(failure->failedPath, listed);
+        EXPECT_EQ(failure->failedPath, package / "B.INF");
         break;
     }
     EXPECT_EQ(failure->reason, platform::ErrorText(injected));
@@ -294,32 +287,19 @@ const FaultCase kFaultPoints[] = {
     FaultCase{"Flush", {platform::FileOp::Flush, "b.inf.tmp", 1}, Left::Original, FailedEntry::TemporaryFile},
     FaultCase{"CloseTemporary", {platform::FileOp::Close, "b.inf.tmp", 1}, Left::Original, FailedEntry::TemporaryFile},
     FaultCase{"CloseInf", {platform::FileOp::Close, "b.inf", 1}, Left::Original, FailedEntry::InfFile},
-#ifdef _WIN32
-    FaultCase{"RemoveInf", {platform::FileOp::Delete, "b.inf", 1}, Left::Original, FailedEntry::InfFile},
-    FaultCase{"RenameTemporary", {platform::FileOp::Move, "b.inf", 1}, Left::TemporaryOnly, FailedEntry::TemporaryFile},
-#else
+    // The replace over the file's own name, in one step, then the rename to the lower-case name.
     FaultCase{"RenameTemporary", {platform::FileOp::Move, "b.inf", 1}, Left::Original, FailedEntry::InfFile},
     FaultCase{"RenameToLowerCase", {platform::FileOp::Move, "b.inf", 2}, Left::RewriteUnderOldName, FailedEntry::InfFile},
-#endif
 };
 
 INSTANTIATE_TEST_SUITE_P(
     EveryPoint, FaultInjection, ::testing::ValuesIn(kFaultPoints),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(JobTest, FailedRemovalOfSkippedFilesTemporaryIsReported)
-{
-    testfiles::WriteFile(package / "a.inf", Rewritten("a"));
-    ScopedFault fault({platform::FileOp::Delete, "a.inf.tmp", 1});
-    EXPECT_FALSE(Run());
-    EXPECT_EQ(messages, std::vector<std::string>{std::string(kMsgRewriteFailed)});
-    EXPECT_PRED_FORMAT2(FileHolds, package / "a.inf", Rewritten("a"));
-}
-
 #ifdef _WIN32
 TEST_F(JobTest, ReadOnlyInfFileIsReportedAndStaysIntact)
 {
-    // Windows refuses to remove a read-only file: the job must say so, not claim success.
+    // Windows refuses to replace a read-only file: the job must say so, not claim success.
     testfiles::WriteFile(package / "a.inf", Inf("a"));
     ASSERT_TRUE(::SetFileAttributesA((package / "a.inf").c_str(), FILE_ATTRIBUTE_READONLY));
     EXPECT_FALSE(Run());

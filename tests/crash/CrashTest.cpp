@@ -12,7 +12,9 @@
 //
 // Anything else (a truncated or mixed file, a file missing without its complete temporary
 // file, a partial temporary file under the INF file's name, a stray file) fails. A second run
-// after each kill must then leave every INF file that exists in its complete rewrite.
+// after each kill must then leave every INF file that exists in its complete rewrite. A
+// temporary file that the kill left is not the second run's: it goes through another name and
+// leaves that one exactly as it was.
 //
 // For runs by hand: TESSALY_CRASH_CLI names another tessaly-cli to put through the same test,
 // TESSALY_CRASH_KILLS and TESSALY_CRASH_SEED change the number of kills and the seed.
@@ -278,7 +280,8 @@ struct Tally {
     unsigned partialTemporaries = 0;
     unsigned killsMidJob = 0;       // both originals and rewrites were there
     unsigned killsAfterEnd = 0;     // the program had ended before the kill
-    unsigned staleOriginals = 0;    // upper-case originals a second run left beside their rewrite
+    unsigned staleOriginals = 0;    // upper-case originals a kill left beside their rewrite
+    unsigned keptTemporaries = 0;   // temporary files of a killed run that the second run left alone
     std::vector<std::string> broken;
 };
 
@@ -362,6 +365,14 @@ TEST(Crash, KilledAtRandomMomentsNothingIsLost)
         }
         if (originals && rewrites) ++tally.killsMidJob;
 
+        // What the kill left in temporary files, which the second run must not touch.
+        std::map<std::string, std::string> leftovers;
+        for (const auto& f : files) {
+            const std::string folder = f.folder.empty() ? package.Path() : package / f.folder;
+            for (const auto& e : ListExactly(folder))
+                if (Lower(e) == Lower(f.name) + ".tmp") leftovers[PathOf("", f.folder, e)] = ReadExactly(folder + "/" + e).value_or("");
+        }
+
         // The second run finishes the job.
         const pid_t again = Start(cli.Program(), package.Path());
         ASSERT_GT(again, 0);
@@ -373,13 +384,27 @@ TEST(Crash, KilledAtRandomMomentsNothingIsLost)
             if (states[i] == State::AbsentWithTemporary) continue;  // nothing names it any more
             if (!folders.count(f.folder)) folders[f.folder] = ListExactly(f.folder.empty() ? package.Path() : package / f.folder);
             std::vector<std::string> same;
-            for (const auto& e : folders[f.folder])
-                if (Lower(e) == Lower(f.name) || Lower(e) == Lower(f.name) + ".tmp") same.push_back(e);
+            for (const auto& e : folders[f.folder]) {
+                if (Lower(e) == Lower(f.name)) same.push_back(e);
+                if (Lower(e) != Lower(f.name) + ".tmp") continue;
+                const std::string relative = PathOf("", f.folder, e);
+                const auto left = leftovers.find(relative);
+                if (left == leftovers.end()) {
+                    ADD_FAILURE() << "kill " << kill << ": " << relative << " made by the second run and left";
+                } else {
+                    EXPECT_EQ(ReadExactly(PathOf(package.Path(), f.folder, e)), left->second)
+                        << "kill " << kill << ": the second run changed " << relative;
+                    ++tally.keptTemporaries;
+                }
+            }
             if (states[i] == State::RewriteBesideOriginal && same.size() == 2) {
                 // No kill may leave this pair (checked after the tally below). Should one, the
-                // second run leaves it as it is (see DISABLED_SecondRunReplacesAnOriginalLeftBesideItsRewrite):
-                // counted here, so that the tally is still printed.
+                // second run rewrites the original under its own name, beside the other (see
+                // SecondRunRewritesAnOriginalLeftBesideItsRewrite): counted here, so that the
+                // tally is still printed.
                 ++tally.staleOriginals;
+                for (const auto& e : same)
+                    EXPECT_EQ(ReadExactly(PathOf(package.Path(), f.folder, e)), f.rewrite) << "kill " << kill << ": " << e;
                 continue;
             }
             ASSERT_EQ(same.size(), 1u) << "kill " << kill << ": " << PathOf("", f.folder, f.name) << " after the second run";
@@ -400,7 +425,8 @@ TEST(Crash, KilledAtRandomMomentsNothingIsLost)
         if (static_cast<State>(s) == State::Original) std::cout << " (" << tally.partialTemporaries << " with its temporary file beside it)";
         std::cout << "\n";
     }
-    std::cout << "  upper-case originals a second run left beside their rewrite: " << tally.staleOriginals << "\n";
+    std::cout << "  upper-case originals a kill left beside their rewrite, both rewritten by the second run: " << tally.staleOriginals << "\n";
+    std::cout << "  temporary files of a killed run that the second run left as they were: " << tally.keptTemporaries << "\n";
     for (const auto& b : tally.broken) ADD_FAILURE() << b;
     EXPECT_EQ(tally.states[State::AbsentWithTemporary], 0u) << "the INF file was missing at a kill";
     // The rewrite replaces the original under its own spelling before taking the lower-case
@@ -463,13 +489,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- Faults found by the crash test and its neighbours ---------------------------------------
 
-// A package holding both spellings of one name, one rewritten: the next run finds the lower-case
-// file rewritten and leaves the other as it is. Our replacement no longer leaves such a pair
-// (it renames over the original's own spelling first; the crash test checks that no kill finds
-// two), so only a package that came with both would show it. Still so: the job lowers every name
-// it lists, both entries become disp.inf, which names the rewrite (an exact spelling wins) and is
-// skipped twice; DISP.INF is never read. Disabled: what should become of such a package is open.
-TEST(Crash, DISABLED_SecondRunReplacesAnOriginalLeftBesideItsRewrite)
+// A package holding both spellings of one name, the lower-case one rewritten (a kill never
+// leaves this pair; a package may come with it). Each file is read and replaced under its own
+// name: DISP.INF gets its rewrite and keeps its name, as disp.inf is another file's, which is
+// already rewritten and stays as it is. The job completes.
+TEST(Crash, SecondRunRewritesAnOriginalLeftBesideItsRewrite)
 {
     const Installed cli;
     TempDir package;
@@ -482,8 +506,9 @@ TEST(Crash, DISABLED_SecondRunReplacesAnOriginalLeftBesideItsRewrite)
     ASSERT_GT(pid, 0);
     const auto status = WaitAtMost(pid, std::chrono::seconds(60));
     ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
-    EXPECT_EQ(ListExactly(package.Path()), std::vector<std::string>{"disp.inf"});
-    EXPECT_PRED_FORMAT2(testfiles::FileHolds, package / "disp.inf", rewrite);
+    EXPECT_EQ(ListExactly(package.Path()), (std::vector<std::string>{"DISP.INF", "disp.inf"}));
+    EXPECT_EQ(ReadExactly(package / "DISP.INF"), rewrite);
+    EXPECT_EQ(ReadExactly(package / "disp.inf"), rewrite);
 }
 
 // A named pipe called like an INF file: opening it for reading must not wait for a writer that

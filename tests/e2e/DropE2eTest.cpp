@@ -4,6 +4,7 @@
 #include "tests/e2e/Driver.h"
 #include "tests/support/Process.h"
 #include "tests/support/ReferenceRewrite.h"
+#include "tests/support/HostFiles.h"
 #include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -71,7 +72,7 @@ TEST_F(E2eDrop, OneFolderIsRewrittenAndCompleted)
     ASSERT_EQ(DropOn(m_main, {m_work / "pkg"}), "finished");
     EXPECT_EQ(NextMessage(), kCompleted);
     EXPECT_PRED_FORMAT2(FileHolds, m_work / "pkg/Display/nv4.inf", testfiles::ExpectedAfterJob(kInf, kData));
-    EXPECT_EQ(testfiles::ListTree(m_work / "pkg"), std::vector<std::string>{"Display/nv4.inf"});
+    EXPECT_EQ(testfiles::ListTree(m_work / "pkg"), std::vector<std::string>{hostfiles::AfterLowering("Display/NV4.INF")});
     ExpectNoMoreMessages();
 }
 
@@ -134,8 +135,9 @@ TEST_F(E2eDrop, WholeSession)
         }
         EXPECT_PRED_FORMAT2(FileHolds, m_work / "Driver/readme.txt", "not an INF file\r\n");
         EXPECT_EQ(testfiles::ListTree(m_work / "Driver"),
-                  (std::vector<std::string>{"Win2K/Display/nv4_disp.inf", "WinXP/Extra/mixed.inf", "WinXP/oemsetup.inf",
-                                            "readme.txt"}));
+                  (std::vector<std::string>{hostfiles::AfterLowering("Win2K/Display/NV4_DISP.INF"),
+                                            hostfiles::AfterLowering("WinXP/Extra/Mixed.Inf"),
+                                            hostfiles::AfterLowering("WinXP/OEMSETUP.INF"), "readme.txt"}));
     }
     ClickButton(::GetDlgItem(m_main, IDCANCEL));
     EXPECT_TRUE(m_program.WaitForExit());

@@ -1,0 +1,431 @@
+// How a rewrite takes an INF file's place: never through an entry the job did not create (a
+// file, link or folder left where the temporary file would go), never over another file whose
+// name differs only in case, never through a link to what it points to; keeping the file's
+// mode, owner and attributes; and creating nothing for a file already rewritten.
+#include "platform/TestSeams.h"
+#include "platform/platform.h"
+#include "rewriter/RewriteFolder.h"
+#include "tests/support/HostFiles.h"
+#include "tests/support/TestFiles.h"
+
+#include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using testfiles::FileHolds;
+using testfiles::TempDir;
+
+const std::string kSigLine = "; Rewrite by \"TESSALY\" http://tessaly.example.org/ Version 0.00\r\n";
+
+std::string Inf(const std::string& tag)
+{
+    return "; " + tag + "\n[NVIDIA.Mfg]\nHKR,,Modes,,640x480 800x600\n[nv_ClearRegistrySwitches]\n[Strings]\n";
+}
+
+std::string Rewritten(const std::string& tag)
+{
+    return kSigLine + "; " + tag +
+           "\r\n[NVIDIA.Mfg]\r\nM1\r\nHKR,,Modes,,1400x1050 640x480 800x600\r\n[nv_ClearRegistrySwitches]\r\nC1\r\n"
+           "[Strings]\r\nS1\r\n";
+}
+
+class ReplaceTest : public ::testing::Test {
+protected:
+    ReplaceTest()
+    {
+        program.SetDataFile("mfg.dat", "M1\n");
+        program.SetDataFile("CRS.dat", "C1\n");
+        program.SetDataFile("Strings.dat", "S1\n");
+    }
+
+    // The found paths of the reports, relative to the package, with '/' separators.
+    std::string Relative(const std::string& path) const
+    {
+        std::string relative = path.substr(std::min(path.size(), package.Path().size() + 1));
+        std::replace(relative.begin(), relative.end(), platform::kPathSeparator, '/');
+        return relative;
+    }
+
+    testfiles::ProgramFolder program;
+    TempDir package;
+    TempDir outside;  // a folder beside the package, never part of a job
+};
+
+// ---- Entries left where the temporary file would go ----------------------------------------
+
+enum class Kind {
+    File,      // content: its bytes
+    Folder,    // content: the bytes of the file "inner" inside it
+    Symlink,   // content: the name of its target in the outside folder
+    HardLink,  // content: the name of the package file it is a second name of
+};
+
+struct Entry {
+    std::string name;
+    Kind kind;
+    std::string content;
+};
+
+struct LeftoverCase {
+    const char* name;
+    std::string inf;            // x.inf before the job
+    std::vector<Entry> beside;  // made before the job; each must be as it was afterwards
+    bool nameTaken;             // the report tells that the temporary file's usual name was taken
+};
+
+void PrintTo(const LeftoverCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class Leftover : public ReplaceTest, public ::testing::WithParamInterface<LeftoverCase> {};
+
+TEST_P(Leftover, IsNeverOpenedAndTheJobGoesOn)
+{
+    const auto& c = GetParam();
+    if (!hostfiles::Available()) GTEST_SKIP() << "links are made by the host's shell, which Windows lacks";
+    const std::string secret = "secret\n";
+    testfiles::WriteFile(outside / "secret.txt", secret);
+    testfiles::WriteFile(package / "x.inf", c.inf);
+    std::vector<std::string> names{"x.inf"};
+    for (const auto& e : c.beside) {
+        const std::string path = package / e.name;
+        switch (e.kind) {
+        case Kind::File:
+            hostfiles::WriteExactly(path, e.content);
+            break;
+        case Kind::Folder:
+            hostfiles::WriteExactly(testfiles::Join(path, "inner"), e.content);
+            break;
+        case Kind::Symlink:
+            hostfiles::Symlink(outside / e.content, path);
+            break;
+        case Kind::HardLink:
+            hostfiles::HardLink(package / e.content, path);
+            break;
+        }
+        // Wine's folder listing leaves out a link whose target is missing (only secret.txt is
+        // there); the link itself is checked below.
+        const bool dangling = e.kind == Kind::Symlink && e.content != "secret.txt";
+        if (!(dangling && hostfiles::RunningUnderWine())) names.push_back(e.name);
+    }
+    std::sort(names.begin(), names.end());
+
+    const JobReport report = RunRewriteJob(package.Path());
+
+    EXPECT_EQ(report.result, JobResult::Completed);
+    ASSERT_EQ(report.files.size(), 1u);
+    const bool rewrite = c.inf != Rewritten("x");
+    EXPECT_EQ(report.files[0].fate, rewrite ? FileFate::Rewritten : FileFate::AlreadyRewritten);
+    EXPECT_EQ(report.files[0].temporaryNameTaken, c.nameTaken);
+    EXPECT_PRED_FORMAT2(FileHolds, package / "x.inf", Rewritten("x"));
+    EXPECT_EQ(hostfiles::ReadLink(package / "x.inf"), std::nullopt) << "x.inf is a link";
+    EXPECT_EQ(testfiles::ListDir(package.Path()), names) << "a stray temporary file, or an entry gone";
+    for (const auto& e : c.beside) {
+        const std::string path = package / e.name;
+        switch (e.kind) {
+        case Kind::File:
+            EXPECT_PRED_FORMAT2(FileHolds, path, e.content);
+            break;
+        case Kind::Folder:
+            EXPECT_PRED_FORMAT2(FileHolds, testfiles::Join(path, "inner"), e.content);
+            break;
+        case Kind::Symlink:
+            EXPECT_EQ(hostfiles::ReadLink(path), hostfiles::HostName(outside / e.content)) << e.name;
+            break;
+        case Kind::HardLink:
+            // It keeps the bytes the file had: the rewrite is a new file.
+            EXPECT_PRED_FORMAT2(FileHolds, path, c.inf);
+            break;
+        }
+    }
+    EXPECT_EQ(testfiles::ListDir(outside.Path()), std::vector<std::string>{"secret.txt"});
+    EXPECT_PRED_FORMAT2(FileHolds, outside / "secret.txt", secret);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, Leftover,
+    ::testing::Values(
+        LeftoverCase{"PlainFile", Inf("x"), {{"x.inf.tmp", Kind::File, std::string(5000, 'j')}}, true},
+        LeftoverCase{"SymlinkToAFileOutside", Inf("x"), {{"x.inf.tmp", Kind::Symlink, "secret.txt"}}, true},
+        LeftoverCase{"DanglingSymlink", Inf("x"), {{"x.inf.tmp", Kind::Symlink, "missing.txt"}}, true},
+        LeftoverCase{"HardLinkToTheInfFile", Inf("x"), {{"x.inf.tmp", Kind::HardLink, "x.inf"}}, true},
+        LeftoverCase{"Folder", Inf("x"), {{"x.inf.tmp", Kind::Folder, "inner\n"}}, true},
+        LeftoverCase{"NumberedNameTakenToo", Inf("x"),
+                     {{"x.inf.tmp", Kind::File, "first\n"}, {"x.inf.1.tmp", Kind::File, "second\n"}}, true},
+        // A file already rewritten is decided on before any temporary file is thought of.
+        LeftoverCase{"BesideAFileAlreadyRewritten", Rewritten("x"), {{"x.inf.tmp", Kind::File, "junk"}}, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Names that differ only in case ----------------------------------------------------------
+
+using Files = std::vector<std::pair<std::string, std::string>>;  // relative path, bytes
+
+struct TwinsCase {
+    const char* name;
+    Files before;
+    std::string folder;  // the job's folder, relative to the package ("" for the package)
+    Files after;         // every file afterwards
+    std::vector<std::string> namesKept;  // rewritten under their own names, as reported
+};
+
+void PrintTo(const TwinsCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class CaseTwins : public ReplaceTest, public ::testing::WithParamInterface<TwinsCase> {
+protected:
+    Files Snapshot() const
+    {
+        Files files;
+        for (const auto& name : testfiles::ListTree(package.Path()))
+            files.emplace_back(name, testfiles::ReadFile(package / name).value_or("(unreadable)"));
+        return files;
+    }
+};
+
+TEST_P(CaseTwins, EachFileIsRewrittenUnderItsOwnName)
+{
+    const auto& c = GetParam();
+    if (!hostfiles::Available()) GTEST_SKIP() << "the platform layer cannot make two names that differ only in case";
+    for (const auto& [name, bytes] : c.before) hostfiles::WriteExactly(package / name, bytes);
+    const std::string folder = c.folder.empty() ? package.Path() : package / c.folder;
+
+    const JobReport report = RunRewriteJob(folder);
+
+    EXPECT_EQ(report.result, JobResult::Completed);
+    std::vector<std::string> kept;
+    for (const auto& file : report.files) {
+        EXPECT_NE(file.fate, FileFate::Failed) << file.foundPath;
+        if (file.nameKept) kept.push_back(Relative(file.foundPath));
+    }
+    EXPECT_EQ(kept, c.namesKept);
+    Files expected = c.after;
+    std::sort(expected.begin(), expected.end());
+    const Files after = Snapshot();
+    ASSERT_EQ(after.size(), expected.size());
+    for (std::size_t i = 0; i < after.size(); ++i) {
+        EXPECT_EQ(after[i].first, expected[i].first);
+        EXPECT_PRED_FORMAT2(testfiles::BytesEqual, expected[i].second, after[i].second) << after[i].first;
+    }
+
+    // A second run finds every file rewritten, under whichever name it has.
+    const JobReport again = RunRewriteJob(folder);
+    EXPECT_EQ(again.result, JobResult::Completed);
+    for (const auto& file : again.files) EXPECT_EQ(file.fate, FileFate::AlreadyRewritten) << file.foundPath;
+    EXPECT_EQ(Snapshot(), after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CaseTwins,
+    ::testing::Values(
+        TwinsCase{"FolderNamedFirst", {{"Pkg/x.inf", Inf("P")}, {"pkg/x.inf", Inf("p")}}, "Pkg",
+                  {{"Pkg/x.inf", Rewritten("P")}, {"pkg/x.inf", Inf("p")}}, {}},
+        TwinsCase{"FolderNamedSecond", {{"Pkg/x.inf", Inf("P")}, {"pkg/x.inf", Inf("p")}}, "pkg",
+                  {{"Pkg/x.inf", Inf("P")}, {"pkg/x.inf", Rewritten("p")}}, {}},
+        TwinsCase{"AncestorFolder", {{"Data/pkg/x.inf", Inf("D")}, {"data/pkg/x.inf", Inf("d")}}, "Data/pkg",
+                  {{"Data/pkg/x.inf", Rewritten("D")}, {"data/pkg/x.inf", Inf("d")}}, {}},
+        // Only the file's own name is lowered, in the folder it was found in.
+        TwinsCase{"UpperCaseFileInFolderTwin", {{"Pkg/OEM.INF", Inf("P")}, {"pkg/oem.inf", Inf("p")}}, "Pkg",
+                  {{hostfiles::AfterLowering("Pkg/OEM.INF"), Rewritten("P")}, {"pkg/oem.inf", Inf("p")}}, {}},
+        // The lower-case name belongs to the other file: the upper-case one keeps its name.
+        TwinsCase{"FileTwins", {{"OEM.INF", Inf("U")}, {"oem.inf", Inf("l")}}, "",
+                  {{"OEM.INF", Rewritten("U")}, {"oem.inf", Rewritten("l")}}, {"OEM.INF"}},
+        TwinsCase{"FileTwinsLowerOneRewritten", {{"DISP.INF", Inf("U")}, {"disp.inf", Rewritten("l")}}, "",
+                  {{"DISP.INF", Rewritten("U")}, {"disp.inf", Rewritten("l")}}, {"DISP.INF"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Links -----------------------------------------------------------------------------------
+
+// An INF file that is a symbolic link is replaced by its rewrite, a file of its own: what the
+// link pointed to stays as it was. One that is a second name of a file outside gets a new file;
+// the other name keeps the old bytes.
+TEST_F(ReplaceTest, LinkedInfFilesAreReplacedAndTheirTargetsKept)
+{
+    if (!hostfiles::Available()) GTEST_SKIP() << "links are made by the host's shell, which Windows lacks";
+    testfiles::WriteFile(outside / "real.inf", Inf("r"));
+    testfiles::WriteFile(outside / "hard.inf", Inf("h"));
+    hostfiles::Symlink(outside / "real.inf", package / "l.inf");
+    hostfiles::HardLink(outside / "hard.inf", package / "h.inf");
+
+    const JobReport report = RunRewriteJob(package.Path());
+
+    EXPECT_EQ(report.result, JobResult::Completed);
+    EXPECT_EQ(hostfiles::ReadLink(package / "l.inf"), std::nullopt) << "still a link";
+    EXPECT_PRED_FORMAT2(FileHolds, package / "l.inf", Rewritten("r"));
+    EXPECT_PRED_FORMAT2(FileHolds, package / "h.inf", Rewritten("h"));
+    EXPECT_PRED_FORMAT2(FileHolds, outside / "real.inf", Inf("r"));
+    EXPECT_PRED_FORMAT2(FileHolds, outside / "hard.inf", Inf("h"));
+    EXPECT_EQ(testfiles::ListDir(package.Path()), (std::vector<std::string>{"h.inf", "l.inf"}));
+}
+
+// ---- What the rewrite keeps of the file --------------------------------------------------
+
+#ifndef _WIN32
+struct ModeCase {
+    const char* name;
+    mode_t mode;
+};
+
+void PrintTo(const ModeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class Mode : public ReplaceTest, public ::testing::WithParamInterface<ModeCase> {};
+
+TEST_P(Mode, AndOwnerAreKept)
+{
+    const auto& c = GetParam();
+    // 0664 shows that the mode is set, not left to the process's mask.
+    const mode_t mask = ::umask(022);
+    testfiles::WriteFile(package / "x.inf", Inf("x"));
+    ASSERT_EQ(::chmod((package / "x.inf").c_str(), c.mode), 0);
+    // Another owner can be given only by the superuser.
+    const bool otherOwner = ::geteuid() == 0;
+    if (otherOwner) {
+        ASSERT_EQ(::chown((package / "x.inf").c_str(), 4321, 8765), 0);
+    }
+    struct stat before;
+    ASSERT_EQ(::stat((package / "x.inf").c_str(), &before), 0);
+
+    const JobReport report = RunRewriteJob(package.Path());
+    ::umask(mask);
+
+    EXPECT_EQ(report.result, JobResult::Completed);
+    EXPECT_PRED_FORMAT2(FileHolds, package / "x.inf", Rewritten("x"));
+    struct stat after;
+    ASSERT_EQ(::stat((package / "x.inf").c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino) << "the file was not replaced";
+    EXPECT_EQ(after.st_mode & 07777, c.mode);
+    if (otherOwner) {
+        EXPECT_EQ(after.st_uid, 4321u);
+        EXPECT_EQ(after.st_gid, 8765u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, Mode,
+                         ::testing::Values(ModeCase{"Private", 0600}, ModeCase{"ReadOnly", 0444},
+                                           ModeCase{"GroupWritable", 0664}, ModeCase{"GroupReadable", 0640}),
+                         [](const auto& info) { return std::string(info.param.name); });
+#else
+struct AttributeCase {
+    const char* name;
+    DWORD before;
+    DWORD after;  // of hidden, system, archive and read-only
+};
+
+void PrintTo(const AttributeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class Attributes : public ReplaceTest, public ::testing::WithParamInterface<AttributeCase> {};
+
+TEST_P(Attributes, HiddenAndSystemAreKept)
+{
+    const auto& c = GetParam();
+    const std::string path = package / "x.inf";
+    testfiles::WriteFile(path, Inf("x"));
+    ASSERT_TRUE(::SetFileAttributesA(path.c_str(), c.before));
+
+    const JobReport report = RunRewriteJob(package.Path());
+
+    EXPECT_EQ(report.result, JobResult::Completed);
+    EXPECT_PRED_FORMAT2(FileHolds, path, Rewritten("x"));
+    const DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_READONLY;
+    EXPECT_EQ(::GetFileAttributesA(path.c_str()) & kept, c.after);
+    EXPECT_EQ(testfiles::ListDir(package.Path()), std::vector<std::string>{"x.inf"});
+}
+
+// A rewritten file is a changed file: archive is set whatever the original had.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Attributes,
+    ::testing::Values(AttributeCase{"Normal", FILE_ATTRIBUTE_NORMAL, FILE_ATTRIBUTE_ARCHIVE},
+                      AttributeCase{"Hidden", FILE_ATTRIBUTE_HIDDEN, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE},
+                      AttributeCase{"System", FILE_ATTRIBUTE_SYSTEM, FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE},
+                      AttributeCase{"HiddenSystemArchive",
+                                    FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE,
+                                    FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE}),
+    [](const auto& info) { return std::string(info.param.name); });
+#endif
+
+// ---- A second run only reads -------------------------------------------------------------
+
+bool Record(platform::FileOp op, const std::string& path, void* context)
+{
+    static_cast<std::vector<std::pair<platform::FileOp, std::string>>*>(context)->emplace_back(op, path);
+    return false;
+}
+
+TEST_F(ReplaceTest, SecondRunOnlyReads)
+{
+    testfiles::WriteFile(package / "a.inf", Inf("a"));
+    testfiles::WriteFile(package / "Sub/B.INF", Inf("b"));
+    ASSERT_EQ(RunRewriteJob(package.Path()).result, JobResult::Completed);
+
+    std::vector<std::pair<platform::FileOp, std::string>> operations;
+    platform::SetFaultHook(&Record, &operations);
+    const JobReport again = RunRewriteJob(package.Path());
+    platform::SetFaultHook(nullptr, nullptr);
+
+    EXPECT_EQ(again.result, JobResult::Completed);
+    ASSERT_EQ(again.files.size(), 2u);
+    for (const auto& file : again.files) EXPECT_EQ(file.fate, FileFate::AlreadyRewritten) << file.foundPath;
+    bool read = false;
+    for (const auto& [op, path] : operations) {
+        read = read || op == platform::FileOp::Read;
+        EXPECT_TRUE(op == platform::FileOp::OpenRead || op == platform::FileOp::Read || op == platform::FileOp::Close)
+            << "operation " << static_cast<int>(op) << " on " << path;
+    }
+    EXPECT_TRUE(read) << "nothing was recorded";
+}
+
+#ifndef _WIN32
+// The same in folders the job may not write to. The superuser writes anywhere, so the job then
+// runs in a child process as an unprivileged user.
+TEST_F(ReplaceTest, SecondRunSucceedsInReadOnlyFolders)
+{
+    testfiles::WriteFile(package / "a.inf", Inf("a"));
+    testfiles::WriteFile(package / "Sub/B.INF", Inf("b"));
+    ASSERT_EQ(RunRewriteJob(package.Path()).result, JobResult::Completed);
+    ASSERT_EQ(::chmod((package / "Sub").c_str(), 0555), 0);
+    ASSERT_EQ(::chmod(package.Path().c_str(), 0555), 0);
+
+    int status = 0;
+    if (::geteuid() != 0) {
+        status = RunRewriteJob(package.Path()).result == JobResult::Completed ? 0 : 1;
+    } else {
+        const uid_t nobody = 65534;
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            if (::setgid(nobody) != 0 || ::setuid(nobody) != 0) ::_exit(2);
+            // Proof that the folders are read-only to this process.
+            if (::access(package.Path().c_str(), W_OK) == 0) ::_exit(3);
+            ::_exit(RunRewriteJob(package.Path()).result == JobResult::Completed ? 0 : 1);
+        }
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        status = WEXITSTATUS(status);
+    }
+    EXPECT_EQ(status, 0) << "1: the job failed; 2: no unprivileged user; 3: the folder is writable";
+    EXPECT_EQ(testfiles::ListTree(package.Path()), (std::vector<std::string>{"Sub/b.inf", "a.inf"}));
+}
+#endif
+
+}  // namespace

@@ -1,0 +1,199 @@
+#include "tests/support/HostFiles.h"
+
+#include "tests/support/TestFiles.h"
+
+#include <stdexcept>
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include <chrono>
+#include <thread>
+#else
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace hostfiles {
+
+bool RunningUnderWine()
+{
+#ifdef _WIN32
+    return ::GetProcAddress(::GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr;
+#else
+    return false;
+#endif
+}
+
+bool Available()
+{
+#ifdef _WIN32
+    return RunningUnderWine();
+#else
+    return true;
+#endif
+}
+
+std::string AfterLowering(const std::string& relative)
+{
+    if (RunningUnderWine()) return relative;
+    const auto slash = relative.rfind('/');
+    const std::size_t nameAt = slash == std::string::npos ? 0 : slash + 1;
+    std::string lowered = relative;
+    for (std::size_t i = nameAt; i < lowered.size(); ++i)
+        if (lowered[i] >= 'A' && lowered[i] <= 'Z') lowered[i] = static_cast<char>(lowered[i] - 'A' + 'a');
+    return lowered;
+}
+
+#ifdef _WIN32
+
+namespace {
+
+// Single quotes for the shell: nothing inside them is special but the quote itself.
+std::string Quoted(const std::string& text)
+{
+    std::string quoted = "'";
+    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// Runs a shell script on the host and waits until it has ended; throws when it fails.
+void RunShell(const std::string& script)
+{
+    if (!RunningUnderWine()) throw std::runtime_error("no host shell on Windows");
+    const testfiles::TempDir work;
+    const std::string status = HostName(work / "status");
+    testfiles::WriteFile(work / "run.sh", "(\n" + script + "\n) >/dev/null 2>&1\necho $? > " + Quoted(status + ".part") +
+                                              " && mv " + Quoted(status + ".part") + " " + Quoted(status) + "\n");
+    std::string commandLine = "/bin/sh " + HostName(work / "run.sh");
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!::CreateProcessA("Z:\\bin\\sh", commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                          &process))
+        throw std::runtime_error("cannot start the host shell");
+    ::CloseHandle(process.hThread);
+    ::CloseHandle(process.hProcess);
+    // Only a guard against a shell that never ends; nothing is measured.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!testfiles::Exists(work / "status")) {
+        if (std::chrono::steady_clock::now() > until) throw std::runtime_error("the host shell did not end");
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const auto code = testfiles::ReadFile(work / "status");
+    if (!code || *code != "0\n") throw std::runtime_error("host shell script failed: " + script);
+}
+
+std::string ParentOf(const std::string& path)
+{
+    const auto slash = path.rfind('\\');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+}  // namespace
+
+std::string HostName(const std::string& path)
+{
+    // Only the drive is looked up: Wine would find every other component whatever its case, and
+    // a name made here may differ from an existing one only in case.
+    using UnixName = char*(CDECL*)(const wchar_t*);
+    const auto unixName =
+        reinterpret_cast<UnixName>(::GetProcAddress(::GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name"));
+    if (!unixName || path.size() < 3 || path[1] != ':') throw std::runtime_error("no host name for " + path);
+    const wchar_t drive[] = {static_cast<wchar_t>(path[0]), L':', L'\\', 0};
+    char* root = unixName(drive);
+    if (!root) throw std::runtime_error("no host name for " + path);
+    std::string host = root;
+    ::HeapFree(::GetProcessHeap(), 0, root);
+    if (host.empty() || host.back() != '/') host += '/';
+    std::string rest = path.substr(3);
+    for (char& c : rest)
+        if (c == '\\') c = '/';
+    return host + rest;
+}
+
+void MakeDirsExactly(const std::string& path)
+{
+    RunShell("mkdir -p " + Quoted(HostName(path)));
+}
+
+void WriteExactly(const std::string& path, const std::string& bytes)
+{
+    // The bytes go through a file of a name of its own, which the shell then moves into place.
+    const testfiles::TempDir staging;
+    testfiles::WriteFile(staging / "bytes", bytes);
+    RunShell("mkdir -p " + Quoted(HostName(ParentOf(path))) + " && mv -T " + Quoted(HostName(staging / "bytes")) + " " +
+             Quoted(HostName(path)));
+}
+
+void Symlink(const std::string& target, const std::string& path)
+{
+    RunShell("ln -s " + Quoted(HostName(target)) + " " + Quoted(HostName(path)));
+}
+
+void HardLink(const std::string& existing, const std::string& path)
+{
+    RunShell("ln -T " + Quoted(HostName(existing)) + " " + Quoted(HostName(path)));
+}
+
+std::optional<std::string> ReadLink(const std::string& path)
+{
+    const testfiles::TempDir work;
+    RunShell("if [ -L " + Quoted(HostName(path)) + " ]; then readlink " + Quoted(HostName(path)) + " > " +
+             Quoted(HostName(work / "target")) + "; fi");
+    auto target = testfiles::ReadFile(work / "target");
+    if (target && !target->empty() && target->back() == '\n') target->pop_back();
+    return target;
+}
+
+#else
+
+std::string HostName(const std::string& path)
+{
+    return path;
+}
+
+void MakeDirsExactly(const std::string& path)
+{
+    for (std::size_t i = 1; i <= path.size(); ++i) {
+        if (i != path.size() && path[i] != '/') continue;
+        if (::mkdir(path.substr(0, i).c_str(), 0777) != 0 && errno != EEXIST)
+            throw std::runtime_error("cannot make folder " + path.substr(0, i));
+    }
+}
+
+void WriteExactly(const std::string& path, const std::string& bytes)
+{
+    const auto slash = path.rfind('/');
+    if (slash != std::string::npos && slash > 0) MakeDirsExactly(path.substr(0, slash));
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) throw std::runtime_error("cannot write " + path);
+    const bool written = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    ::close(fd);
+    if (!written) throw std::runtime_error("cannot write " + path);
+}
+
+void Symlink(const std::string& target, const std::string& path)
+{
+    if (::symlink(target.c_str(), path.c_str()) != 0) throw std::runtime_error("cannot link " + path);
+}
+
+void HardLink(const std::string& existing, const std::string& path)
+{
+    if (::link(existing.c_str(), path.c_str()) != 0) throw std::runtime_error("cannot link " + path);
+}
+
+std::optional<std::string> ReadLink(const std::string& path)
+{
+    std::string target(4096, '\0');
+    const auto n = ::readlink(path.c_str(), target.data(), target.size());
+    if (n < 0) return std::nullopt;
+    target.resize(static_cast<std::size_t>(n));
+    return target;
+}
+
+#endif
+
+}  // namespace hostfiles

@@ -1,0 +1,35 @@
+// Entries that the program's own platform layer cannot make: names that differ only in case
+// (it finds the existing one instead), symbolic links and hard links. Natively they are made
+// with POSIX calls. Under Wine they are made by the host's shell, which a Windows program
+// there can start: Wine runs a Unix program named by its Z: path (its process handle cannot be
+// waited on, so the script signals its end with a file). On Windows itself there is no host
+// shell: tests that need one skip there.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace hostfiles {
+
+bool RunningUnderWine();
+// Whether entries can be made here (natively and under Wine).
+bool Available();
+
+// The file with exactly this name, its missing folders made with exactly their names.
+void WriteExactly(const std::string& path, const std::string& bytes);
+void MakeDirsExactly(const std::string& path);
+// A symbolic link at path to target (a path of this program, stored as the host names it).
+void Symlink(const std::string& target, const std::string& path);
+// A second name for an existing file.
+void HardLink(const std::string& existing, const std::string& path);
+// The target of the symbolic link at path as the host names it; nullopt when path is no link.
+std::optional<std::string> ReadLink(const std::string& path);
+// The path as the host names it (under Wine, the Unix path behind a drive letter).
+std::string HostName(const std::string& path);
+
+// A file's relative path after the job has lowered its name: the last component in lower case,
+// the folders as they are. Under Wine the stored spelling stays: Wine reports success for a
+// rename to another case of a file's own name but keeps the name it has (see PlatformTest).
+std::string AfterLowering(const std::string& relative);
+
+}  // namespace hostfiles
