@@ -107,7 +107,9 @@ std::string FileJson(const FileReport& file, const PathDisplay& paths)
         }
         object.Raw("received", StringArray(received));
         object.Raw("absent", StringArray(absent));
+        if (file.nameKept) object.Bool("name_kept", true);
     }
+    if (file.temporaryNameTaken) object.Bool("temporary_name_taken", true);
     return object.Close();
 }
 

@@ -109,10 +109,21 @@ std::string FileLine(const FileReport& file, const PathDisplay& paths)
     }
     std::string line = shown + ": rewritten, received " + (received.empty() ? "nothing but the signature" : received);
     if (!absent.empty()) line += " (absent: " + absent + ")";
+    if (file.nameKept) line += "; " + std::string(kNameKeptNote);
+    if (file.temporaryNameTaken) line += "; " + std::string(kTemporaryNameTakenNote);
     return line;
 }
 
 }  // namespace
+
+std::vector<std::string> NameKeptLines(const JobReport& report, const PathDisplay& paths)
+{
+    std::vector<std::string> lines;
+    for (const FileReport& file : report.files)
+        if (file.fate == FileFate::Rewritten && file.nameKept)
+            lines.push_back(ShownPathOf(file, paths) + ": rewritten; " + std::string(kNameKeptNote));
+    return lines;
+}
 
 std::vector<std::string> VerboseLines(const JobReport& report, const PathDisplay& paths)
 {

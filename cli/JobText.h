@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Shows the paths of one job below the folder as the user named it: the scan lists full paths,
@@ -46,6 +47,16 @@ bool Received(const FileReport& file, std::size_t stage);
 //   pkg/b.inf: data file /opt/tessaly/mfg.dat: Is a directory
 //   pkg/sub: folder cannot be listed: Permission denied
 std::string FailureText(const FileReport& failure, const PathDisplay& paths);
+
+// What the report says of a file that kept its name, and of one whose usual temporary name was
+// another entry's.
+inline constexpr std::string_view kNameKeptNote =
+    "name kept: the lower-case name belongs to another file, which was not replaced";
+inline constexpr std::string_view kTemporaryNameTakenNote =
+    "its temporary file took another name: an entry of the usual name was left as it was";
+
+// One line for each rewritten file that kept its name (shown after the summary).
+std::vector<std::string> NameKeptLines(const JobReport& report, const PathDisplay& paths);
 
 // One line per INF file in list order, with its fate and what it received, and the folder
 // that could not be listed where it stands.

@@ -179,6 +179,8 @@ bool RunJob(const std::string& argument, const Settings& settings)
         for (const std::string& line : VerboseLines(report, paths)) PrintLine(stdout, line);
     for (const std::string& line : SummaryLines(report, folder)) PrintLine(stdout, line);
     ReportFilesWithoutLines(report, folder, settings.job, paths);
+    if (!settings.verbose)
+        for (const std::string& line : NameKeptLines(report, paths)) PrintLine(stdout, line);
     if (settings.job.dryRun) PrintLine(stdout, folder + ": dry run: nothing was written");
     return completed;
 }

@@ -223,6 +223,33 @@ TEST_F(Cli, ModelsOptionTakesTheModelsRules)
     EXPECT_PRED_FORMAT2(testfiles::FileHolds, root / "pkg/older.inf", kRewritten);
 }
 
+// Two files whose names differ only in case: each is rewritten, the upper-case one keeps its
+// name (the lower-case name is the other file's), and the report says so.
+TEST_F(Cli, CaseTwinsAreBothRewrittenAndTheKeptNameIsReported)
+{
+    if (!hostfiles::Available()) GTEST_SKIP() << "no way to make two names that differ only in case here";
+    Install();
+    for (const char* folder : {"pkg", "json"}) {
+        hostfiles::WriteExactly(root / (std::string(folder) + "/OEM.INF"), kInf);
+        hostfiles::WriteExactly(root / (std::string(folder) + "/oem.inf"), kInf);
+    }
+    const auto result = Run({root / "pkg"});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    const auto lines = Lines(result.out);
+    ASSERT_EQ(lines.size(), 4u) << result.out;
+    EXPECT_EQ(lines[0], kCompleted);
+    EXPECT_EQ(lines[3], (root / "pkg/OEM.INF") +
+                            ": rewritten; name kept: the lower-case name belongs to another file, which was not replaced");
+
+    const auto json = Run({"--json", root / "json"});
+    EXPECT_EQ(json.exitCode, 0);
+    EXPECT_NE(json.out.find("\"fate\":\"rewritten\",\"received\":[\"mfg.dat\",\"mode 1400x1050\",\"CRS.dat\","
+                            "\"Strings.dat\"],\"absent\":[],\"name_kept\":true}"),
+              std::string::npos)
+        << json.out;
+}
+
 TEST_F(Cli, FilesThatReceivedNoLineAreNamed)
 {
     Install();
