@@ -4,6 +4,7 @@
 #include "rewriter/CInfRewriter.h"
 
 #include "platform/platform.h"
+#include "rewriter/ExistingPath.h"
 #include "rewriter/LineReader.h"
 #include "rewriter/InfSyntax.h"
 #include "rewriter/LineWriter.h"
@@ -346,6 +347,7 @@ FileReport CInfRewriter::RewriteFile(const std::string& listed, const std::strin
     std::string temporary = found + std::string(kTemporarySuffix);
     if (dryRun) {
         if (!platform::PathFits(temporary)) return failed(FailedEntry::TemporaryFile, temporary, lastError());
+        report.temporaryNameTaken = IsExistingFile(temporary) || IsExistingFolder(temporary);
     } else if (!CreateTemporary(found, source, target, temporary, report)) {
         return failed(FailedEntry::TemporaryFile, temporary, lastError());
     }

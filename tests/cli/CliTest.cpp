@@ -413,7 +413,8 @@ const DryRunCase kDryRunCases[] = {
     {"EveryFate", "--dry-run",
      [](const std::string& pkg, const std::string&) {
          WriteEveryFate(pkg);
-         testfiles::WriteFile(testfiles::Join(pkg, "a.inf.tmp"), "stale");  // consumed by the real run
+         // Left as it is by both runs, which say that the temporary file took another name.
+         testfiles::WriteFile(testfiles::Join(pkg, "a.inf.tmp"), "stale");
      },
      0},
     {"FailsAtAFolderNamedLikeAnInfFile", "-n",
