@@ -45,8 +45,9 @@ bool IsCodePage932LeadByte(unsigned char c);
 // ---- Fault injection ----------------------------------------------------------------------
 //
 // Any file operation can be made to fail: the hook sees the operation and the path (for Write,
-// Read, Flush and Close the path the file was opened with). Null means no faults.
-enum class FileOp { OpenRead, Create, Read, Write, Flush, Close, Delete, Move };
+// Read, Flush and Close the path the file was opened with; for FlushFolder the folder). Null
+// means no faults.
+enum class FileOp { OpenRead, Create, Read, Write, Flush, Close, Delete, Move, FlushFolder };
 using FaultHook = bool (*)(FileOp op, const std::string& path, void* context);
 void SetFaultHook(FaultHook hook, void* context);
 // Asked by the platform layer before each file operation.

@@ -120,6 +120,18 @@ PutInPlaceResult PutInPlace(const std::string& temporary, const std::string& pat
     return PutInPlaceResult::NameKept;
 }
 
+bool FlushFolder(const std::string& folder)
+{
+    if (FaultInjected(FileOp::FlushFolder, folder) || PathTooLong(folder)) return false;
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool flushed = ::fsync(fd) == 0;
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return flushed;
+}
+
 // ---- File ---------------------------------------------------------------------------
 
 const File::Handle File::kClosed = -1;
@@ -241,6 +253,15 @@ long long File::Size() const
 bool File::Rewind()
 {
     return IsOpen() && ::lseek(m_handle, 0, SEEK_SET) == 0;
+}
+
+void File::StartFlush()
+{
+#ifdef __linux__
+    // Writeback begins now, while the next files are written; the fsync of Flush then mostly
+    // waits for pages already on their way.
+    if (IsOpen()) static_cast<void>(::sync_file_range(m_handle, 0, 0, SYNC_FILE_RANGE_WRITE));
+#endif
 }
 
 bool File::Flush()

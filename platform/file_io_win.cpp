@@ -40,6 +40,13 @@ PutInPlaceResult PutInPlace(const std::string& temporary, const std::string& pat
                                                                        : PutInPlaceResult::NameKept;
 }
 
+bool FlushFolder(const std::string& folder)
+{
+    // PutInPlace has written each replacement through already (MOVEFILE_WRITE_THROUGH); a
+    // folder's own handle would need FILE_FLAG_BACKUP_SEMANTICS and write access to it.
+    return !FaultInjected(FileOp::FlushFolder, folder) && !PathTooLong(folder);
+}
+
 // ---- File ---------------------------------------------------------------------------
 
 const File::Handle File::kClosed = INVALID_HANDLE_VALUE;
@@ -146,6 +153,11 @@ long long File::Size() const
 bool File::Rewind()
 {
     return IsOpen() && ::SetFilePointer(m_handle, 0, nullptr, FILE_BEGIN) == 0;
+}
+
+void File::StartFlush()
+{
+    // Windows has no call that starts writeback without waiting for it.
 }
 
 bool File::Flush()

@@ -94,6 +94,11 @@ enum class PutInPlaceResult {
 };
 PutInPlaceResult PutInPlace(const std::string& temporary, const std::string& path, const std::string& renamedPath);
 
+// Puts the names in folder on stable storage, so that files replaced or renamed there keep
+// their new names after a power loss. POSIX: fsync of the folder. Windows: nothing to do, as
+// PutInPlace writes the replacement through before it returns (MOVEFILE_WRITE_THROUGH).
+bool FlushFolder(const std::string& folder);
+
 // ---- Code page --------------------------------------------------------------------------
 
 // True when c is the first byte of a double-byte character of the ANSI code page. POSIX file
@@ -139,6 +144,10 @@ public:
     bool Write(const void* data, std::size_t size);
     // Back to the first byte (reading).
     bool Rewind();
+    // Starts writing what was written to the disk and returns at once (Linux:
+    // sync_file_range; elsewhere nothing). Only a head start for Flush, which many files can
+    // then wait for together: it promises nothing, and a failure is left for Flush to tell.
+    void StartFlush();
     // Puts what was written on stable storage.
     bool Flush();
     bool Close();
