@@ -6,10 +6,14 @@
 //     job.CollectInfFiles() -> ScanFolder(...)     depth-first, every name ending in .inf,
 //                                                  listed as its lower-cased full path, and
 //                                                  kept as found
-//     job.RewriteAll()      -> RewriteFile(...)    InfFileRewrite.cpp: encoding, first line,
-//                                                  the stages of RewriteStages.h, a new
-//                                                  temporary file put in the file's place,
-//                                                  the file's name lowered
+//     job.RewriteAll()      -> RewriteBatch(...)   batches of up to kBatchSize files:
+//       WriteTemporary(...)                        InfFileRewrite.cpp: encoding, first line,
+//                                                  the stages of RewriteStages.h, written into
+//                                                  a new temporary file (data files: DataFiles)
+//       FlushTemporary(...)                        each temporary file on stable storage
+//       PutTemporaryInPlace(...)                   in list order: in the file's place, the
+//                                                  file's name lowered
+//       FlushFolders(...)                          the new names on stable storage
 //     -> one JobResult, its message (MessageOf) shown by the caller
 // The job stops at the first entry that cannot be rewritten (a file, or a folder below the
 // chosen one that cannot be listed): the files before it stay rewritten, it and the rest stay
@@ -23,13 +27,21 @@
 
 #include <algorithm>
 
-CInfRewriter::CInfRewriter(const std::string& folder, const JobOptions& options)
-    : m_folder(folder), m_options(options)
+namespace {
+
+// The program folder is the executable's own folder, determined anew by every job.
+std::string RunningProgramFolder()
 {
-    // The program folder is the executable's own folder, determined anew by every job.
     char name[platform::kMaxPath] = {};
     platform::GetModuleFileNameA(nullptr, name, platform::kMaxPath);
-    m_programDir = ProgramFolderOf(name);
+    return ProgramFolderOf(name);
+}
+
+}  // namespace
+
+CInfRewriter::CInfRewriter(const std::string& folder, const JobOptions& options)
+    : m_folder(folder), m_programDir(RunningProgramFolder()), m_options(options), m_dataFiles(m_programDir)
+{
 }
 
 CInfRewriter::~CInfRewriter() = default;
@@ -96,17 +108,77 @@ bool CInfRewriter::RewriteAll()
 
 bool CInfRewriter::RewriteAll(std::vector<FileReport>& reports)
 {
-    for (std::size_t i = 0; i <= m_infFiles.size(); ++i) {
-        // A folder that could not be listed fails the job where it stands in the list.
-        if (m_scanFailed && m_scanFailurePosition == i) {
-            reports.push_back(m_scanFailure);
-            return false;
-        }
-        if (i == m_infFiles.size()) break;
-        reports.push_back(RewriteFile(m_infFiles[i], m_foundPaths[i]));
-        if (reports.back().fate == FileFate::Failed) return false;
+    // A folder that could not be listed fails the job where it stands in the list: the files
+    // before it are rewritten.
+    const std::size_t reached = m_scanFailed ? m_scanFailurePosition : m_infFiles.size();
+    for (std::size_t first = 0; first < reached; first += kBatchSize) {
+        if (!RewriteBatch(first, std::min(reached, first + kBatchSize), reports)) return false;
     }
-    return true;
+    if (!m_scanFailed) return true;
+    reports.push_back(m_scanFailure);
+    return false;
+}
+
+bool CInfRewriter::RewriteBatch(std::size_t first, std::size_t last, std::vector<FileReport>& reports)
+{
+    // Each file's rewrite into its temporary file, whose writeback starts at once. A failure
+    // ends the batch there: the files before it go on, it and the rest stay as they were.
+    std::vector<PendingFile> batch;
+    batch.reserve(last - first);
+    bool failed = false;
+    for (std::size_t i = first; i < last && !failed; ++i) {
+        batch.push_back(WriteTemporary(m_infFiles[i], m_foundPaths[i]));
+        failed = batch.back().report.fate == FileFate::Failed;
+    }
+    // The files [0, good) go on; when one failed, it is the one at good.
+    std::size_t good = failed ? batch.size() - 1 : batch.size();
+    // Every temporary file on stable storage before any of them takes a file's place; then the
+    // replacements, in list order.
+    for (std::size_t k = 0; k < good; ++k) {
+        if (batch[k].pending && !FlushTemporary(batch[k])) good = k;
+    }
+    for (std::size_t k = 0; k < good; ++k) {
+        if (batch[k].pending && !PutTemporaryInPlace(batch[k])) good = k;
+    }
+    failed = good < batch.size();
+    // The files after a failure stay as they were, without their temporary files.
+    for (std::size_t k = good + 1; k < batch.size(); ++k) RemoveTemporary(batch[k]);
+
+    // The new names on stable storage too.
+    FileReport folderFailure;
+    const bool foldersFlushed = FlushFolders(batch, &folderFailure);
+    const std::size_t told = failed ? good + 1 : batch.size();
+    for (std::size_t k = 0; k < told; ++k) reports.push_back(std::move(batch[k].report));
+    if (failed) return false;
+    // A folder that could not be flushed fails the job after the batch's files, which are
+    // rewritten (a power loss could still bring back their originals).
+    if (foldersFlushed) return true;
+    reports.push_back(std::move(folderFailure));
+    return false;
+}
+
+bool CInfRewriter::FlushFolders(const std::vector<PendingFile>& batch, FileReport* failure)
+{
+    std::vector<std::string> folders;
+    for (const PendingFile& file : batch) {
+        if (!file.replaced) continue;
+        const std::string& found = file.report.foundPath;
+        std::string folder = found.substr(0, platform::FileNameOffset(found));
+        // Without its last separator, unless that is all there is of it (a root).
+        if (folder.size() > 1 && folder[folder.size() - 2] != ':') folder.pop_back();
+        if (folder.empty()) folder = ".";
+        if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(std::move(folder));
+    }
+    bool ok = true;
+    for (const std::string& folder : folders) {
+        if (platform::FlushFolder(folder) || !ok) continue;
+        ok = false;
+        failure->path = failure->foundPath = failure->failedPath = folder;
+        failure->fate = FileFate::Failed;
+        failure->failedEntry = FailedEntry::Folder;
+        failure->reason = platform::ErrorText(platform::GetLastError());
+    }
+    return ok;
 }
 
 std::vector<std::string> CInfRewriter::AbsentDataFiles() const

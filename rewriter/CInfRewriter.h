@@ -2,8 +2,11 @@
 // the data files are read.
 #pragma once
 
+#include "platform/platform.h"
+#include "rewriter/DataFiles.h"
 #include "rewriter/JobReport.h"
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,7 +27,12 @@ public:
     bool CollectInfFiles();
     // Rewrites every listed file in list order; false at the first entry that could not be
     // rewritten (a file, or a folder that could not be listed where it stands in the list),
-    // which then stays as it was, as do all after it.
+    // which then stays as it was, as do all after it. The files go in batches of up to
+    // kBatchSize: each file's rewrite is written into its temporary file, then every temporary
+    // file of the batch is put on stable storage, then each takes its file's place in list
+    // order, then the folders where files were replaced are flushed. A temporary file replaces
+    // its file only once it is on stable storage itself, so at any moment each file is its
+    // original or its complete rewrite; the batch lets the disk write many files at once.
     bool RewriteAll();
     // The same, telling what became of each entry handled.
     bool RewriteAll(std::vector<FileReport>& reports);
@@ -40,7 +48,20 @@ public:
     // The data files of kStages that are absent from the program folder (no such entry).
     std::vector<std::string> AbsentDataFiles() const;
 
+    // Files in one batch: each holds its temporary file open from its rewrite until it is on
+    // stable storage, so the batch stays far below any limit of open files.
+    static constexpr std::size_t kBatchSize = 128;
+
 private:
+    // One file of a batch between its rewrite and its replacement.
+    struct PendingFile {
+        FileReport report;
+        platform::File target;  // the temporary file, written and still open
+        std::string temporary;  // its name
+        bool pending = false;   // the temporary file is there and waits for its place
+        bool replaced = false;  // its file was replaced (the folder's names changed)
+    };
+
     // Lists the INF files of one folder and, depth-first, of the folders below it; false when
     // the folder could not be listed.
     bool ScanFolder(const std::string& folder);
@@ -56,10 +77,22 @@ private:
         bool Pass(LineReader& in, Sink&& sink) const;
     };
 
+    // The files [first, last) of the list as one batch; appends their reports up to the first
+    // that failed, and false if one did.
+    bool RewriteBatch(std::size_t first, std::size_t last, std::vector<FileReport>& reports);
     // The rewrite of one listed file, through the stages of kStages or the models rules: read
-    // and replaced under found, the path as the scan found it, then renamed to listed's file
-    // name.
-    FileReport RewriteFile(const std::string& listed, const std::string& found);
+    // under found, the path as the scan found it, into a new temporary file beside it, left
+    // open and pending unless the file is left as it is (or failed, or in a dry run).
+    PendingFile WriteTemporary(const std::string& listed, const std::string& found);
+    // Puts a pending temporary file on stable storage and closes it; on failure it is removed
+    // and the report tells why.
+    bool FlushTemporary(PendingFile& file);
+    // The flushed temporary file takes the place of the file found, which is then renamed to
+    // listed's file name; false (the report tells why) when the file was not replaced, or was
+    // but kept its name for another reason than the lower-case name being another file's.
+    bool PutTemporaryInPlace(PendingFile& file);
+    // Removes the temporary file of a file that is not reached; false if it stays.
+    static bool RemoveTemporary(PendingFile& file);
     // Everything after the signature line: the models rules when models is given, else the
     // classic stages. False when the first line could not be read again.
     bool RunStages(LineReader& in, LineWriter& out, const FirstLine& first, ModelsSections* models,
@@ -70,6 +103,9 @@ private:
     // many. One that is absent inserts nothing (*absent tells). One that exists but cannot be
     // read whole fails the rewrite: out is marked failed, and report says which file and why.
     std::size_t AppendDataFile(std::string_view name, LineWriter& out, FileReport& report, bool* absent = nullptr);
+    // Flushes the folders of the files of batch that were replaced; false with the first one
+    // that failed as a failed entry in *failure.
+    static bool FlushFolders(const std::vector<PendingFile>& batch, FileReport* failure);
 
     std::string m_folder;
     std::vector<std::string> m_infFiles;
@@ -78,6 +114,8 @@ private:
     // tells case apart, the lower-cased path may name no file, or another one.
     std::vector<std::string> m_foundPaths;
     JobOptions m_options;
+    // Read once per job, on first need.
+    DataFiles m_dataFiles;
     // The first folder that could not be listed, and how many INF files were listed before it.
     FileReport m_scanFailure;
     std::size_t m_scanFailurePosition = 0;

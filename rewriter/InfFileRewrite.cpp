@@ -217,77 +217,42 @@ void CInfRewriter::RunClassicStages(Lines& in, LineWriter& out, FileReport& repo
 
 std::size_t CInfRewriter::AppendDataFile(std::string_view name, LineWriter& out, FileReport& report, bool* absent)
 {
-    const std::string path = m_programDir + std::string(name);
-    // A data file that exists but cannot be read (a folder, no permission) would leave the
-    // file rewritten, signed and without its lines for good: the rewrite fails instead. One
-    // that is absent inserts nothing.
-    const auto fail = [&](platform::DWORD error) {
-        if (report.failedEntry == FailedEntry::None) {
-            report.failedEntry = FailedEntry::DataFile;
-            report.failedPath = path;
-            report.reason = platform::ErrorText(error);
-        }
-        out.Fail();
-    };
-    platform::File data;
-    if (absent) *absent = false;
-    if (!data.OpenRead(path)) {
-        const platform::DWORD error = platform::GetLastError();
-        if (!platform::IsNotFoundError(error)) {
-            fail(error);
-        } else if (absent) {
-            *absent = true;
-        }
-        return 0;
-    }
-    TextSource text(data, TextEncoding::Ansi);
-    LineReader lines(text);
-    std::size_t count = 0;
-    if (!IsUnicode(out.Encoding())) {
-        count = CopyRest(lines, out);
-    } else {
-        // Data files are text of the ANSI code page; a Unicode INF file gets their lines in
-        // its own encoding, converted one piece at a time.
-        AnsiToUtf8 convert;
-        std::string converted;
-        while (lines.ReadLine([&](std::string_view piece) {
-            converted.clear();
-            convert.Convert(piece, converted);
-            out.Write(converted);
-        })) {
-            converted.clear();
-            convert.Finish(converted);
-            out.Write(converted);
-            out.WriteLineEnd();
-            ++count;
-        }
-    }
-    // Half a data file would be a damaged rewrite: the INF file then stays as it was.
-    if (lines.Failed()) fail(lines.Error());
-    return count;
+    return m_dataFiles.Append(name, out, report, absent);
 }
 
-FileReport CInfRewriter::RewriteFile(const std::string& listed, const std::string& found)
+namespace {
+
+// The first failure noted is the one told: the entry that was refused, and why.
+void Note(FileReport& report, FailedEntry entry, const std::string& entryPath, std::string reason)
 {
-    FileReport report;
+    if (report.failedEntry != FailedEntry::None) return;
+    report.failedEntry = entry;
+    report.failedPath = entryPath;
+    report.reason = std::move(reason);
+}
+
+std::string LastErrorText()
+{
+    return platform::ErrorText(platform::GetLastError());
+}
+
+}  // namespace
+
+CInfRewriter::PendingFile CInfRewriter::WriteTemporary(const std::string& listed, const std::string& found)
+{
+    PendingFile file;
+    FileReport& report = file.report;
     report.path = listed;
     report.foundPath = found;
     const auto outcome = [&](FileFate fate) {
         report.fate = fate;
-        return report;
-    };
-    // The first failure noted is the one told: the entry that was refused, and why.
-    const auto note = [&](FailedEntry entry, const std::string& entryPath, std::string reason) {
-        if (report.failedEntry != FailedEntry::None) return;
-        report.failedEntry = entry;
-        report.failedPath = entryPath;
-        report.reason = std::move(reason);
+        return std::move(file);
     };
     const auto failed = [&](FailedEntry entry, const std::string& entryPath, std::string reason) {
-        note(entry, entryPath, std::move(reason));
+        Note(report, entry, entryPath, std::move(reason));
         return outcome(FileFate::Failed);
     };
-    const auto lastError = [] { return platform::ErrorText(platform::GetLastError()); };
+    const auto lastError = [] { return LastErrorText(); };
     const bool dryRun = m_options.dryRun;
 
     platform::File source;
@@ -343,8 +308,9 @@ FileReport CInfRewriter::RewriteFile(const std::string& listed, const std::strin
 
     // A dry run makes the same rewrite and drops its bytes: no temporary file is created. Of
     // what creating one would meet, only a path too long can be told beforehand.
-    platform::File target;
-    std::string temporary = found + std::string(kTemporarySuffix);
+    platform::File& target = file.target;
+    std::string& temporary = file.temporary;
+    temporary = found + std::string(kTemporarySuffix);
     if (dryRun) {
         if (!platform::PathFits(temporary)) return failed(FailedEntry::TemporaryFile, temporary, lastError());
         report.temporaryNameTaken = IsExistingFile(temporary) || IsExistingFolder(temporary);
@@ -355,16 +321,11 @@ FileReport CInfRewriter::RewriteFile(const std::string& listed, const std::strin
 
     // Every way out before the replacement leaves the INF file as it was, without the
     // temporary file beside it.
-    const auto discard = [&](FileFate fate) {
-        source.Close();
-        if (dryRun) return outcome(fate);
-        target.Close();
-        if (platform::DeleteFileA(temporary.c_str())) return outcome(fate);
-        return failed(FailedEntry::TemporaryFile, temporary, lastError());
-    };
     const auto abandon = [&](FailedEntry entry, const std::string& entryPath, std::string reason) {
-        note(entry, entryPath, std::move(reason));
-        return discard(FileFate::Failed);
+        Note(report, entry, entryPath, std::move(reason));
+        source.Close();
+        if (!dryRun && !RemoveTemporary(file)) Note(report, FailedEntry::TemporaryFile, temporary, lastError());
+        return outcome(FileFate::Failed);
     };
 
     // The byte-order mark stays first (written as U+FEFF in the file's own encoding).
@@ -381,25 +342,57 @@ FileReport CInfRewriter::RewriteFile(const std::string& listed, const std::strin
     if (in.Failed()) return abandon(FailedEntry::InfFile, found, readFailure());
     if (!out.Finish()) return abandon(FailedEntry::TemporaryFile, temporary, platform::ErrorText(out.Error()));
     if (!source.Close()) return abandon(FailedEntry::InfFile, found, lastError());
-    if (!dryRun && !target.Close()) return abandon(FailedEntry::TemporaryFile, temporary, lastError());
     if (dryRun) return outcome(FileFate::Rewritten);
+    // The disk starts on it now; the batch waits for it once every file is written.
+    target.StartFlush();
+    file.pending = true;
+    return outcome(FileFate::Rewritten);
+}
 
+bool CInfRewriter::FlushTemporary(PendingFile& file)
+{
+    if (file.target.Flush() && file.target.Close()) return true;
+    Note(file.report, FailedEntry::TemporaryFile, file.temporary, LastErrorText());
+    if (!RemoveTemporary(file)) Note(file.report, FailedEntry::TemporaryFile, file.temporary, LastErrorText());
+    file.report.fate = FileFate::Failed;
+    return false;
+}
+
+bool CInfRewriter::PutTemporaryInPlace(PendingFile& file)
+{
+    FileReport& report = file.report;
+    const std::string& found = report.foundPath;
+    file.pending = false;
     // Only the file's own name is lowered; the folders above it keep theirs.
     const std::size_t nameAt = platform::FileNameOffset(found);
     const std::string renamed = found.substr(0, nameAt) + ToLowerCopy(found.substr(nameAt));
-    switch (platform::PutInPlace(temporary, found, renamed)) {
+    const platform::PutInPlaceResult result = platform::PutInPlace(file.temporary, found, renamed);
+    file.replaced = result != platform::PutInPlaceResult::NothingChanged;
+    switch (result) {
     case platform::PutInPlaceResult::Done:
-        return outcome(FileFate::Rewritten);
+        return true;
     case platform::PutInPlaceResult::NameTaken:  // the lower-case name is another file's
         report.nameKept = true;
-        return outcome(FileFate::Rewritten);
+        return true;
     case platform::PutInPlaceResult::NameKept:  // rewritten, but its name was not lowered
         report.nameKept = true;
-        return failed(FailedEntry::InfFile, found, lastError());
+        Note(report, FailedEntry::InfFile, found, LastErrorText());
+        report.fate = FileFate::Failed;
+        return false;
     case platform::PutInPlaceResult::NothingChanged:
         break;
     }
-    const std::string reason = lastError();
-    platform::DeleteFileA(temporary.c_str());
-    return failed(FailedEntry::InfFile, found, reason);
+    const std::string reason = LastErrorText();
+    platform::DeleteFileA(file.temporary.c_str());
+    Note(report, FailedEntry::InfFile, found, reason);
+    report.fate = FileFate::Failed;
+    return false;
+}
+
+bool CInfRewriter::RemoveTemporary(PendingFile& file)
+{
+    if (file.temporary.empty() || (!file.pending && !file.target.IsOpen())) return true;
+    file.target.Close();
+    file.pending = false;
+    return platform::DeleteFileA(file.temporary.c_str());
 }

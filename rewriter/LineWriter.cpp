@@ -61,6 +61,5 @@ bool LineWriter::Finish()
         WriteBytes(m_encoded);
     }
     FlushBuffer();
-    if (!m_failed && m_file && !m_file->Flush()) FailWithLastError();
     return !m_failed;
 }

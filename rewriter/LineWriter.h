@@ -1,6 +1,7 @@
 // Buffered output to the temporary file. The first failing write is remembered: everything
 // after it is dropped, and Finish reports it, so a rewrite never takes a file's place when a
-// single byte of it did not reach the disk.
+// single byte of it was not written. Putting the file on stable storage is the job's (see
+// CInfRewriter::RewriteAll), which does it for many files at once.
 #pragma once
 
 #include "platform/platform.h"
@@ -26,9 +27,9 @@ public:
     // Marks the output as unusable (a source of it could not be read whole).
     void Fail() { m_failed = true; }
     bool Failed() const { return m_failed; }
-    // Writes what is buffered and puts the file on stable storage; false if anything failed.
+    // Writes what is buffered; false if anything failed.
     bool Finish();
-    // The system's error code of the first write or flush that failed (0 when none did).
+    // The system's error code of the first write that failed (0 when none did).
     platform::DWORD Error() const { return m_error; }
 
 private:

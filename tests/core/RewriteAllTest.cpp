@@ -3,10 +3,12 @@
 #include "platform/TestSeams.h"
 #include "platform/platform.h"
 #include "rewriter/CInfRewriter.h"
+#include "rewriter/DataFiles.h"
 #include "rewriter/PathText.h"
 #include "rewriter/Messages.h"
 #include "rewriter/RewriteFolder.h"
 #include "tests/support/HostFiles.h"
+#include "tests/support/ReferenceRewrite.h"
 #include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +22,7 @@
 #include <algorithm>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -283,7 +286,6 @@ const FaultCase kFaultPoints[] = {
     FaultCase{"ReadPartWay", {platform::FileOp::Read, "b.inf", 3}, Left::Original, FailedEntry::InfFile},
     FaultCase{"FirstWrite", {platform::FileOp::Write, "b.inf.tmp", 1}, Left::Original, FailedEntry::TemporaryFile},
     FaultCase{"WritePartWay", {platform::FileOp::Write, "b.inf.tmp", 3}, Left::Original, FailedEntry::TemporaryFile},
-    FaultCase{"ReadDataFile", {platform::FileOp::Read, "CRS.dat", 3}, Left::Original, FailedEntry::DataFile},
     FaultCase{"Flush", {platform::FileOp::Flush, "b.inf.tmp", 1}, Left::Original, FailedEntry::TemporaryFile},
     FaultCase{"CloseTemporary", {platform::FileOp::Close, "b.inf.tmp", 1}, Left::Original, FailedEntry::TemporaryFile},
     FaultCase{"CloseInf", {platform::FileOp::Close, "b.inf", 1}, Left::Original, FailedEntry::InfFile},
@@ -294,6 +296,308 @@ const FaultCase kFaultPoints[] = {
 
 INSTANTIATE_TEST_SUITE_P(
     EveryPoint, FaultInjection, ::testing::ValuesIn(kFaultPoints),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Batches: every temporary file of a batch written, then flushed, then put in place ------
+
+// Six files in list order, a.inf to f.inf; the fault hits c.inf in one of the three passes over
+// the batch. Files a and b are rewritten, c to f stay as they were, and no temporary file stays
+// (those of d to f are written already when the fault comes in the second or third pass).
+struct BatchFaultCase {
+    const char* name;
+    Fault fault;
+    FailedEntry entry;
+    const char* failedName;  // the failed entry's name in the package
+};
+
+void PrintTo(const BatchFaultCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class BatchFault : public JobTest, public ::testing::WithParamInterface<BatchFaultCase> {};
+
+TEST_P(BatchFault, FilesBeforeTheFailureAreRewrittenTheRestUntouched)
+{
+    const auto& c = GetParam();
+    const std::vector<std::string> tags{"a", "b", "c", "d", "e", "f"};
+    for (const auto& tag : tags) testfiles::WriteFile(package / (tag + ".inf"), Inf(tag));
+    JobReport report;
+    {
+        ScopedFault fault(c.fault);
+        report = RunRewriteJob(package.Path());
+        ASSERT_EQ(fault.Seen(), c.fault.occurrence) << "the fault point was reached";
+    }
+    EXPECT_EQ(report.result, JobResult::Failed);
+    std::map<std::string, std::string> expected;
+    for (std::size_t i = 0; i < tags.size(); ++i) expected[tags[i] + ".inf"] = i < 2 ? Rewritten(tags[i]) : Inf(tags[i]);
+    EXPECT_EQ(Snapshot(), expected);
+
+    ASSERT_EQ(report.files.size(), 3u);
+    EXPECT_EQ(report.files[0].fate, FileFate::Rewritten);
+    EXPECT_EQ(report.files[1].fate, FileFate::Rewritten);
+    const FileReport& failure = report.files[2];
+    EXPECT_EQ(failure.fate, FileFate::Failed);
+    EXPECT_EQ(failure.foundPath, package / "c.inf");
+    EXPECT_EQ(failure.failedEntry, c.entry);
+    EXPECT_EQ(failure.failedPath, package / c.failedName);
+    EXPECT_EQ(report.notReached, (std::vector<std::string>{package / "d.inf", package / "e.inf", package / "f.inf"}));
+
+    // Once the fault is gone, a second run completes the job.
+    ASSERT_TRUE(Run());
+    for (const auto& tag : tags) expected[tag + ".inf"] = Rewritten(tag);
+    EXPECT_EQ(Snapshot(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachPass, BatchFault,
+    ::testing::Values(
+        // Pass 1: the rewrite into the temporary file.
+        BatchFaultCase{"WriteTemporary", {platform::FileOp::Write, "c.inf.tmp", 1}, FailedEntry::TemporaryFile, "c.inf.tmp"},
+        BatchFaultCase{"ReadInf", {platform::FileOp::Read, "c.inf", 1}, FailedEntry::InfFile, "c.inf"},
+        // Pass 2: the temporary file on stable storage.
+        BatchFaultCase{"FlushTemporary", {platform::FileOp::Flush, "c.inf.tmp", 1}, FailedEntry::TemporaryFile, "c.inf.tmp"},
+        BatchFaultCase{"CloseTemporary", {platform::FileOp::Close, "c.inf.tmp", 1}, FailedEntry::TemporaryFile, "c.inf.tmp"},
+        // Pass 3: the replacement.
+        BatchFaultCase{"Replace", {platform::FileOp::Move, "c.inf", 1}, FailedEntry::InfFile, "c.inf"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A failure in the second batch: the whole first batch is rewritten, and of the second the
+// files before the failed one.
+TEST_F(JobTest, FailureInALaterBatchLeavesTheEarlierFilesRewritten)
+{
+    const std::size_t count = CInfRewriter::kBatchSize + 4;
+    const std::size_t failing = CInfRewriter::kBatchSize + 1;
+    std::vector<std::string> tags;
+    for (std::size_t i = 0; i < count; ++i) {
+        tags.push_back("f" + std::to_string(1000 + i));
+        testfiles::WriteFile(package / (tags.back() + ".inf"), Inf(tags.back()));
+    }
+    JobReport report;
+    {
+        ScopedFault fault({platform::FileOp::Flush, tags[failing] + ".inf.tmp", 1});
+        report = RunRewriteJob(package.Path());
+        ASSERT_EQ(fault.Seen(), 1);
+    }
+    EXPECT_EQ(report.result, JobResult::Failed);
+    ASSERT_EQ(report.files.size(), failing + 1);
+    EXPECT_EQ(report.files.back().foundPath, package / (tags[failing] + ".inf"));
+    EXPECT_EQ(report.notReached.size(), count - failing - 1);
+    const auto files = Snapshot();
+    ASSERT_EQ(files.size(), count) << "a temporary file was left";
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string name = tags[i] + ".inf";
+        ASSERT_TRUE(files.count(name)) << name;
+        EXPECT_EQ(files.at(name), i < failing ? Rewritten(tags[i]) : Inf(tags[i])) << name;
+    }
+}
+
+// What the job asks of the file system, in order.
+using Operations = std::vector<std::pair<platform::FileOp, std::string>>;
+
+bool RecordOperation(platform::FileOp op, const std::string& path, void* context)
+{
+    static_cast<Operations*>(context)->emplace_back(op, path);
+    return false;
+}
+
+Operations RecordedJob(const std::string& folder, JobReport* report)
+{
+    Operations operations;
+    platform::SetFaultHook(&RecordOperation, &operations);
+    *report = RunRewriteJob(folder);
+    platform::SetFaultHook(nullptr, nullptr);
+    return operations;
+}
+
+bool EndsWith(const std::string& text, const std::string& end)
+{
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// The order that makes a batch safe: no file is replaced before its own temporary file is on
+// stable storage, and every temporary file of the batch is written before the first flush (so
+// that the disk writes them together) and flushed before the first replacement. Then each
+// folder where a file was replaced is flushed once; a folder whose files were all rewritten
+// already is not.
+TEST_F(JobTest, BatchFlushesEveryTemporaryFileBeforeAnyReplacementThenTheFolders)
+{
+    testfiles::WriteFile(package / "One/a.inf", Inf("a"));
+    testfiles::WriteFile(package / "One/B.INF", Inf("b"));
+    testfiles::WriteFile(package / "Two/c.inf", Inf("c"));
+    testfiles::WriteFile(package / "Done/d.inf", Rewritten("d"));
+    testfiles::WriteFile(package / "e.inf", Inf("e"));
+    JobReport report;
+    const Operations operations = RecordedJob(package.Path(), &report);
+    ASSERT_EQ(report.result, JobResult::Completed);
+
+    std::size_t lastWrite = 0, firstFlush = operations.size(), lastFlush = 0, firstMove = operations.size(), lastMove = 0;
+    std::vector<std::string> flushed, folders;
+    for (std::size_t i = 0; i < operations.size(); ++i) {
+        const auto& [op, path] = operations[i];
+        switch (op) {
+        case platform::FileOp::Write:
+            lastWrite = i;
+            break;
+        case platform::FileOp::Flush:
+            firstFlush = std::min(firstFlush, i);
+            lastFlush = i;
+            flushed.push_back(path.substr(0, path.size() - 4));  // without ".tmp"
+            break;
+        case platform::FileOp::Move:
+            firstMove = std::min(firstMove, i);
+            lastMove = i;
+            // The replacement under the file's own name, after its temporary file's flush.
+            if (!EndsWith(ToLowerCopy(path), ".inf")) ADD_FAILURE() << path;
+            break;
+        case platform::FileOp::FlushFolder:
+            EXPECT_GT(i, lastMove) << "folder flushed before the last replacement: " << path;
+            folders.push_back(path);
+            break;
+        default:
+            break;
+        }
+    }
+    std::sort(flushed.begin(), flushed.end());
+    EXPECT_EQ(flushed, (std::vector<std::string>{package / "One/B.INF", package / "One/a.inf", package / "Two/c.inf",
+                                                 package / "e.inf"}));
+    EXPECT_LT(lastWrite, firstFlush) << "a temporary file was written after the first flush";
+    EXPECT_LT(lastFlush, firstMove) << "a file was replaced before every temporary file was flushed";
+    std::sort(folders.begin(), folders.end());
+    EXPECT_EQ(folders, (std::vector<std::string>{package.Path(), package / "One", package / "Two"}));
+}
+
+// A folder that cannot be flushed fails the job after its batch: the files are rewritten (a
+// power loss could bring back their originals), and the report names the folder and why.
+TEST_F(JobTest, FolderThatCannotBeFlushedFailsTheJobAfterItsFiles)
+{
+#ifdef _WIN32
+    const platform::DWORD injected = ERROR_IO_DEVICE;
+#else
+    const platform::DWORD injected = EIO;
+#endif
+    testfiles::WriteFile(package / "a.inf", Inf("a"));
+    testfiles::WriteFile(package / "Unflushed/b.inf", Inf("b"));
+    JobReport report;
+    {
+        ScopedFault fault({platform::FileOp::FlushFolder, "Unflushed", 1});
+        report = RunRewriteJob(package.Path());
+        ASSERT_EQ(fault.Seen(), 1);
+    }
+    EXPECT_EQ(report.result, JobResult::Failed);
+    ASSERT_EQ(report.files.size(), 3u);
+    EXPECT_EQ(report.files[0].fate, FileFate::Rewritten);
+    EXPECT_EQ(report.files[1].fate, FileFate::Rewritten);
+    EXPECT_EQ(report.files[2].failedEntry, FailedEntry::Folder);
+    EXPECT_EQ(report.files[2].failedPath, package / "Unflushed");
+    EXPECT_EQ(report.files[2].reason, platform::ErrorText(injected));
+    EXPECT_TRUE(report.notReached.empty());
+    EXPECT_EQ(Snapshot(), (std::map<std::string, std::string>{{"Unflushed/b.inf", Rewritten("b")}, {"a.inf", Rewritten("a")}}));
+}
+
+// ---- Data files: read once per job ----------------------------------------------------------
+
+TEST_F(JobTest, EachDataFileIsOpenedOncePerJobWhateverTheNumberOfFiles)
+{
+    for (const char* tag : {"a", "b", "c", "d", "e", "f", "g"}) testfiles::WriteFile(package / (std::string(tag) + ".inf"), Inf(tag));
+    JobReport report;
+    const Operations operations = RecordedJob(package.Path(), &report);
+    ASSERT_EQ(report.result, JobResult::Completed);
+    EXPECT_EQ(Snapshot().at("g.inf"), Rewritten("g"));
+    for (const char* name : {"mfg.dat", "CRS.dat", "Strings.dat"}) {
+        const auto opened = std::count_if(operations.begin(), operations.end(), [&](const auto& o) {
+            return o.first == platform::FileOp::OpenRead && EndsWith(o.second, name);
+        });
+        // Once when the job looks for absent data files, once to read it.
+        EXPECT_EQ(opened, 2) << name;
+    }
+}
+
+// A data file that cannot be read fails the first file that needs it: the file before it, which
+// needs none of its lines, is rewritten; it and the rest stay as they were.
+TEST_F(JobTest, DataFileThatCannotBeReadFailsTheFirstFileThatNeedsIt)
+{
+#ifdef _WIN32
+    const platform::DWORD injected = ERROR_IO_DEVICE;
+#else
+    const platform::DWORD injected = EIO;
+#endif
+    const std::string first = "; a\n[NVIDIA.Mfg]\n";
+    testfiles::WriteFile(package / "a.inf", first);
+    testfiles::WriteFile(package / "B.INF", Inf("b"));
+    testfiles::WriteFile(package / "c.inf", Inf("c"));
+    JobReport report;
+    {
+        ScopedFault fault({platform::FileOp::Read, "CRS.dat", 1});
+        report = RunRewriteJob(package.Path());
+        ASSERT_EQ(fault.Seen(), 1);
+    }
+    EXPECT_EQ(report.result, JobResult::Failed);
+    const FileReport* failure = FailureOf(report);
+    ASSERT_NE(failure, nullptr);
+    EXPECT_EQ(failure->foundPath, package / "B.INF");
+    EXPECT_EQ(failure->failedEntry, FailedEntry::DataFile);
+    EXPECT_EQ(failure->failedPath, testfiles::Join(program.Path(), "CRS.dat"));
+    EXPECT_EQ(failure->reason, platform::ErrorText(injected));
+    EXPECT_EQ(report.notReached, std::vector<std::string>{package / "c.inf"});
+    const std::string firstRewritten = kSigLine + "; a\r\n[NVIDIA.Mfg]\r\nM1\r\n";
+    EXPECT_EQ(Snapshot(), (std::map<std::string, std::string>{{"B.INF", Inf("b")}, {"a.inf", firstRewritten}, {"c.inf", Inf("c")}}));
+
+    // Read again by the next job.
+    ASSERT_TRUE(Run());
+    EXPECT_PRED_FORMAT2(FileHolds, package / "b.inf", Rewritten("b"));
+    EXPECT_PRED_FORMAT2(FileHolds, package / "c.inf", Rewritten("c"));
+}
+
+// Data files around the size up to which a job holds one: every file of the job gets every
+// line, whether the data file is held, given up part-way through its first reading, or read
+// again for each file. Two files, without and with the UTF-8 mark.
+struct DataSizeCase {
+    const char* name;
+    std::string mfg;
+};
+
+void PrintTo(const DataSizeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+std::string Lines(std::size_t bytes, const std::string& line)
+{
+    std::string text;
+    while (text.size() + line.size() <= bytes) text += line;
+    return text;
+}
+
+class DataFileSize : public JobTest, public ::testing::WithParamInterface<DataSizeCase> {};
+
+TEST_P(DataFileSize, EveryFileGetsEveryLine)
+{
+    const auto& c = GetParam();
+    program.SetDataFile("mfg.dat", c.mfg);
+    const testfiles::DataFiles data{c.mfg, std::string("C1\n"), std::string("S1\n")};
+    const std::string ansi = Inf("a");
+    const std::string utf8 = "\xEF\xBB\xBF" + Inf("b");
+    testfiles::WriteFile(package / "a.inf", ansi);
+    testfiles::WriteFile(package / "b.inf", utf8);
+    testfiles::WriteFile(package / "c.inf", ansi);
+    ASSERT_TRUE(Run());
+    EXPECT_PRED_FORMAT2(FileHolds, package / "a.inf", testfiles::ExpectedAfterJob(ansi, data));
+    EXPECT_PRED_FORMAT2(FileHolds, package / "b.inf", testfiles::ExpectedAfterJob(utf8, data));
+    EXPECT_PRED_FORMAT2(FileHolds, package / "c.inf", testfiles::ExpectedAfterJob(ansi, data));
+}
+
+const std::string kDataLine = "HKR,,Data,,0123456789abcdefghijklmnopqrstuvwxyz\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    AroundTheLimit, DataFileSize,
+    ::testing::Values(
+        DataSizeCase{"Held", Lines(DataFiles::kHeldLimit - 100, kDataLine) + "last line without its end"},
+        // Lines of 46 bytes held with CR LF, 48: the limit is passed part-way through a line.
+        DataSizeCase{"PassedInALine", Lines(DataFiles::kHeldLimit + 1000, kDataLine)},
+        DataSizeCase{"PassedInTheFirstLine", std::string(DataFiles::kHeldLimit + 1000, 'q') + "\nshort\n"},
+        DataSizeCase{"LfOnlyAndLoneCr", Lines(DataFiles::kHeldLimit + 3000, "a\rb\n\n")},
+        DataSizeCase{"CtrlZAfterTheLimit", Lines(DataFiles::kHeldLimit + 10, kDataLine) + "\x1A" + kDataLine}),
     [](const auto& info) { return std::string(info.param.name); });
 
 #ifdef _WIN32

@@ -1,0 +1,144 @@
+#include "rewriter/DataFiles.h"
+
+#include "platform/platform.h"
+#include "rewriter/LineReader.h"
+#include "rewriter/LineWriter.h"
+#include "rewriter/RewriteConstants.h"
+#include "rewriter/TextEncoding.h"
+#include "rewriter/TextSource.h"
+
+DataFiles::Entry& DataFiles::EntryOf(std::string_view name)
+{
+    for (auto& entry : m_entries)
+        if (entry.name == name) return entry;
+    m_entries.emplace_back();
+    m_entries.back().name = std::string(name);
+    return m_entries.back();
+}
+
+std::size_t DataFiles::Append(std::string_view name, LineWriter& out, FileReport& report, bool* absent)
+{
+    if (absent) *absent = false;
+    Entry& entry = EntryOf(name);
+    switch (entry.state) {
+    case State::Absent:
+        if (absent) *absent = true;
+        return 0;
+    case State::Held:
+        out.Write(IsUnicode(out.Encoding()) ? Converted(entry) : entry.text);
+        return entry.lines;
+    case State::Unread:
+    case State::TooLarge:
+        break;
+    }
+    return Read(entry, out, report, absent);
+}
+
+const std::string& DataFiles::Converted(Entry& entry)
+{
+    // Data files are text of the ANSI code page; a Unicode INF file gets their lines in its
+    // own encoding, converted line by line. A held line ends at the first LF (it has none of
+    // its own), after the CR of its CR LF.
+    if (!entry.hasConverted) {
+        AnsiToUtf8 convert;
+        std::size_t start = 0;
+        for (std::size_t lf; (lf = entry.text.find('\n', start)) != std::string::npos; start = lf + 1) {
+            convert.Convert(std::string_view(entry.text).substr(start, lf - 1 - start), entry.converted);
+            convert.Finish(entry.converted);
+            entry.converted += kLineEnd;
+        }
+        entry.hasConverted = true;
+    }
+    return entry.converted;
+}
+
+std::size_t DataFiles::Read(Entry& entry, LineWriter& out, FileReport& report, bool* absent)
+{
+    const std::string path = m_programDir + entry.name;
+    // A data file that exists but cannot be read (a folder, no permission) would leave the
+    // file rewritten, signed and without its lines for good: the rewrite fails instead. One
+    // that is absent inserts nothing.
+    const auto fail = [&](platform::DWORD error) {
+        if (report.failedEntry == FailedEntry::None) {
+            report.failedEntry = FailedEntry::DataFile;
+            report.failedPath = path;
+            report.reason = platform::ErrorText(error);
+        }
+        out.Fail();
+    };
+    platform::File data;
+    if (!data.OpenRead(path)) {
+        const platform::DWORD error = platform::GetLastError();
+        if (!platform::IsNotFoundError(error)) {
+            fail(error);
+        } else {
+            entry.state = State::Absent;
+            if (absent) *absent = true;
+        }
+        return 0;
+    }
+
+    const bool unicode = IsUnicode(out.Encoding());
+    AnsiToUtf8 convert;
+    std::string converted;
+    // A piece of a line, and a line's end, written to out in its encoding.
+    const auto write = [&](std::string_view piece) {
+        if (!unicode) return out.Write(piece);
+        converted.clear();
+        convert.Convert(piece, converted);
+        out.Write(converted);
+    };
+    const auto writeLineEnd = [&] {
+        if (unicode) {
+            converted.clear();
+            convert.Finish(converted);
+            out.Write(converted);
+        }
+        out.WriteLineEnd();
+    };
+    // The lines are held while they fit; past kHeldLimit what is held goes to out, and the rest
+    // follows it line by line.
+    std::string held;
+    bool holding = entry.state == State::Unread;
+    const auto stopHolding = [&] {
+        std::size_t start = 0;
+        for (std::size_t lf; (lf = held.find('\n', start)) != std::string::npos; start = lf + 1) {
+            write(std::string_view(held).substr(start, lf - 1 - start));
+            writeLineEnd();
+        }
+        if (start < held.size()) write(std::string_view(held).substr(start));
+        std::string().swap(held);
+        holding = false;
+    };
+
+    TextSource text(data, TextEncoding::Ansi);
+    LineReader lines(text);
+    std::size_t count = 0;
+    while (lines.ReadLine([&](std::string_view piece) {
+        if (!holding) return write(piece);
+        held.append(piece);
+        if (held.size() > kHeldLimit) stopHolding();
+    })) {
+        if (holding) {
+            held.append(kLineEnd);
+            if (held.size() > kHeldLimit) stopHolding();
+        } else {
+            writeLineEnd();
+        }
+        ++count;
+    }
+    // Half a data file would be a damaged rewrite: the INF file then stays as it was.
+    if (lines.Failed()) {
+        fail(lines.Error());
+        return count;
+    }
+    if (!holding) {
+        entry.state = State::TooLarge;
+        return count;
+    }
+    entry.state = State::Held;
+    entry.text = std::move(held);
+    entry.lines = count;
+    out.Write(unicode ? Converted(entry) : entry.text);
+    return count;
+}
