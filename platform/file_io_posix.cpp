@@ -95,11 +95,16 @@ PutInPlaceResult PutInPlace(const std::string& temporary, const std::string& pat
 {
     if (FaultInjected(FileOp::Move, path) || PathTooLong(temporary) || PathTooLong(path) || PathTooLong(renamedPath))
         return PutInPlaceResult::NothingChanged;
-    const auto original = FolderResolved(path);
-    if (!original) return PutInPlaceResult::NothingChanged;
-    const std::string folder = SplitLast(*original).first;
+    // The file as spelled (the job's paths are as stored), else its folders looked up ignoring
+    // case.
     struct stat st;
-    if (::lstat(original->c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return PutInPlaceResult::NothingChanged;
+    std::optional<std::string> original = path;
+    if (::lstat(path.c_str(), &st) != 0) {
+        original = FolderResolved(path);
+        if (!original || ::lstat(original->c_str(), &st) != 0) return PutInPlaceResult::NothingChanged;
+    }
+    if (S_ISDIR(st.st_mode)) return PutInPlaceResult::NothingChanged;
+    const std::string folder = SplitLast(*original).first;
     // Over the original under its own name, in one step: there is never a moment without the
     // file, nor two of them. A link of that name is replaced; what it pointed to is not touched.
     const std::string realTemporary = Join(folder, SplitLast(temporary).second);
@@ -134,6 +139,34 @@ bool FlushFolder(const std::string& folder)
 
 // ---- File ---------------------------------------------------------------------------
 
+FileHold::FileHold(FileHold&& other) noexcept : m_fd(other.m_fd)
+{
+    other.m_fd = -1;
+}
+
+FileHold& FileHold::operator=(FileHold&& other) noexcept
+{
+    if (this != &other) {
+        Release();
+        m_fd = other.m_fd;
+        other.m_fd = -1;
+    }
+    return *this;
+}
+
+void FileHold::Release()
+{
+    if (m_fd >= 0) ::close(m_fd);
+    m_fd = -1;
+}
+
+FileHold File::Hold() const
+{
+    FileHold hold;
+    if (IsOpen()) hold.m_fd = ::fcntl(m_handle, F_DUPFD_CLOEXEC, 0);
+    return hold;
+}
+
 const File::Handle File::kClosed = -1;
 
 File::~File()
@@ -141,7 +174,8 @@ File::~File()
     if (IsOpen()) ::close(m_handle);
 }
 
-File::File(File&& other) noexcept : m_handle(other.m_handle), m_path(std::move(other.m_path))
+File::File(File&& other) noexcept
+    : m_handle(other.m_handle), m_path(std::move(other.m_path)), m_identity(other.m_identity)
 {
     other.m_handle = kClosed;
 }
@@ -152,6 +186,7 @@ File& File::operator=(File&& other) noexcept
         if (IsOpen()) ::close(m_handle);
         m_handle = other.m_handle;
         m_path = std::move(other.m_path);
+        m_identity = other.m_identity;
         other.m_handle = kClosed;
     }
     return *this;
@@ -160,14 +195,20 @@ File& File::operator=(File&& other) noexcept
 bool File::OpenRead(const std::string& path)
 {
     if (IsOpen() || FaultInjected(FileOp::OpenRead, path) || PathTooLong(path)) return false;
-    const auto real = ResolveExisting(path);
-    if (!real) {
-        // Not there, unless a folder on the way could not be searched.
-        if (errno != EACCES) errno = ENOENT;
-        return false;
-    }
     // Without O_NONBLOCK, opening a named pipe would wait for a writer that never comes.
-    const int fd = ::open(real->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
+    // A path spelled as stored (every path of the job is) opens at once: an exact match wins.
+    // Otherwise each component is looked up ignoring case.
+    int fd = ::open(path.c_str(), kFlags);
+    if (fd < 0) {
+        const auto real = ResolveExisting(path);
+        if (!real) {
+            // Not there, unless a folder on the way could not be searched.
+            if (errno != EACCES) errno = ENOENT;
+            return false;
+        }
+        fd = ::open(real->c_str(), kFlags);
+    }
     if (fd < 0) return false;
     struct stat st;
     // Only regular files: a folder (which a C stream would open here) or a pipe is refused.
@@ -182,6 +223,7 @@ bool File::OpenRead(const std::string& path)
     }
     m_handle = fd;
     m_path = path;
+    m_identity = {true, static_cast<unsigned>(st.st_mode), static_cast<unsigned>(st.st_uid), static_cast<unsigned>(st.st_gid)};
     return true;
 }
 
@@ -195,27 +237,40 @@ bool File::Create(const std::string& path)
     if (fd < 0) return false;
     m_handle = fd;
     m_path = path;
+    m_identity = {};
     return true;
 }
 
 File::CreateResult File::CreateNew(const std::string& path, const File& like)
 {
     if (IsOpen() || FaultInjected(FileOp::Create, path) || PathTooLong(path)) return CreateResult::Failed;
-    struct stat original;
-    if (!like.IsOpen() || ::fstat(like.m_handle, &original) != 0) return CreateResult::Failed;
-    const auto real = FolderResolved(path);
-    if (!real) return CreateResult::Failed;
+    if (!like.IsOpen()) return CreateResult::Failed;
+    Identity original = like.m_identity;
+    if (!original.known) {
+        struct stat st;
+        if (::fstat(like.m_handle, &st) != 0) return CreateResult::Failed;
+        original = {true, static_cast<unsigned>(st.st_mode), static_cast<unsigned>(st.st_uid), static_cast<unsigned>(st.st_gid)};
+    }
     // Readable by the owner alone until it has the original's bits: a private original is never
     // readable through its rewrite.
-    const int fd = ::open(real->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    // In a folder spelled as stored (the job's are) at once; otherwise the folders are looked up
+    // ignoring case. The name itself is taken exactly either way.
+    int fd = ::open(path.c_str(), kFlags, 0600);
+    if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) {
+        const auto real = FolderResolved(path);
+        if (!real) return CreateResult::Failed;
+        fd = ::open(real->c_str(), kFlags, 0600);
+    }
     if (fd < 0) return errno == EEXIST ? CreateResult::NameTaken : CreateResult::Failed;
     // The owner first: a change of owner clears the set-user-ID and set-group-ID bits, which the
     // mode then sets again. Either may be refused (another owner needs privileges; a file
     // system may have no modes): the file then stays the process's own, readable by it alone.
-    static_cast<void>(::fchown(fd, original.st_uid, original.st_gid) == 0);
-    static_cast<void>(::fchmod(fd, original.st_mode & 07777) == 0);
+    static_cast<void>(::fchown(fd, original.owner, original.group) == 0);
+    static_cast<void>(::fchmod(fd, original.mode & 07777) == 0);
     m_handle = fd;
     m_path = path;
+    m_identity = {};
     return CreateResult::Created;
 }
 
@@ -275,6 +330,7 @@ bool File::Close()
     if (!IsOpen()) return false;
     const int fd = m_handle;
     m_handle = kClosed;
+    m_identity = {};
     const bool injected = FaultInjected(FileOp::Close, m_path);
     const bool closed = ::close(fd) == 0;
     return closed && !injected;

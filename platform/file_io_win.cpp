@@ -49,6 +49,18 @@ bool FlushFolder(const std::string& folder)
 
 // ---- File ---------------------------------------------------------------------------
 
+FileHold::FileHold(FileHold&&) noexcept = default;
+FileHold& FileHold::operator=(FileHold&&) noexcept = default;
+
+void FileHold::Release()
+{
+}
+
+FileHold File::Hold() const
+{
+    return FileHold();
+}
+
 const File::Handle File::kClosed = INVALID_HANDLE_VALUE;
 
 File::~File()

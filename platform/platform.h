@@ -115,6 +115,29 @@ std::size_t AnsiToUtf16(const char* text, std::size_t size, bool final, std::u16
 // The core reads and writes bytes and applies its own line rules, so the result is the same
 // on every platform. A File owns its handle and closes it when it goes out of scope.
 
+// A second handle on an open file that does nothing but keep the file in being. A file's space
+// is given back by whoever lets go of it last, after its last name is gone, which on some file
+// systems waits for the disk (ext4 with online discard): the job holds each file it replaces
+// until the replacement is done, and then lets go of many at once, from several threads. On
+// Windows none is kept: a file open without FILE_SHARE_DELETE could not be replaced.
+class FileHold {
+public:
+    FileHold() = default;
+    ~FileHold() { Release(); }
+    FileHold(FileHold&& other) noexcept;
+    FileHold& operator=(FileHold&& other) noexcept;
+    FileHold(const FileHold&) = delete;
+    FileHold& operator=(const FileHold&) = delete;
+
+    void Release();
+
+private:
+    friend class File;
+#ifndef _WIN32
+    int m_fd = -1;
+#endif
+};
+
 class File {
 public:
     File() = default;
@@ -151,6 +174,8 @@ public:
     // Puts what was written on stable storage.
     bool Flush();
     bool Close();
+    // A hold on this file (an empty one on Windows, or when the system refuses it).
+    FileHold Hold() const;
 
 private:
 #ifdef _WIN32
@@ -161,6 +186,13 @@ private:
     static const Handle kClosed;
     Handle m_handle = kClosed;
     std::string m_path;
+#ifndef _WIN32
+    // What OpenRead found of the file (its mode, owner and group), for a CreateNew like it.
+    struct Identity {
+        bool known = false;
+        unsigned mode = 0, owner = 0, group = 0;
+    } m_identity;
+#endif
 };
 
 }  // namespace platform

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 namespace platform {
 
@@ -70,7 +71,13 @@ void SetFaultHook(FaultHook hook, void* context)
 
 bool FaultInjected(FileOp op, const std::string& path)
 {
-    if (g_faultHook == nullptr || !g_faultHook(op, path, g_faultContext)) return false;
+    if (g_faultHook == nullptr) return false;
+    {
+        // The job flushes files from several threads; a hook sees one operation at a time.
+        static std::mutex hookCalls;
+        const std::lock_guard<std::mutex> lock(hookCalls);
+        if (!g_faultHook(op, path, g_faultContext)) return false;
+    }
     // An injected fault fails the call as an I/O error would, with a reason to tell.
     SetLastError(kErrorInjectedFault);
     return true;
