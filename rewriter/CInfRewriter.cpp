@@ -11,9 +11,10 @@
 //                                                  the stages of RewriteStages.h, written into
 //                                                  a new temporary file (data files: DataFiles)
 //       FlushTemporary(...)                        each temporary file on stable storage
+//                                                  (several threads wait for the disk)
 //       PutTemporaryInPlace(...)                   in list order: in the file's place, the
 //                                                  file's name lowered
-//       FlushFolders(...)                          the new names on stable storage
+//       FinishBatch(...)                           the new names on stable storage
 //     -> one JobResult, its message (MessageOf) shown by the caller
 // The job stops at the first entry that cannot be rewritten (a file, or a folder below the
 // chosen one that cannot be listed): the files before it stay rewritten, it and the rest stay
@@ -40,7 +41,11 @@ std::string RunningProgramFolder()
 }  // namespace
 
 CInfRewriter::CInfRewriter(const std::string& folder, const JobOptions& options)
-    : m_folder(folder), m_programDir(RunningProgramFolder()), m_options(options), m_dataFiles(m_programDir)
+    : m_folder(folder),
+      m_programDir(RunningProgramFolder()),
+      m_options(options),
+      m_dataFiles(m_programDir),
+      m_diskWaits(kDiskThreads)
 {
 }
 
@@ -132,11 +137,20 @@ bool CInfRewriter::RewriteBatch(std::size_t first, std::size_t last, std::vector
     }
     // The files [0, good) go on; when one failed, it is the one at good.
     std::size_t good = failed ? batch.size() - 1 : batch.size();
-    // Every temporary file on stable storage before any of them takes a file's place; then the
-    // replacements, in list order.
-    for (std::size_t k = 0; k < good; ++k) {
-        if (batch[k].pending && !FlushTemporary(batch[k])) good = k;
+    // Every temporary file on stable storage before any of them takes a file's place: the
+    // flushes are waited for together. The first that failed ends the batch there.
+    const bool anyPending = std::any_of(batch.begin(), batch.end(), [](const PendingFile& f) { return f.pending; });
+    if (anyPending) {
+        m_diskWaits.Run(good, [&](std::size_t k) {
+            if (batch[k].pending) FlushTemporary(batch[k]);
+        });
     }
+    for (std::size_t k = 0; k < good; ++k) {
+        if (!batch[k].pending || batch[k].flushed) continue;
+        FailFlushed(batch[k]);
+        good = k;
+    }
+    // Then the replacements, one by one in list order.
     for (std::size_t k = 0; k < good; ++k) {
         if (batch[k].pending && !PutTemporaryInPlace(batch[k])) good = k;
     }
@@ -146,7 +160,7 @@ bool CInfRewriter::RewriteBatch(std::size_t first, std::size_t last, std::vector
 
     // The new names on stable storage too.
     FileReport folderFailure;
-    const bool foldersFlushed = FlushFolders(batch, &folderFailure);
+    const bool foldersFlushed = FinishBatch(batch, &folderFailure);
     const std::size_t told = failed ? good + 1 : batch.size();
     for (std::size_t k = 0; k < told; ++k) reports.push_back(std::move(batch[k].report));
     if (failed) return false;
@@ -157,7 +171,7 @@ bool CInfRewriter::RewriteBatch(std::size_t first, std::size_t last, std::vector
     return false;
 }
 
-bool CInfRewriter::FlushFolders(const std::vector<PendingFile>& batch, FileReport* failure)
+bool CInfRewriter::FinishBatch(std::vector<PendingFile>& batch, FileReport* failure)
 {
     std::vector<std::string> folders;
     for (const PendingFile& file : batch) {
@@ -169,16 +183,24 @@ bool CInfRewriter::FlushFolders(const std::vector<PendingFile>& batch, FileRepor
         if (folder.empty()) folder = ".";
         if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(std::move(folder));
     }
-    bool ok = true;
-    for (const std::string& folder : folders) {
-        if (platform::FlushFolder(folder) || !ok) continue;
-        ok = false;
-        failure->path = failure->foundPath = failure->failedPath = folder;
+    if (folders.empty()) return true;  // nothing replaced (a dry run, or a failure first)
+    // The folders flushed and the replaced files let go of, all waited for together.
+    std::vector<char> flushed(folders.size(), 0);
+    std::vector<platform::DWORD> errors(folders.size(), 0);
+    m_diskWaits.Run(folders.size() + batch.size(), [&](std::size_t i) {
+        if (i >= folders.size()) return batch[i - folders.size()].original.Release();
+        flushed[i] = platform::FlushFolder(folders[i]);
+        if (!flushed[i]) errors[i] = platform::GetLastError();
+    });
+    for (std::size_t i = 0; i < folders.size(); ++i) {
+        if (flushed[i]) continue;
+        failure->path = failure->foundPath = failure->failedPath = folders[i];
         failure->fate = FileFate::Failed;
         failure->failedEntry = FailedEntry::Folder;
-        failure->reason = platform::ErrorText(platform::GetLastError());
+        failure->reason = platform::ErrorText(errors[i]);
+        return false;
     }
-    return ok;
+    return true;
 }
 
 std::vector<std::string> CInfRewriter::AbsentDataFiles() const

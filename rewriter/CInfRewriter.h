@@ -4,6 +4,7 @@
 
 #include "platform/platform.h"
 #include "rewriter/DataFiles.h"
+#include "rewriter/DiskWaits.h"
 #include "rewriter/JobReport.h"
 
 #include <cstddef>
@@ -48,18 +49,25 @@ public:
     // The data files of kStages that are absent from the program folder (no such entry).
     std::vector<std::string> AbsentDataFiles() const;
 
-    // Files in one batch: each holds its temporary file open from its rewrite until it is on
-    // stable storage, so the batch stays far below any limit of open files.
+    // Files in one batch: each holds its temporary file and its original open from its rewrite
+    // until it is on stable storage and replaced, so the batch stays far below any limit of open
+    // files.
     static constexpr std::size_t kBatchSize = 128;
+    // The threads that wait for the disk together: for the temporary files to be on stable
+    // storage, the folders to be flushed and replaced files to be freed.
+    static constexpr std::size_t kDiskThreads = 4;
 
 private:
     // One file of a batch between its rewrite and its replacement.
     struct PendingFile {
         FileReport report;
-        platform::File target;  // the temporary file, written and still open
-        std::string temporary;  // its name
-        bool pending = false;   // the temporary file is there and waits for its place
-        bool replaced = false;  // its file was replaced (the folder's names changed)
+        platform::File target;      // the temporary file, written and still open
+        std::string temporary;      // its name
+        platform::FileHold original;  // the file it replaces, until the batch lets go of it
+        bool pending = false;       // the temporary file is there and waits for its place
+        bool flushed = false;       // it is on stable storage and closed
+        platform::DWORD flushError = 0;
+        bool replaced = false;      // its file was replaced (the folder's names changed)
     };
 
     // Lists the INF files of one folder and, depth-first, of the folders below it; false when
@@ -84,9 +92,11 @@ private:
     // under found, the path as the scan found it, into a new temporary file beside it, left
     // open and pending unless the file is left as it is (or failed, or in a dry run).
     PendingFile WriteTemporary(const std::string& listed, const std::string& found);
-    // Puts a pending temporary file on stable storage and closes it; on failure it is removed
-    // and the report tells why.
-    bool FlushTemporary(PendingFile& file);
+    // Puts a pending temporary file on stable storage and closes it (several at once, each on
+    // a thread of its own); the outcome in flushed and flushError.
+    static void FlushTemporary(PendingFile& file);
+    // For a temporary file that could not be flushed: removed, and the report tells why.
+    static void FailFlushed(PendingFile& file);
     // The flushed temporary file takes the place of the file found, which is then renamed to
     // listed's file name; false (the report tells why) when the file was not replaced, or was
     // but kept its name for another reason than the lower-case name being another file's.
@@ -103,9 +113,10 @@ private:
     // many. One that is absent inserts nothing (*absent tells). One that exists but cannot be
     // read whole fails the rewrite: out is marked failed, and report says which file and why.
     std::size_t AppendDataFile(std::string_view name, LineWriter& out, FileReport& report, bool* absent = nullptr);
-    // Flushes the folders of the files of batch that were replaced; false with the first one
-    // that failed as a failed entry in *failure.
-    static bool FlushFolders(const std::vector<PendingFile>& batch, FileReport* failure);
+    // Flushes the folders of the files of batch that were replaced, and lets go of the files
+    // replaced; false with the first folder that could not be flushed as a failed entry in
+    // *failure.
+    bool FinishBatch(std::vector<PendingFile>& batch, FileReport* failure);
 
     std::string m_folder;
     std::vector<std::string> m_infFiles;
@@ -116,6 +127,7 @@ private:
     JobOptions m_options;
     // Read once per job, on first need.
     DataFiles m_dataFiles;
+    DiskWaits m_diskWaits;
     // The first folder that could not be listed, and how many INF files were listed before it.
     FileReport m_scanFailure;
     std::size_t m_scanFailurePosition = 0;

@@ -15,6 +15,7 @@
 #include "rewriter/TextEncoding.h"
 #include "rewriter/TextSource.h"
 
+#include <memory>
 #include <string>
 
 namespace {
@@ -27,19 +28,23 @@ constexpr std::size_t kFirstLineLimit = 64 * 1024;
 constexpr std::string_view kNotUtf16Text = "not UTF-16 text (an odd number of bytes after its byte-order mark)";
 constexpr std::string_view kTooManyModelsSections = "names more models sections in [Manufacturer] than a driver package has";
 
-// The encoding by the first bytes of the file, which is then read again from its start.
-bool ReadEncoding(platform::File& file, TextEncoding* encoding)
+// The file's first bytes, up to kStartSize (a small INF file whole), and its encoding by them.
+constexpr std::size_t kStartSize = 16 * 1024;
+constexpr std::size_t kLongestMark = 4;
+
+bool ReadStart(platform::File& file, std::string* start, TextEncoding* encoding)
 {
-    char start[4];
+    std::unique_ptr<char[]> bytes(new char[kStartSize]);
     std::size_t got = 0;
-    while (got < sizeof start) {
-        const auto n = file.Read(start + got, sizeof start - got);
+    while (got < kLongestMark) {
+        const auto n = file.Read(bytes.get() + got, kStartSize - got);
         if (n < 0) return false;
         if (n == 0) break;
         got += static_cast<std::size_t>(n);
     }
-    *encoding = DetectEncoding(std::string_view(start, got));
-    return file.Rewind();
+    start->assign(bytes.get(), got);
+    *encoding = DetectEncoding(*start);
+    return true;
 }
 
 // The INF file's lines for the classic stages, each also looked at on its way for the header
@@ -258,7 +263,8 @@ CInfRewriter::PendingFile CInfRewriter::WriteTemporary(const std::string& listed
     platform::File source;
     if (!source.OpenRead(found)) return failed(FailedEntry::InfFile, found, lastError());
     TextEncoding encoding = TextEncoding::Ansi;
-    if (!ReadEncoding(source, &encoding)) return failed(FailedEntry::InfFile, found, lastError());
+    std::string start;
+    if (!ReadStart(source, &start, &encoding)) return failed(FailedEntry::InfFile, found, lastError());
     // UTF-32 is no text an INF reader takes: it stays as it is.
     if (encoding == TextEncoding::Utf32LE) return outcome(FileFate::LeftAsItWas);
     if (IsUtf16(encoding)) {
@@ -267,7 +273,7 @@ CInfRewriter::PendingFile CInfRewriter::WriteTemporary(const std::string& listed
         if (size < 0) return failed(FailedEntry::InfFile, found, lastError());
         if ((size - 2) % 2 != 0) return failed(FailedEntry::InfFile, found, std::string(kNotUtf16Text));
     }
-    TextSource text(source, encoding);
+    TextSource text(source, encoding, std::move(start));
     LineReader in(text);
     const auto readFailure = [&] {
         return text.NotText() ? std::string(kNotUtf16Text) : platform::ErrorText(in.Error());
@@ -341,6 +347,9 @@ CInfRewriter::PendingFile CInfRewriter::WriteTemporary(const std::string& listed
     // that could not be read whole (noted by RunStages) or a failed write a damaged one.
     if (in.Failed()) return abandon(FailedEntry::InfFile, found, readFailure());
     if (!out.Finish()) return abandon(FailedEntry::TemporaryFile, temporary, platform::ErrorText(out.Error()));
+    // The original is held until its replacement is done, so that freeing its space is left to
+    // the batch (see platform::FileHold).
+    if (!dryRun) file.original = source.Hold();
     if (!source.Close()) return abandon(FailedEntry::InfFile, found, lastError());
     if (dryRun) return outcome(FileFate::Rewritten);
     // The disk starts on it now; the batch waits for it once every file is written.
@@ -349,13 +358,17 @@ CInfRewriter::PendingFile CInfRewriter::WriteTemporary(const std::string& listed
     return outcome(FileFate::Rewritten);
 }
 
-bool CInfRewriter::FlushTemporary(PendingFile& file)
+void CInfRewriter::FlushTemporary(PendingFile& file)
 {
-    if (file.target.Flush() && file.target.Close()) return true;
-    Note(file.report, FailedEntry::TemporaryFile, file.temporary, LastErrorText());
+    file.flushed = file.target.Flush() && file.target.Close();
+    if (!file.flushed) file.flushError = platform::GetLastError();
+}
+
+void CInfRewriter::FailFlushed(PendingFile& file)
+{
+    Note(file.report, FailedEntry::TemporaryFile, file.temporary, platform::ErrorText(file.flushError));
     if (!RemoveTemporary(file)) Note(file.report, FailedEntry::TemporaryFile, file.temporary, LastErrorText());
     file.report.fate = FileFate::Failed;
-    return false;
 }
 
 bool CInfRewriter::PutTemporaryInPlace(PendingFile& file)

@@ -9,9 +9,19 @@ constexpr std::size_t kRawChunk = 64 * 1024;
 
 }  // namespace
 
-TextSource::TextSource(platform::File& file, TextEncoding encoding) : m_file(file), m_encoding(encoding)
+TextSource::TextSource(platform::File& file, TextEncoding encoding, std::string start)
+    : m_file(file), m_encoding(encoding), m_start(std::move(start))
 {
     m_failed = !SkipMark();
+}
+
+std::ptrdiff_t TextSource::ReadBytes(char* buffer, std::size_t size)
+{
+    if (m_startPos == m_start.size()) return m_file.Read(buffer, size);
+    const std::size_t n = std::min(size, m_start.size() - m_startPos);
+    std::memcpy(buffer, m_start.data() + m_startPos, n);
+    m_startPos += n;
+    return static_cast<std::ptrdiff_t>(n);
 }
 
 bool TextSource::SkipMark()
@@ -19,7 +29,7 @@ bool TextSource::SkipMark()
     std::size_t left = ByteOrderMark(m_encoding).size();
     char mark[4];
     while (left > 0) {
-        const auto n = m_file.Read(mark, left);
+        const auto n = ReadBytes(mark, left);
         if (n <= 0) return n == 0;
         left -= static_cast<std::size_t>(n);
     }
@@ -32,6 +42,8 @@ bool TextSource::Rewind()
     m_decoded.clear();
     m_decodedPos = 0;
     m_endOfFile = false;
+    m_start.clear();
+    m_startPos = 0;
     m_failed = !m_file.Rewind() || !SkipMark();
     return !m_failed;
 }
@@ -39,7 +51,7 @@ bool TextSource::Rewind()
 std::ptrdiff_t TextSource::Read(char* buffer, std::size_t size)
 {
     if (m_failed) return -1;
-    if (!IsUtf16(m_encoding)) return m_file.Read(buffer, size);
+    if (!IsUtf16(m_encoding)) return ReadBytes(buffer, size);
     return ReadUtf16(buffer, size);
 }
 
@@ -51,7 +63,7 @@ std::ptrdiff_t TextSource::ReadUtf16(char* buffer, std::size_t size)
         m_decodedPos = 0;
         const std::size_t had = m_raw.size();
         m_raw.resize(had + kRawChunk);
-        const auto n = m_file.Read(m_raw.data() + had, kRawChunk);
+        const auto n = ReadBytes(m_raw.data() + had, kRawChunk);
         if (n < 0) {
             m_failed = true;
             return -1;

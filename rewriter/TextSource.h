@@ -10,8 +10,9 @@
 
 class TextSource {
 public:
-    // Starts at the first byte after the encoding's mark.
-    TextSource(platform::File& file, TextEncoding encoding);
+    // Starts at the first byte after the encoding's mark. start holds the file's first bytes
+    // when they have been read from it already (the file then stands after them).
+    TextSource(platform::File& file, TextEncoding encoding, std::string start = std::string());
 
     // Bytes of text, 0 at the end, -1 when reading failed.
     std::ptrdiff_t Read(char* buffer, std::size_t size);
@@ -24,9 +25,13 @@ public:
 private:
     bool SkipMark();
     std::ptrdiff_t ReadUtf16(char* buffer, std::size_t size);
+    // The file's bytes: what was read at the start, then the file.
+    std::ptrdiff_t ReadBytes(char* buffer, std::size_t size);
 
     platform::File& m_file;
     TextEncoding m_encoding;
+    std::string m_start;
+    std::size_t m_startPos = 0;
     std::string m_raw;      // UTF-16 bytes read but not yet converted
     std::string m_decoded;  // converted bytes not yet handed out
     std::size_t m_decodedPos = 0;

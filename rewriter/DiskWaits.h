@@ -1,0 +1,40 @@
+// Threads that wait for the disk together: a flush of a file or a folder, or the freeing of a
+// replaced file, waits as long on one thread as on another, and the disk serves several at once.
+// The threads are started when first needed and stay for the job.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class DiskWaits {
+public:
+    // Up to threads at once, the calling thread among them.
+    explicit DiskWaits(std::size_t threads) : m_wanted(threads) {}
+    ~DiskWaits();
+    DiskWaits(const DiskWaits&) = delete;
+    DiskWaits& operator=(const DiskWaits&) = delete;
+
+    // Runs task(i) for every i in [0, count) and returns once all are done. Where no further
+    // thread can be started, the calling thread does the rest.
+    void Run(std::size_t count, const std::function<void(std::size_t)>& task);
+
+private:
+    void Serve();
+    // Takes the next index of the current run and runs it; false when there is none.
+    bool RunOne(std::unique_lock<std::mutex>& lock);
+
+    const std::size_t m_wanted;
+    std::vector<std::thread> m_threads;
+    std::mutex m_mutex;
+    std::condition_variable m_work;
+    std::condition_variable m_done;
+    const std::function<void(std::size_t)>* m_task = nullptr;
+    std::size_t m_count = 0;
+    std::size_t m_next = 0;
+    std::size_t m_running = 0;  // tasks under way
+    bool m_stop = false;
+};
