@@ -33,7 +33,8 @@ public:
     // file of the batch is put on stable storage, then each takes its file's place in list
     // order, then the folders where files were replaced are flushed. A temporary file replaces
     // its file only once it is on stable storage itself, so at any moment each file is its
-    // original or its complete rewrite; the batch lets the disk write many files at once.
+    // original or its complete rewrite; the batch lets the disk write many files at once, and
+    // the flushes are waited for on several threads (kDiskThreads).
     bool RewriteAll();
     // The same, telling what became of each entry handled.
     bool RewriteAll(std::vector<FileReport>& reports);
@@ -92,8 +93,8 @@ private:
     // under found, the path as the scan found it, into a new temporary file beside it, left
     // open and pending unless the file is left as it is (or failed, or in a dry run).
     PendingFile WriteTemporary(const std::string& listed, const std::string& found);
-    // Puts a pending temporary file on stable storage and closes it (several at once, each on
-    // a thread of its own); the outcome in flushed and flushError.
+    // Puts a pending temporary file on stable storage and closes it (the batch runs several at
+    // once, on m_diskWaits); the outcome in flushed and flushError.
     static void FlushTemporary(PendingFile& file);
     // For a temporary file that could not be flushed: removed, and the report tells why.
     static void FailFlushed(PendingFile& file);
