@@ -191,7 +191,7 @@ const FailingEntryCase kFailingEntries[] = {
          MakeLongFolder(folder);
          const std::string inf = testfiles::Join(folder, NameFor(folder, 260, ".inf"));
          WriteLongFile(inf, kFull);
-         return ToLowerCopy(inf);
+         return inf;  // the file is read under the name it was found by
      },
      FailedEntry::InfFile, kPathTooLong},
     // The file itself can be read, its temporary file's path (4 bytes longer) does not fit.
@@ -201,7 +201,7 @@ const FailingEntryCase kFailingEntries[] = {
          MakeLongFolder(folder);
          const std::string inf = testfiles::Join(folder, NameFor(folder, 257, ".inf"));
          WriteLongFile(inf, kFull);
-         return ToLowerCopy(inf) + ".tmp";
+         return inf + ".tmp";
      },
      FailedEntry::TemporaryFile, kPathTooLong},
     {"DataFileIsAFolder", false,
