@@ -3,7 +3,6 @@
 // and reports what the real run then does.
 #include "platform/platform.h"
 #include "rewriter/Messages.h"
-#include "rewriter/PathText.h"
 #include "rewriter/RewriteFolder.h"
 #include "tests/support/Permissions.h"
 #include "tests/support/TestFiles.h"
