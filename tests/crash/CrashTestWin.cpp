@@ -126,7 +126,9 @@ public:
     {
         FILETIME created, ended, kernel, user;
         if (!::GetProcessTimes(m_process, &created, &ended, &kernel, &user)) return 0;
-        const auto ticks = [](const FILETIME& t) { return (static_cast<unsigned long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime; };
+        const auto ticks = [](const FILETIME& t) {
+            return (static_cast<unsigned long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+        };
         return static_cast<double>(ticks(ended) - ticks(created)) / 1e7;
     }
     void Kill() { ::TerminateProcess(m_process, kKilledCode); }
@@ -151,6 +153,11 @@ private:
 enum class State { Original, Rewritten, AbsentRewriteInTemporary, Broken };
 const char* const kStateNames[] = {"original", "complete rewrite", "absent, its complete rewrite only in a temporary file",
                                    "broken"};
+
+std::string NameOf(State state)
+{
+    return kStateNames[static_cast<int>(state)];
+}
 
 // A folder's files (no subfolders) by their real names; nullopt for one that cannot be read.
 using Folder = std::map<std::string, std::optional<std::string>>;
@@ -309,7 +316,8 @@ Progress Record(unsigned kill, const std::vector<InfFile>& files, const Inspecti
             newlyAbsent = true;
             tally.absent.push_back(Where(kill, f) + " absent, its complete rewrite in " + finding.detail);
         }
-        if (finding.state == State::Broken && seen.insert(key).second) tally.broken.push_back(Where(kill, f) + ": " + finding.detail);
+        if (finding.state == State::Broken && seen.insert(key).second)
+            tally.broken.push_back(Where(kill, f) + ": " + finding.detail);
         if (earlier[i] == State::Rewritten && finding.state == State::Original)
             tally.broken.push_back(Where(kill, f) + ": rewritten at an earlier kill, the original again now");
         earlier[i] = finding.state;
@@ -329,7 +337,7 @@ void CheckCompleted(const std::string& root, const std::vector<InfFile>& files, 
         if (finding.state == State::Rewritten) tally.temporariesLeft += finding.temporaries;
         if (finding.state != State::Rewritten) {
             tally.broken.push_back(PathOf("", files[i].folder, files[i].name) + " " + when + ": " +
-                                   kStateNames[static_cast<int>(finding.state)] +
+                                   NameOf(finding.state) +
                                    (finding.detail.empty() ? "" : " (" + finding.detail + ")"));
         }
     }
@@ -372,7 +380,7 @@ TEST(CrashWin, TerminatedAtRandomMomentsNothingIsLost)
             if (run > 0) doneSeconds = std::min(doneSeconds, seconds);
             const Inspection done = Inspect(package.Path(), files);
             for (std::size_t i = 0; i < files.size(); ++i) {
-                EXPECT_EQ(kStateNames[static_cast<int>(done.findings[i].state)], std::string(kStateNames[static_cast<int>(State::Rewritten)]))
+                EXPECT_EQ(NameOf(done.findings[i].state), NameOf(State::Rewritten))
                     << PathOf("", files[i].folder, files[i].name) << ": " << done.findings[i].detail;
                 EXPECT_EQ(done.findings[i].temporaries, 0u) << PathOf("", files[i].folder, files[i].name);
             }
@@ -406,7 +414,8 @@ TEST(CrashWin, TerminatedAtRandomMomentsNothingIsLost)
                 ++tally.endedBeforeKill;
                 if (run.Seconds() > 0) scale = run.Seconds() / expected;
                 EXPECT_EQ(*code, 0u) << "package " << tally.packages << ": a run after " << tally.kills << " kills";
-                CheckCompleted(package.Path(), files, "after package " + std::to_string(tally.packages) + " was completed", tally);
+                CheckCompleted(package.Path(), files, "after package " + std::to_string(tally.packages) + " was completed",
+                               tally);
                 break;
             }
             const unsigned kill = tally.kills++;
@@ -439,10 +448,10 @@ TEST(CrashWin, TerminatedAtRandomMomentsNothingIsLost)
               << " runs ended before their kill\n"
               << "states of the " << files.size() << " INF files at each kill (" << files.size() - toRewrite
               << " of them rewritten before the job):\n";
-    for (int s = 0; s <= static_cast<int>(State::Broken); ++s) {
-        std::cout << "  " << kStateNames[s] << ": " << tally.states[static_cast<State>(s)];
-        if (static_cast<State>(s) == State::Original) std::cout << " (" << tally.originalsBesideTemporary << " with a temporary file beside it)";
-        if (static_cast<State>(s) == State::Rewritten) std::cout << " (" << tally.rewritesBesideTemporary << " with a temporary file beside it)";
+    for (const State state : {State::Original, State::Rewritten, State::AbsentRewriteInTemporary, State::Broken}) {
+        std::cout << "  " << NameOf(state) << ": " << tally.states[state];
+        if (state == State::Original) std::cout << " (" << tally.originalsBesideTemporary << " with a temporary file beside it)";
+        if (state == State::Rewritten) std::cout << " (" << tally.rewritesBesideTemporary << " with a temporary file beside it)";
         std::cout << "\n";
     }
     std::cout << "kills that left an INF file absent: " << tally.killsMakingAbsent << ", INF files left absent: "
@@ -485,6 +494,7 @@ void PrintTo(const ClassifyCase& c, std::ostream* os)
 }
 
 class CrashWinClassify : public ::testing::TestWithParam<ClassifyCase> {};
+using Case = ClassifyCase;
 
 const std::string kOriginal = "; o\n[NVIDIA.Mfg]\nx\n";
 const std::string kRewrite = testfiles::ExpectedAfterJob(kOriginal, kData);
@@ -496,7 +506,7 @@ TEST_P(CrashWinClassify, TellsEachState)
     Folder folder(c.entries.begin(), c.entries.end());
     std::set<std::string> accounted;
     const Finding finding = Classify(InfFile{"Sub", "OEM1.INF", kOriginal, kRewrite}, folder, accounted);
-    EXPECT_EQ(kStateNames[static_cast<int>(finding.state)], std::string(kStateNames[static_cast<int>(c.state)])) << finding.detail;
+    EXPECT_EQ(NameOf(finding.state), NameOf(c.state)) << finding.detail;
     EXPECT_EQ(finding.temporaries, c.temporaries);
     EXPECT_EQ(Strays(folder, accounted).size(), c.stray ? 1u : 0u);
 }
@@ -505,36 +515,36 @@ INSTANTIATE_TEST_SUITE_P(
     States, CrashWinClassify,
     ::testing::Values(
         // Sound.
-        ClassifyCase{"Original", {{"OEM1.INF", kOriginal}}, State::Original, 0, false},
-        ClassifyCase{"OriginalUnderTheLowerCaseName", {{"oem1.inf", kOriginal}}, State::Original, 0, false},
-        ClassifyCase{"OriginalBesidePartialTemporary", {{"OEM1.INF", kOriginal}, {"oem1.inf.tmp", kPart}}, State::Original, 1, false},
-        ClassifyCase{"OriginalBesideEmptyTemporary", {{"OEM1.INF", kOriginal}, {"oem1.inf.tmp", ""}}, State::Original, 1, false},
-        ClassifyCase{"OriginalBesideCompleteTemporary", {{"OEM1.INF", kOriginal}, {"oem1.inf.tmp", kRewrite}}, State::Original, 1, false},
-        ClassifyCase{"OriginalBesideTwoTemporaries", {{"OEM1.INF", kOriginal}, {"oem1.inf.tmp", kPart}, {"OEM1.INF.1.tmp", ""}},
+        Case{"Original", {{"OEM1.INF", kOriginal}}, State::Original, 0, false},
+        Case{"OriginalUnderTheLowerCaseName", {{"oem1.inf", kOriginal}}, State::Original, 0, false},
+        Case{"OriginalBesidePartialTemporary", {{"OEM1.INF", kOriginal}, {"oem1.inf.tmp", kPart}}, State::Original, 1, false},
+        Case{"OriginalBesideEmptyTemporary", {{"OEM1.INF", kOriginal}, {"oem1.inf.tmp", ""}}, State::Original, 1, false},
+        Case{"OriginalBesideCompleteTemporary", {{"OEM1.INF", kOriginal}, {"oem1.inf.tmp", kRewrite}}, State::Original, 1, false},
+        Case{"OriginalBesideTwoTemporaries", {{"OEM1.INF", kOriginal}, {"oem1.inf.tmp", kPart}, {"OEM1.INF.1.tmp", ""}},
                      State::Original, 2, false},
-        ClassifyCase{"Rewrite", {{"oem1.inf", kRewrite}}, State::Rewritten, 0, false},
-        ClassifyCase{"RewriteUnderTheOriginalName", {{"OEM1.INF", kRewrite}}, State::Rewritten, 0, false},
-        ClassifyCase{"RewriteBesideTemporaryOfAnEarlierKill", {{"oem1.inf", kRewrite}, {"oem1.inf.tmp", kPart}}, State::Rewritten, 1, false},
+        Case{"Rewrite", {{"oem1.inf", kRewrite}}, State::Rewritten, 0, false},
+        Case{"RewriteUnderTheOriginalName", {{"OEM1.INF", kRewrite}}, State::Rewritten, 0, false},
+        Case{"RewriteBesideTemporaryOfAnEarlierKill", {{"oem1.inf", kRewrite}, {"oem1.inf.tmp", kPart}}, State::Rewritten, 1, false},
         // The fault of a replacement in two steps.
-        ClassifyCase{"AbsentRewriteInTemporary", {{"oem1.inf.tmp", kRewrite}}, State::AbsentRewriteInTemporary, 1, false},
-        ClassifyCase{"AbsentRewriteInOtherTemporary", {{"oem1.inf.7.tmp", kRewrite}, {"oem1.inf.tmp", kPart}},
+        Case{"AbsentRewriteInTemporary", {{"oem1.inf.tmp", kRewrite}}, State::AbsentRewriteInTemporary, 1, false},
+        Case{"AbsentRewriteInOtherTemporary", {{"oem1.inf.7.tmp", kRewrite}, {"oem1.inf.tmp", kPart}},
                      State::AbsentRewriteInTemporary, 2, false},
         // Broken.
-        ClassifyCase{"Missing", {}, State::Broken, 0, false},
-        ClassifyCase{"MissingBesidePartialTemporary", {{"oem1.inf.tmp", kPart}}, State::Broken, 1, false},
-        ClassifyCase{"BothSpellings", {{"oem1.inf", kRewrite}, {"OEM1.INF", kOriginal}}, State::Broken, 0, false},
-        ClassifyCase{"BothSpellingsRewritten", {{"oem1.inf", kRewrite}, {"OEM1.INF", kRewrite}}, State::Broken, 0, false},
-        ClassifyCase{"AThirdSpelling", {{"Oem1.inf", kRewrite}}, State::Broken, 0, false},
-        ClassifyCase{"TruncatedRewrite", {{"oem1.inf", kRewrite.substr(0, kRewrite.size() - 1)}}, State::Broken, 0, false},
-        ClassifyCase{"PartialTemporaryTookTheName", {{"oem1.inf", kPart}}, State::Broken, 0, false},
-        ClassifyCase{"Mixed", {{"OEM1.INF", kOriginal + "x"}}, State::Broken, 0, false},
-        ClassifyCase{"Empty", {{"OEM1.INF", ""}}, State::Broken, 0, false},
-        ClassifyCase{"Unreadable", {{"OEM1.INF", std::nullopt}}, State::Broken, 0, false},
-        ClassifyCase{"TemporaryWithForeignBytes", {{"OEM1.INF", kOriginal}, {"oem1.inf.tmp", "zz"}}, State::Broken, 0, false},
-        ClassifyCase{"TemporaryLongerThanTheRewrite", {{"OEM1.INF", kOriginal}, {"oem1.inf.tmp", kRewrite + "\r\n"}}, State::Broken, 0,
+        Case{"Missing", {}, State::Broken, 0, false},
+        Case{"MissingBesidePartialTemporary", {{"oem1.inf.tmp", kPart}}, State::Broken, 1, false},
+        Case{"BothSpellings", {{"oem1.inf", kRewrite}, {"OEM1.INF", kOriginal}}, State::Broken, 0, false},
+        Case{"BothSpellingsRewritten", {{"oem1.inf", kRewrite}, {"OEM1.INF", kRewrite}}, State::Broken, 0, false},
+        Case{"AThirdSpelling", {{"Oem1.inf", kRewrite}}, State::Broken, 0, false},
+        Case{"TruncatedRewrite", {{"oem1.inf", kRewrite.substr(0, kRewrite.size() - 1)}}, State::Broken, 0, false},
+        Case{"PartialTemporaryTookTheName", {{"oem1.inf", kPart}}, State::Broken, 0, false},
+        Case{"Mixed", {{"OEM1.INF", kOriginal + "x"}}, State::Broken, 0, false},
+        Case{"Empty", {{"OEM1.INF", ""}}, State::Broken, 0, false},
+        Case{"Unreadable", {{"OEM1.INF", std::nullopt}}, State::Broken, 0, false},
+        Case{"TemporaryWithForeignBytes", {{"OEM1.INF", kOriginal}, {"oem1.inf.tmp", "zz"}}, State::Broken, 0, false},
+        Case{"TemporaryLongerThanTheRewrite", {{"OEM1.INF", kOriginal}, {"oem1.inf.tmp", kRewrite + "\r\n"}}, State::Broken, 0,
                      false},
-        ClassifyCase{"StrayFile", {{"oem1.inf", kRewrite}, {"oem1.inf.bak", ""}}, State::Rewritten, 0, true},
-        ClassifyCase{"TemporaryOfNoInfFile", {{"oem1.inf", kRewrite}, {"oem1.tmp", kPart}}, State::Rewritten, 0, true}),
+        Case{"StrayFile", {{"oem1.inf", kRewrite}, {"oem1.inf.bak", ""}}, State::Rewritten, 0, true},
+        Case{"TemporaryOfNoInfFile", {{"oem1.inf", kRewrite}, {"oem1.tmp", kPart}}, State::Rewritten, 0, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
