@@ -4,6 +4,8 @@
 //   gen_inputs package DIR      driver package: ~100 INF files, 300 KB to 10 MB, ~70 MB in all
 //   gen_inputs data DIR         mfg.dat, CRS.dat, Strings.dat of about 1 KB each
 //   gen_inputs small DIR        20,000 INF files of 2 KB in 2,000 folders
+//   gen_inputs onefolder DIR    the same 20,000 files in one folder, lower-case names
+//   gen_inputs onefolder-upper DIR   the same with upper-case names
 //   gen_inputs collect DIR      200,000 entries (folders and empty files), 1% of them INF files
 //   gen_inputs oneline FILE MB  one INF file that is a single line of MB megabytes
 #include <cerrno>
@@ -214,6 +216,21 @@ void SmallFiles(const std::string& dir)
     std::printf("small: %d INF files in 2000 folders\n", files);
 }
 
+// The files of SmallFiles, byte for byte and in the same order, all in one folder: the job's
+// time per file must not grow with the size of the folder.
+void OneFolder(const std::string& dir, bool upper)
+{
+    Random rnd(0x5A11);
+    MakeDir(dir);
+    constexpr int kFiles = 20000;
+    for (int i = 0; i < kFiles; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, upper ? "DRV%05d.INF" : "drv%05d.inf", i);
+        WriteFile(dir + "/" + name, MakeInf(rnd, 2048));
+    }
+    std::printf("onefolder: %d INF files in one folder, %s names\n", kFiles, upper ? "upper-case" : "lower-case");
+}
+
 void Collection(const std::string& dir)
 {
     Random rnd(0xC011EC7);
@@ -284,12 +301,14 @@ int main(int argc, char** argv)
         DataFiles(argv[2]);
     } else if (what == "small") {
         SmallFiles(argv[2]);
+    } else if (what == "onefolder" || what == "onefolder-upper") {
+        OneFolder(argv[2], what == "onefolder-upper");
     } else if (what == "collect") {
         Collection(argv[2]);
     } else if (what == "oneline" && argc > 3) {
         OneLine(argv[2], static_cast<std::size_t>(std::strtoul(argv[3], nullptr, 10)));
     } else {
-        std::fprintf(stderr, "usage: gen_inputs package|data|small|collect DIR | oneline FILE MB\n");
+        std::fprintf(stderr, "usage: gen_inputs package|data|small|onefolder|onefolder-upper|collect DIR | oneline FILE MB\n");
         return 2;
     }
     return 0;

@@ -6,6 +6,6 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 "$here/../scripts/install-deps.sh"
 
-packages=(hyperfine gawk time coreutils findutils linux-perf valgrind)
+packages=(hyperfine gawk time coreutils findutils linux-perf valgrind strace util-linux e2fsprogs)
 
 "$here/../scripts/apt-install.sh" "${packages[@]}"

@@ -34,6 +34,23 @@ def load(results, name):
     return rows
 
 
+def strace_counts(path):
+    """The calls per system call from the summary of strace -c, and their total."""
+    calls = {}
+    with open(path) as f:
+        for line in f:
+            fields = line.split()
+            if len(fields) < 5 or not fields[3].isdigit():
+                continue
+            calls[fields[-1]] = int(fields[3])
+    total = calls.pop("total", sum(calls.values()))
+    return calls, total
+
+
+def count_inf(folder):
+    return sum(1 for _, _, files in os.walk(folder) for name in files if name.lower().endswith(".inf"))
+
+
 def tree_bytes(folder):
     total = 0
     for base, _, files in os.walk(folder):
@@ -74,6 +91,8 @@ def main():
     results, inputs = sys.argv[1], sys.argv[2]
     package = load(results, "package")
     small = load(results, "small")
+    onefolder = load(results, "onefolder")
+    onefolder_upper = load(results, "onefolder-upper")
     collect = load(results, "collect")
     memory = {}
     with open(os.path.join(results, "memory.txt")) as f:
@@ -83,7 +102,7 @@ def main():
 
     uname = platform.uname()
     print(f"TESSALY benchmarks — {uname.node}, {os.cpu_count()} CPUs, Linux {uname.release}")
-    for name in ("commit.txt", "load-start.txt", "load-end.txt", "awk-check.txt", "collect-check.txt"):
+    for name in ("commit.txt", "filesystem.txt", "load-start.txt", "load-end.txt", "awk-check.txt", "collect-check.txt"):
         with open(os.path.join(results, name)) as f:
             print(f.read().strip())
     print()
@@ -93,14 +112,37 @@ def main():
     table(f"Realistic package: 100 INF files, {pkg_bytes / 1048576:.1f} MB", package, "floor", pkg_bytes)
     table(f"Small files: 20,000 INF files of 2 KB in 2,000 folders ({small_bytes / 1048576:.1f} MB)",
           small, "floor", small_bytes)
+    one = {
+        "tessaly-cli": onefolder["tessaly-cli"],
+        "tessaly-cli, upper": onefolder_upper["tessaly-cli"],
+        "floor": onefolder["floor"],
+    }
+    table("One folder: the small files' 20,000 INF files in one folder (lower-case names; upper: DRV00000.INF)",
+          one, "floor", small_bytes)
     table("Collection: 200,000 entries, 2,000 INF files (listing only)", collect, "find -iname '*.inf'")
 
-    print("Durability: what the fsync of each new file costs the floor")
+    print("Durability: what flushing costs the floor (floor: copy, fsync, rename one file at a time;")
+    print("two-pass: all copies, then an fsync of each, then all renames; syncfs: all copies, one syncfs,")
+    print("all renames, an fsync of each folder)")
     for name, rows in (("package", package), ("small files", small)):
         with_sync, without = rows["floor"]["median"], rows["floor without fsync"]["median"]
         print(f"  {name:<12} floor {with_sync * 1000:8.1f} ms, without fsync {without * 1000:8.1f} ms:"
               f" fsync is {with_sync - without:.3f} s = {100 * (with_sync - without) / with_sync:.0f}%"
-              f" of the floor; floor = {with_sync / rows['cp -r']['median']:.1f}× cp -r")
+              f" of the floor; floor = {with_sync / rows['cp -r']['median']:.1f}× cp -r;"
+              f" two-pass {rows['floor two-pass']['median'] / with_sync:.2f}×,"
+              f" syncfs {rows['floor syncfs']['median'] / with_sync:.2f}× the floor")
+    print()
+
+    infs = count_inf(os.path.join(inputs, "small"))
+    print(f"System calls per INF file on the small files ({infs:,} files; strace -c -f, start-up included)")
+    counted = {}
+    for name in ("tessaly-cli", "floor", "floor-two-pass", "floor-syncfs"):
+        path = os.path.join(results, f"strace-{name}.txt")
+        if os.path.exists(path):
+            counted[name] = strace_counts(path)
+    for name, (calls, total) in counted.items():
+        top = sorted(calls.items(), key=lambda kv: -kv[1])[:8]
+        print(f"  {name:<16} {total / infs:7.1f}   " + ", ".join(f"{call} {n / infs:.1f}" for call, n in top))
     print()
 
     print("Peak resident memory of tessaly-cli (GNU time %M)")
@@ -110,9 +152,17 @@ def main():
 
     cli_pkg = package["tessaly-cli"]["median"]
     print("Targets (medians)")
-    print(verdict("package: tessaly-cli / floor", cli_pkg / package["floor"]["median"], 1.3, "lower"))
+    cli_small = small["tessaly-cli"]["median"]
+    print(verdict("package: tessaly-cli / floor", cli_pkg / package["floor"]["median"], 0.7, "lower"))
     print(verdict("package: awk script / tessaly-cli", package["awk script"]["median"] / cli_pkg, 30, "higher"))
-    print(verdict("small files: tessaly-cli / floor", small["tessaly-cli"]["median"] / small["floor"]["median"], 2, "lower"))
+    print(verdict("small files: tessaly-cli / floor", cli_small / small["floor"]["median"], 0.5, "lower"))
+    print(verdict("one folder: tessaly-cli / tessaly-cli on the small files",
+                  onefolder["tessaly-cli"]["median"] / cli_small, 1.5, "lower"))
+    print(verdict("one folder, upper-case names: tessaly-cli / tessaly-cli on the small files",
+                  onefolder_upper["tessaly-cli"]["median"] / cli_small, 1.5, "lower"))
+    if "tessaly-cli" in counted and "floor" in counted:
+        extra = (counted["tessaly-cli"][1] - counted["floor"][1]) / infs
+        print(verdict("system calls per INF file beyond the floor's", extra, 10, "lower"))
     print(verdict("collection / find", collect["collection"]["median"] / collect["find -iname '*.inf'"]["median"], 1.5, "lower"))
     print(verdict("peak MB, 256 MB one-line file", memory["one-line-256MB"][0] / 1024, 16, "lower"))
 

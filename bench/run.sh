@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Benchmarks of tessaly-cli against the floor of a durable rewrite, cp -r, find and an awk
-# script, measured side by side in one run; prints one table of times, ratios and peak memory.
+# Benchmarks of tessaly-cli against the floor of a durable rewrite (one file at a time, and two
+# ways of flushing many files at once), cp -r, find and an awk script, measured side by side in
+# one run; prints one table of times, ratios, system calls per file and peak memory, and the
+# file system it ran on.
 #
 #   bench/run.sh [--quick] [--rounds N] [--no-install]
 #
@@ -25,16 +27,17 @@ while [ $# -gt 0 ]; do
   esac
   shift
 done
-# Runs per command: the package and the collection are quick, the small files take seconds.
-if [ "$quick" = 1 ]; then rounds=2; runs_fast=3; runs_slow=1; else rounds=5; runs_fast=4; runs_slow=1; fi
-[ -n "$rounds_wanted" ] && rounds=$rounds_wanted
+# Runs per command: the package and the collection are quick, the small files take seconds,
+# the one-folder inputs (as long as the job's time grows faster than the folder) minutes.
+if [ "$quick" = 1 ]; then rounds=2; runs_fast=3; runs_slow=1; rounds_one=1; else rounds=5; runs_fast=4; runs_slow=1; rounds_one=2; fi
+[ -n "$rounds_wanted" ] && rounds=$rounds_wanted && rounds_one=$rounds_wanted
 
 [ "$install" = 1 ] && "$root/bench/install-deps.sh"
 
 cmake --preset native -B "$build" -DTESSALY_BUILD_TESTS=OFF -DTESSALY_BUILD_BENCH=ON >/dev/null
 cmake --build "$build" --target tessaly-cli gen_inputs copy_floor collect_only >/dev/null
 
-# Inputs and their working copies need about 2 GB and 500,000 inodes.
+# Inputs and their working copies need about 2 GB and 560,000 inodes.
 mkdir -p "$out"
 avail_kb=$(df -Pk "$out" | awk 'NR == 2 { print $4 }')
 if [ "$avail_kb" -lt $((2 * 1024 * 1024)) ]; then
@@ -59,6 +62,8 @@ if [ "$(cat "$in/stamp" 2>/dev/null)" != "$stamp" ]; then
   "$gen" package "$in/package"
   "$gen" data "$in/data"
   "$gen" small "$in/small"
+  "$gen" onefolder "$in/onefolder"
+  "$gen" onefolder-upper "$in/onefolder-upper"
   "$gen" collect "$in/collect"
   "$gen" oneline "$in/oneline256/LINE.INF" 256
   "$gen" oneline "$in/oneline64/LINE.INF" 64
@@ -71,6 +76,7 @@ rm -rf "$bin" "$work" "$results"
 mkdir -p "$bin" "$work" "$results"
 echo "commit $(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo unknown)$(git -C "$root" diff --quiet HEAD -- rewriter platform toolkit cli 2>/dev/null || echo ' with local changes in the core')" >"$results/commit.txt"
 echo "load average at the start: $(cut -d' ' -f1-3 /proc/loadavg)" >"$results/load-start.txt"
+"$root/bench/fsinfo.sh" "$out" >"$results/filesystem.txt"
 cp "$build/cli/tessaly-cli" "$in/data/mfg.dat" "$in/data/CRS.dat" "$in/data/Strings.dat" "$bin/"
 cli="$bin/tessaly-cli"
 awk_cmd() { echo "find '$1' -type f -iname '*.inf' -exec env LC_ALL=C gawk -b -v datadir='$in/data' -f '$awk_script' {} +"; }
@@ -129,6 +135,8 @@ fresh() { echo "rm -rf '$W' '$C' && cp -r '$1' '$W' && sync"; }
 bench package "$rounds" "$runs_fast" "$(fresh "$in/package")" \
   "tessaly-cli" "'$cli' '$W'" \
   "floor" "'$floor' '$W'" \
+  "floor two-pass" "'$floor' --two-pass '$W'" \
+  "floor syncfs" "'$floor' --syncfs '$W'" \
   "floor without fsync" "'$floor' --no-fsync '$W'" \
   "cp -r" "cp -r '$W' '$C'" \
   "awk script" "$(awk_cmd "$W")"
@@ -136,8 +144,28 @@ bench package "$rounds" "$runs_fast" "$(fresh "$in/package")" \
 bench small "$rounds" "$runs_slow" "$(fresh "$in/small")" \
   "tessaly-cli" "'$cli' '$W'" \
   "floor" "'$floor' '$W'" \
+  "floor two-pass" "'$floor' --two-pass '$W'" \
+  "floor syncfs" "'$floor' --syncfs '$W'" \
   "floor without fsync" "'$floor' --no-fsync '$W'" \
   "cp -r" "cp -r '$W' '$C'"
+
+# The same 20,000 files in one folder: the job must take about as long as on the small files.
+bench onefolder "$rounds_one" 1 "$(fresh "$in/onefolder")" \
+  "tessaly-cli" "'$cli' '$W'" \
+  "floor" "'$floor' '$W'"
+bench onefolder-upper "$rounds_one" 1 "$(fresh "$in/onefolder-upper")" \
+  "tessaly-cli" "'$cli' '$W'"
+
+echo "== system calls on the small files (strace -c -f; raw counts in $results/strace-*.txt)"
+syscalls() {  # NAME COMMAND...
+  rm -rf "$W" && cp -r "$in/small" "$W" && sync
+  strace -c -f -o "$results/strace-$1.txt" "${@:2}" >/dev/null
+  echo "   $1 done"
+}
+syscalls tessaly-cli "$cli" "$W"
+syscalls floor "$floor" "$W"
+syscalls floor-two-pass "$floor" --two-pass "$W"
+syscalls floor-syncfs "$floor" --syncfs "$W"
 
 # Collection reads the tree only: no fresh copy, but warm caches for both.
 found_cli=$("$collect" "$in/collect")

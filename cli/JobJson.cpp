@@ -1,29 +1,11 @@
 #include "cli/JobJson.h"
 
 #include "platform/platform.h"
+#include "rewriter/TextEncoding.h"
 
 #include <cstdio>
 
 namespace {
-
-void AppendUtf8(std::string& out, std::uint32_t cp)
-{
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
 
 const char* ResultName(JobResult result)
 {
@@ -166,7 +148,7 @@ std::string JsonString(std::string_view text)
                 std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(cp));
                 json += escaped;
             } else {
-                AppendUtf8(json, cp);
+                AppendUtf8(cp, json);
             }
         }
     }

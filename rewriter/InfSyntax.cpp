@@ -219,8 +219,7 @@ void InfLineScanner::EndText()
 std::optional<std::string_view> InfLineScanner::Header() const
 {
     if (!m_headerEnded) return std::nullopt;
-    std::string_view name(m_name);
-    while (!name.empty() && IsBlank(name.front())) name.remove_prefix(1);
-    while (!name.empty() && IsBlank(name.back())) name.remove_suffix(1);
-    return name;
+    // Blanks inside the brackets belong to the name, as the system's INF parser reads it:
+    // "[ Strings ]" is a section of its own, not [Strings].
+    return std::string_view(m_name);
 }

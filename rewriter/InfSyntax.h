@@ -66,8 +66,8 @@ public:
     // After the last line: an entry continued past it ends here.
     void EndText();
 
-    // The name of the section header that the line just ended holds (without the blanks around
-    // it, as written); nullopt when the line was no header or its name is too long for one.
+    // The name of the section header that the line just ended holds (between its brackets, blanks
+    // included, as written); nullopt when the line was no header or its name is too long for one.
     std::optional<std::string_view> Header() const;
 
 private:

@@ -25,13 +25,14 @@ void LineWriter::Write(std::string_view text)
 void LineWriter::WriteBytes(std::string_view text)
 {
     if (m_failed) return;
-    if (text.size() > kBufferSize - m_len) {
+    // Runs of half a buffer or more (whole buffers of lines copied as they are) go straight
+    // to the file after what is buffered: copying them into the buffer first buys nothing.
+    if (text.size() >= kDirectWrite) {
         FlushBuffer();
-        if (text.size() >= kBufferSize) {
-            if (!m_failed && m_file && !m_file->Write(text.data(), text.size())) FailWithLastError();
-            return;
-        }
+        if (!m_failed && m_file && !m_file->Write(text.data(), text.size())) FailWithLastError();
+        return;
     }
+    if (text.size() > kBufferSize - m_len) FlushBuffer();
     std::memcpy(m_buffer.get() + m_len, text.data(), text.size());
     m_len += text.size();
 }

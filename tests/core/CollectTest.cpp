@@ -4,6 +4,7 @@
 #include "rewriter/PathText.h"
 #include "rewriter/Messages.h"
 #include "rewriter/RewriteFolder.h"
+#include "tests/support/HostFiles.h"
 #include "tests/support/Process.h"
 #include "tests/support/TestFiles.h"
 #include "platform/CFileFind.h"
@@ -239,11 +240,6 @@ TEST(CollectLinksJob, AFileOutsideThePackageIsNeverRewritten)
 #endif
 
 #ifdef _WIN32
-bool UnderWine()
-{
-    return ::GetProcAddress(::GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr;
-}
-
 // The links of make_link_tree.sh, made on the host: Wine lists each as a reparse point.
 TEST(CollectLinks, FoldersBehindLinksAreNotEntered)
 {
@@ -267,7 +263,7 @@ TEST(CollectLinks, WineMakesNoLinkOfItsOwn)
     testfiles::MakeDirs(dir / "real");
     ::SetLastError(0xdeadbeef);
     const BOOL made = ::CreateSymbolicLinkA((dir / "link").c_str(), "real", SYMBOLIC_LINK_FLAG_DIRECTORY);
-    if (UnderWine()) {
+    if (hostfiles::RunningUnderWine()) {
         // Wine 8 reports success and makes nothing; when that changes, this case says so.
         EXPECT_TRUE(made);
         EXPECT_EQ(::GetFileAttributesA((dir / "link").c_str()), INVALID_FILE_ATTRIBUTES);

@@ -3,7 +3,6 @@
 // and reports what the real run then does.
 #include "platform/platform.h"
 #include "rewriter/Messages.h"
-#include "rewriter/PathText.h"
 #include "rewriter/RewriteFolder.h"
 #include "tests/support/Permissions.h"
 #include "tests/support/TestFiles.h"
@@ -191,7 +190,7 @@ const FailingEntryCase kFailingEntries[] = {
          MakeLongFolder(folder);
          const std::string inf = testfiles::Join(folder, NameFor(folder, 260, ".inf"));
          WriteLongFile(inf, kFull);
-         return ToLowerCopy(inf);
+         return inf;  // the file is read under the name it was found by
      },
      FailedEntry::InfFile, kPathTooLong},
     // The file itself can be read, its temporary file's path (4 bytes longer) does not fit.
@@ -201,7 +200,7 @@ const FailingEntryCase kFailingEntries[] = {
          MakeLongFolder(folder);
          const std::string inf = testfiles::Join(folder, NameFor(folder, 257, ".inf"));
          WriteLongFile(inf, kFull);
-         return ToLowerCopy(inf) + ".tmp";
+         return inf + ".tmp";
      },
      FailedEntry::TemporaryFile, kPathTooLong},
     {"DataFileIsAFolder", false,

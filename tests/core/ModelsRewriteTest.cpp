@@ -159,11 +159,17 @@ INSTANTIATE_TEST_SUITE_P(
                        "[Strings]\r\nS1\r\nA = \"a\"\r\n"},
         ModelsCase{"ModelsSectionAtTheEndOfTheText", "h\r\n[Manufacturer]\r\n%A% = Alpha\r\n[Alpha]",
                    kSigLine + "h\r\n[Manufacturer]\r\n%A% = Alpha\r\n[Alpha]\r\n" + kMfgLines},
-        ModelsCase{"HeadersInAnotherCaseAndWithBlanks",
-                   "h\r\n[MANUFACTURER]\r\n%A% = alpha, ntAMD64\r\n [ ALPHA.NTamd64 ]\r\nd\r\n\t[ STRINGS ]\r\n"
+        ModelsCase{"HeadersInAnotherCaseAndWithBlanksBefore",
+                   "h\r\n[MANUFACTURER]\r\n%A% = alpha, ntAMD64\r\n  [ALPHA.NTamd64]\r\nd\r\n\t[STRINGS]\r\n"
                    "[NV_CLEARREGISTRYSWITCHES]\r\n",
-                   kSigLine + "h\r\n[MANUFACTURER]\r\n%A% = alpha, ntAMD64\r\n [ ALPHA.NTamd64 ]\r\n" + kMfgLines +
-                       "d\r\n\t[ STRINGS ]\r\nS1\r\n[NV_CLEARREGISTRYSWITCHES]\r\nC1\r\n"},
+                   kSigLine + "h\r\n[MANUFACTURER]\r\n%A% = alpha, ntAMD64\r\n  [ALPHA.NTamd64]\r\n" + kMfgLines +
+                       "d\r\n\t[STRINGS]\r\nS1\r\n[NV_CLEARREGISTRYSWITCHES]\r\nC1\r\n"},
+        // The system's INF parser keeps blanks inside the brackets: "[ Alpha ]" and "[ Strings ]"
+        // are sections of their own, and the real ones after them take the lines.
+        ModelsCase{"BlanksInsideTheBracketsNameAnotherSection",
+                   "h\r\n[Manufacturer]\r\n%A% = Alpha\r\n[ Alpha ]\r\nd\r\n[ Strings ]\r\n[Alpha]\r\n[Strings]\r\n",
+                   kSigLine + "h\r\n[Manufacturer]\r\n%A% = Alpha\r\n[ Alpha ]\r\nd\r\n[ Strings ]\r\n[Alpha]\r\n" +
+                       kMfgLines + "[Strings]\r\nS1\r\n"},
         ModelsCase{"HeadersWithTrailingComments",
                    "h\r\n[Manufacturer] ; makers\r\n%A% = Alpha, NTamd64 ; the one\r\n[Alpha.NTamd64] ; models\r\n"
                    "[nv_ClearRegistrySwitches];x\r\n[Strings] ; texts\r\n",
@@ -378,7 +384,7 @@ TEST(ModelsReport, SectionsAndLinesOfEachFile)
         {"CurrentInModelsMode", true, kCurrentInf, true, true, 4, 6, {true, true, true, true}},
         {"CurrentInClassicMode", false, kCurrentInf, true, false, 0, 0, {false, false, false, false}},
         {"ManufacturerInTheFirstLine", false, "[Manufacturer]\r\n", true, false, 0, 0, {false, false, false, false}},
-        {"ManufacturerAfterClassicMarkers", false, older + "[ manufacturer ] ; x\r\n", true, false, 3, 4, {true, true, true, true}},
+        {"ManufacturerAfterClassicMarkers", false, older + " [manufacturer] ; x\r\n", true, false, 3, 4, {true, true, true, true}},
         {"OlderInClassicMode", false, older, false, false, 3, 4, {true, true, true, true}},
         {"OlderInModelsModeTakesTheClassicRules", true, older, false, false, 3, 4, {true, true, true, true}},
         {"OnlyStringsInModelsMode", true, "h\r\n[Manufacturer]\r\n[Strings]\r\n", true, true, 1, 1, {false, false, false, true}},

@@ -18,6 +18,7 @@
 //
 // For runs by hand: TESSALY_CRASH_CLI names another tessaly-cli to put through the same test,
 // TESSALY_CRASH_KILLS and TESSALY_CRASH_SEED change the number of kills and the seed.
+#include "tests/crash/CrashPackage.h"
 #include "tests/support/Process.h"
 #include "tests/support/ReferenceRewrite.h"
 #include "tests/support/TestFiles.h"
@@ -52,25 +53,10 @@ namespace {
 
 using testfiles::TempDir;
 
-const testfiles::DataFiles kData{std::string("M1\r\nM2\n"), std::string("C1\n"), std::string("S1\nS2")};
-
-unsigned EnvNumber(const char* name, unsigned fallback)
-{
-    const char* value = std::getenv(name);
-    return value && *value ? static_cast<unsigned>(std::strtoul(value, nullptr, 10)) : fallback;
-}
-
-std::string Lower(std::string s)
-{
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
-
-bool IsPrefix(const std::string& part, const std::string& whole)
-{
-    return part.size() <= whole.size() && whole.compare(0, part.size(), part) == 0;
-}
+using crash::InfFile;
+using crash::IsPrefix;
+using crash::kData;
+using crash::Lower;
 
 // The files are read and written by their exact names, past the test support's lookup that
 // ignores case: two spellings of one name must stay two files here, and a few hundred files are
@@ -105,61 +91,7 @@ std::vector<std::string> ListExactly(const std::string& folder)
     return names;
 }
 
-// ---- The package ---------------------------------------------------------------------------
-
-struct InfFile {
-    std::string folder;  // relative, '/' separators
-    std::string name;    // as first written
-    std::string original;
-    std::string rewrite;  // what the job must leave
-};
-
-std::string GenerateInf(std::mt19937& random, std::size_t size, int number)
-{
-    const bool crlf = random() % 2 == 0;
-    const std::string end = crlf ? "\r\n" : "\n";
-    std::string text = "; driver package file " + std::to_string(number) + end + "[Version]" + end;
-    const auto filler = [&](std::size_t until) {
-        int key = 0;
-        while (text.size() < until) text += "HKR,,Key" + std::to_string(key++) + ",%REG_DWORD%," + std::to_string(random()) + end;
-    };
-    filler(size / 4);
-    text += "[NVIDIA.Mfg]" + end;
-    filler(size / 3);
-    text += "HKR,,Modes,,640x480 800x600 1024x768 640x480 " + end;
-    filler(size / 2);
-    text += "[nv_ClearRegistrySwitches]" + end;
-    filler(3 * size / 4);
-    text += "[Strings]" + end;
-    filler(size);
-    return text;
-}
-
-std::vector<InfFile> GeneratePackage(unsigned seed)
-{
-    std::mt19937 random(seed);
-    const char* folders[] = {"Display", "Display/Win2K", "Display/WinXP/NT5", "Display/WinXP/NT5/Lang",
-                             "Setup", "Setup/DRIVERS", "Setup/Drivers2/Nv", "Extras", "Extras/Old/Older", ""};
-    std::vector<InfFile> files;
-    for (int i = 0; i < 300; ++i) {
-        InfFile f;
-        f.folder = folders[random() % (sizeof folders / sizeof *folders)];
-        const char* style[] = {"nv%03d.inf", "OEM%03d.INF", "Disp%03d.Inf"};
-        char name[32];
-        std::snprintf(name, sizeof name, style[i % 3], i);
-        f.name = name;
-        const unsigned roll = random() % 100;
-        const std::size_t size = roll < 85   ? 1024 + random() % (7 * 1024)
-                                 : roll < 98 ? 32 * 1024 + random() % (32 * 1024)
-                                             : 128 * 1024 + random() % (128 * 1024);
-        f.original = GenerateInf(random, size, i);
-        // A few are rewritten already and must stay as they are.
-        if (i % 60 == 7) f.original = *testfiles::ReferenceRewrite(f.original, kData);
-        f.rewrite = testfiles::ExpectedAfterJob(f.original, kData);
-        files.push_back(std::move(f));
-    }
-    return files;
-}
+// ---- Paths in the package (CrashPackage.cpp makes it) ---------------------------------------
 
 std::string PathOf(const std::string& root, const std::string& folder, const std::string& name)
 {
@@ -318,10 +250,10 @@ void WritePackage(const std::string& root, const std::vector<InfFile>& files)
 
 TEST(Crash, KilledAtRandomMomentsNothingIsLost)
 {
-    const unsigned seed = EnvNumber("TESSALY_CRASH_SEED", 20240601);
-    const unsigned kills = EnvNumber("TESSALY_CRASH_KILLS", 48);
+    const unsigned seed = crash::EnvNumber("TESSALY_CRASH_SEED", 20240601);
+    const unsigned kills = crash::EnvNumber("TESSALY_CRASH_KILLS", 48);
     const Installed cli;
-    const std::vector<InfFile> files = GeneratePackage(seed);
+    const std::vector<InfFile> files = crash::GeneratePackage(seed);
 
     // One whole run: it must give every rewrite, and its length spreads the kills over the job.
     double jobSeconds = 0;

@@ -26,7 +26,7 @@ struct Target {
 struct ModeField {
     std::size_t section;
     std::size_t line;
-    std::size_t field;  // index into the line's fields
+    std::size_t field;  // 0: the key, else 1..n
 };
 
 std::optional<std::size_t> IndexOf(const InfReading& reading, const std::wstring& name)
@@ -55,13 +55,32 @@ std::vector<Target> ModelsTargets(const InfReading& before)
     return targets;
 }
 
+// The models section whose first header comes first in the file.
+std::optional<std::size_t> FirstModelsSection(const std::vector<Target>& targets)
+{
+    std::optional<std::size_t> first;
+    for (const auto& target : targets)
+        if (target.dataFile == kMfgData && (!first || target.section < *first)) first = target.section;
+    return first;
+}
+
+// A line of one field and no equals sign gives that field as its key as well: such a key is
+// no text of its own.
+bool KeyOfItsOwn(const InfLine& line)
+{
+    return line.hasKey && !(line.fields.size() == 1 && line.key == line.fields[0]);
+}
+
 std::optional<ModeField> FirstModeField(const InfReading& before, std::size_t fromSection)
 {
+    const auto holds = [](const std::wstring& text) { return text.find(kModeText) != std::wstring::npos; };
     for (std::size_t s = fromSection; s < before.sections.size(); ++s) {
         const auto& lines = before.sections[s].lines;
-        for (std::size_t l = 0; l < lines.size(); ++l)
+        for (std::size_t l = 0; l < lines.size(); ++l) {
+            if (KeyOfItsOwn(lines[l]) && holds(lines[l].key)) return ModeField{s, l, 0};
             for (std::size_t f = 0; f < lines[l].fields.size(); ++f)
-                if (lines[l].fields[f].find(kModeText) != std::wstring::npos) return ModeField{s, l, f};
+                if (holds(lines[l].fields[f])) return ModeField{s, l, f + 1};
+        }
     }
     return std::nullopt;
 }
@@ -143,7 +162,13 @@ CheckResult CheckRewrite(Rule rule, const std::wstring& beforePath, const std::w
     if (!result.Ok()) return result;
 
     std::optional<ModeField> mode;
-    const std::vector<Target> targets = rule == Rule::Models ? ModelsTargets(before) : ClassicTargets(before, &mode);
+    std::vector<Target> targets;
+    if (rule == Rule::Models) {
+        targets = ModelsTargets(before);
+        if (const auto first = FirstModelsSection(targets)) mode = FirstModeField(before, *first);
+    } else {
+        targets = ClassicTargets(before, &mode);
+    }
 
     std::map<std::wstring, std::vector<InfLine>> data;
     for (const auto& target : targets) {
@@ -174,10 +199,10 @@ CheckResult CheckRewrite(Rule rule, const std::wstring& beforePath, const std::w
         expected.insert(expected.end(), original.lines.begin(), original.lines.end());
         if (mode && mode->section == i) {
             InfLine& line = expected[offset + mode->line];
-            std::wstring& field = line.fields[mode->field];
-            // A line of one field and no equals sign gives that field as its key as well.
-            if (line.hasKey && line.fields.size() == 1 && line.key == field) line.key = Widen(field);
-            result.widening = Widening{original.name, offset + mode->line, mode->field + 1, field, Widen(field)};
+            const bool keyOfItsOwn = KeyOfItsOwn(line);
+            std::wstring& field = mode->field == 0 ? line.key : line.fields[mode->field - 1];
+            result.widening = Widening{original.name, offset + mode->line, mode->field, field, Widen(field)};
+            if (mode->field != 0 && line.hasKey && !keyOfItsOwn) line.key = Widen(field);
             field = Widen(field);
         }
         const InfSection* rewritten = after.Find(original.name);

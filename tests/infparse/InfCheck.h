@@ -3,8 +3,12 @@
 // Models rule: each models section that the original's [Manufacturer] names and that the
 // original holds, [Strings] and [nv_ClearRegistrySwitches] (where present) must read as the
 // lines of their data file (mfg.dat, Strings.dat, CRS.dat), read in the rewritten file's
-// context, followed by exactly the section's original lines. Every other section must read
-// exactly as before, and both files must have the same sections.
+// context, followed by exactly the section's original lines. The first field that holds
+// "640x480 ", searched from the original lines of the first models section (the one of them
+// whose first header comes first) onward through the sections in the order of their first
+// headers, reads with its first "640x480 " turned into "1400x1050 640x480 "; no other field
+// changes. Every other section must read exactly as before, and both files must have the same
+// sections.
 //
 // Classic rule, in the parser's terms (the classic rewrite works on text; this is what of it
 // the parser can see): when the original has a section [NVIDIA.Mfg], that section reads as the
@@ -15,6 +19,11 @@
 // that field's section, and [Strings] gets Strings.dat only when it comes after
 // [nv_ClearRegistrySwitches], as the classic stages run in that order. Valid for files whose
 // markers stand on their section headers only, each header once (not in comments).
+//
+// Both rules widen text, the first "640x480 " in a line of the file, where the parser reads
+// fields; the check stands for files in which the lines before the widened one hold the text
+// in no comment, no part of a split section that comes later in the file and no %strkey%
+// value. A field here is the key (field 0, on a line of its own key) or one of fields 1..n.
 #pragma once
 
 #include "tests/infparse/InfReading.h"
@@ -46,7 +55,7 @@ struct Insertion {
 struct Widening {
     std::wstring section;
     std::size_t line = 0;   // in the rewritten section's reading
-    std::size_t field = 0;  // 1..n
+    std::size_t field = 0;  // 0: the key, else 1..n
     std::wstring before;
     std::wstring after;
 };
@@ -54,7 +63,7 @@ struct Widening {
 struct CheckResult {
     std::vector<Problem> problems;
     std::vector<Insertion> insertions;  // every section expected to read as data + old lines
-    std::optional<Widening> widening;   // classic rule only
+    std::optional<Widening> widening;   // the field expected to be widened, if any
     std::size_t sections = 0;           // sections compared
     std::size_t lines = 0;              // lines compared
     bool Ok() const { return problems.empty(); }

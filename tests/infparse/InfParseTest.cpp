@@ -1,8 +1,10 @@
 // Rewrites proven on what the system's INF parser reads (setupapi, here Wine's): the current
 // packages of tests/data/current against their expected rewrites, broken rewrites that the
-// check must catch, the classic rewrite of the real program, and the inf-dump tool itself.
+// check must catch, the real program's rewrite of the same packages (models and classic mode)
+// and of the classic fixtures, and the inf-dump tool itself.
 // Where Wine's parser reads differently from what Windows is expected to read, the test says
 // so and checks Wine's reading.
+#include "rewriter/Messages.h"
 #include "tests/infparse/InfCheck.h"
 #include "tests/infparse/InfReading.h"
 #include "tests/infparse/InfText.h"
@@ -12,7 +14,11 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <functional>
+#include <iostream>
+#include <map>
+#include <optional>
 #include <ostream>
 #include <set>
 #include <stdexcept>
@@ -115,6 +121,12 @@ const std::vector<WineReading> kNotebookWineReadings = {
     {L"NVIDIA_DEVICES.NTAMD64.10.0...17763", 3, 0, kOpenQuoteUnderWine},
     {L"strings", 5, 1, kOpenQuoteUnderWine},
 };
+// The same lines after the classic rewrite, which inserts nothing here but writes CR LF too.
+const std::vector<WineReading> kNotebookWineReadingsClassic = {
+    {L"nvidia_devices.ntamd64.10.0", 1, 0, kOpenQuoteUnderWine},
+    {L"NVIDIA_DEVICES.NTAMD64.10.0...17763", 0, 0, kOpenQuoteUnderWine},
+    {L"strings", 2, 1, kOpenQuoteUnderWine},
+};
 
 // A value the original must read as, to show that its encoding was read as such.
 struct Reads {
@@ -124,12 +136,21 @@ struct Reads {
     std::wstring value;
 };
 
+// The field that the models rule widens: where it is in the rewritten reading.
+struct Widened {
+    std::wstring section;
+    std::size_t line;
+    std::size_t field;  // 0: the key
+};
+
 struct Package {
     const char* name;  // test name
     const char* file;  // below tests/data/current/: <package>/before/<file> and <package>/expected/<file>
     std::set<std::wstring> inserted;  // sections that read as data lines + original lines
     Reads reads;
-    std::vector<WineReading> wine;
+    std::vector<WineReading> wine;         // after the models rewrite
+    std::optional<Widened> widened;
+    std::vector<WineReading> wineClassic;  // after the classic rewrite
 };
 
 std::string Before(const Package& p)
@@ -149,44 +170,77 @@ const std::string kProgram = "program";  // below tests/data/current: mfg.dat, C
 const Package kPackages[] = {
     // CP932 text, CR LF; three decorations of which one is absent and one split in two; an
     // empty models section (a comment only); [Strings] with a comment on its header;
-    // [Strings.0411]; a continued line.
+    // [Strings.0411]; a continued line; a mode list after the models sections, widened.
     {"desktop", "desktop/nv_dispi.inf",
      {L"NVIDIA_Devices.NTamd64.10.0", L"NVIDIA_Devices.NTamd64.10.0...16299", L"NVIDIA_Devices.NTamd64.10.0...17134",
       L"nv_ClearRegistrySwitches", L"Strings"},
      {L"Strings.0411", 0, 1, L"ディスプレイ アダプター 1B80"},
+     {},
+     Widened{L"nv_Modes_AddReg", 0, 5},
      {}},
     // LF only; headers in other case than [Manufacturer] names them; the undecorated base
     // section; a continued models line; an unterminated quote; no [nv_ClearRegistrySwitches].
     {"notebook_lf", "notebook/nvami.inf",
      {L"NVIDIA_Devices", L"nvidia_devices.ntamd64.10.0", L"NVIDIA_DEVICES.NTAMD64.10.0...17763", L"strings"},
      {L"nvidia_devices.ntamd64.10.0", 1, 2, L"PCI\\VEN_10DE&DEV_1C8D&SUBSYS_00021025"},
-     kNotebookWineReadings},
+     kNotebookWineReadings,
+     std::nullopt,
+     kNotebookWineReadingsClassic},
     // UTF-16 LE with byte-order mark; comments after headers (after blanks and after a tab);
     // a truly empty models section; [Strings.0411] in Japanese.
     {"workstation_utf16", "workstation/nvwsi.inf",
      {L"NVIDIA_WS.NTamd64.10.0", L"NVIDIA_WS.NTamd64.10.0...22000", L"NVIDIA_WS.NTarm64.10.0",
       L"nv_ClearRegistrySwitches", L"Strings"},
      {L"Strings.0411", 0, 1, L"ワークステーション アダプター 1EB8"},
+     {},
+     std::nullopt,
      {}},
     // Two [Manufacturer] lines, one naming an undecorated section; [Manufacturer] after the
     // models sections; [Strings] before [nv_ClearRegistrySwitches]; "[Strings]" in comments.
     {"hybrid", "hybrid/nv_hybrid.inf",
      {L"NVIDIA_Legacy", L"NVIDIA_Devices.NTamd64.10.0", L"Strings", L"nv_ClearRegistrySwitches"},
      {L"Manufacturer", 1, 1, L"NVIDIA_Legacy"},
+     {},
+     std::nullopt,
      {}},
     // The package's second INF file: another class, a models section named like a string key.
     {"hybrid_audio", "hybrid/nvhdmi.inf",
      {L"NVIDIA.NTamd64", L"Strings"},
      {L"NVIDIA.NTamd64", 0, 0, L"Audio over the display connector"},
+     {},
+     std::nullopt,
      {}},
 };
 
 void PrintTo(const Package& p, std::ostream* os) { *os << p.file; }
 
+// The check found nothing but the lines stated as read differently under Wine, and each of
+// those is still seen: a fixed Wine shows here.
+void ExpectOnlyWineReadings(const CheckResult& result, const std::vector<WineReading>& wine)
+{
+    EXPECT_TRUE(WithoutWineReadings(result.problems, wine).empty()) << infparse::FormatResult(result);
+    for (const auto& w : wine) {
+        bool seen = false;
+        for (const auto& problem : result.problems) seen = seen || IsWineReading(problem, {w});
+        EXPECT_TRUE(seen) << "no longer read differently under Wine: " << infparse::Quote(w.section) << " line "
+                          << w.line << "\n"
+                          << infparse::FormatResult(result);
+    }
+}
+
+void ExpectWidening(const CheckResult& result, const std::optional<Widened>& widened)
+{
+    ASSERT_EQ(result.widening.has_value(), widened.has_value()) << infparse::FormatResult(result);
+    if (!widened) return;
+    EXPECT_EQ(infparse::Quote(result.widening->section), infparse::Quote(widened->section));
+    EXPECT_EQ(result.widening->line, widened->line);
+    EXPECT_EQ(result.widening->field, widened->field);
+}
+
 class CurrentPackages : public ::testing::TestWithParam<Package> {};
 
 // The hand-written expected rewrites satisfy the models rule on the parser's reading; the
-// same check will prove the real rewrite's output.
+// same check proves the real program's output (CliOverCurrentPackages below).
 TEST_P(CurrentPackages, ExpectedRewriteReadsAsDataLinesThenOriginalLines)
 {
     const Package& p = GetParam();
@@ -202,15 +256,8 @@ TEST_P(CurrentPackages, ExpectedRewriteReadsAsDataLinesThenOriginalLines)
     const CheckResult result =
         infparse::CheckRewrite(Rule::Models, Wide(Before(p)), Wide(Expected(p)), Wide(CurrentPath(kProgram)));
     EXPECT_EQ(Describe(InsertedSections(result)), Describe(p.inserted)) << infparse::FormatResult(result);
-    EXPECT_TRUE(WithoutWineReadings(result.problems, p.wine).empty()) << infparse::FormatResult(result);
-    // Every difference stated for Wine is still seen: a fixed Wine shows here.
-    for (const auto& w : p.wine) {
-        bool seen = false;
-        for (const auto& problem : result.problems) seen = seen || IsWineReading(problem, {w});
-        EXPECT_TRUE(seen) << "no longer read differently under Wine: " << infparse::Quote(w.section) << " line "
-                          << w.line << "\n"
-                          << infparse::FormatResult(result);
-    }
+    ExpectOnlyWineReadings(result, p.wine);
+    ExpectWidening(result, p.widened);
     EXPECT_EQ(result.sections, before.sections.size()) << infparse::FormatResult(result);
 }
 
@@ -295,6 +342,7 @@ struct Broken {
 };
 
 const Package& kDesktop = kPackages[0];
+const std::wstring kWidenedModes = L"HKR,, NV_Modes, %REG_SZ%, \"{*}S 1400x1050 640x480 800x600 1024x768=1;\"";
 const Package& kNotebook = kPackages[1];
 const Package& kWorkstation = kPackages[2];
 const Package& kHybrid = kPackages[3];
@@ -329,9 +377,16 @@ const Broken kBroken[] = {
     {"InstallSectionGetsModels", &kDesktop,
      [](TextLines& t) { t.InsertAfter(t.Find(L"[Section003]"), DataLines("mfg.dat")); },
      {L"Section003"}},
-    {"ModeWidenedAsInTheClassicRule", &kDesktop,
+    // The mode list as the hand-written files first had it: a models rewrite without the widening.
+    {"ModeLeftAsItWas", &kDesktop,
      [](TextLines& t) {
-         auto& line = t.lines[t.Find(L"HKR,, NV_Modes, %REG_SZ%, \"{*}S 640x480 800x600 1024x768=1;\"")];
+         auto& line = t.lines[t.Find(kWidenedModes)];
+         line.erase(line.find(L"1400x1050 "), 10);
+     },
+     {L"nv_Modes_AddReg"}},
+    {"ModeWidenedTwice", &kDesktop,
+     [](TextLines& t) {
+         auto& line = t.lines[t.Find(kWidenedModes)];
          line.replace(line.find(L"640x480 "), 8, L"1400x1050 640x480 ");
      },
      {L"nv_Modes_AddReg"}},
@@ -394,6 +449,59 @@ TEST_P(BrokenRewrites, AreReportedInTheirSections)
 
 INSTANTIATE_TEST_SUITE_P(InfParse, BrokenRewrites, ::testing::ValuesIn(kBroken),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------------------
+// The models rule's widening as the check reads it, on small files: which field it expects
+// widened, and that a rewrite that widens elsewhere or not at all is reported.
+
+TEST(InfParseModelsWidening, FirstFieldFromTheFirstModelsSectionOn)
+{
+    const std::string head = "[Version]\r\nSignature=\"$Windows NT$\"\r\n[Manufacturer]\r\nMaker = Alpha\r\n";
+    struct Case {
+        const char* name;
+        std::string before;  // after the head; the rewrite adds "m = 1" after [Alpha] itself
+        std::string after;
+        std::set<std::wstring> problems;
+        std::optional<Widened> widened;
+    };
+    const Case cases[] = {
+        // A mode before the first models section stays; the first after it is widened.
+        {"FromTheModelsSectionOn", "[Pre]\r\nx = \"640x480 a\"\r\n[Alpha]\r\nd = 1\r\n[Post]\r\ny = \"640x480 b\"\r\n",
+         "[Pre]\r\nx = \"640x480 a\"\r\n[Alpha]\r\nm = 1\r\nd = 1\r\n[Post]\r\ny = \"1400x1050 640x480 b\"\r\n", {},
+         Widened{L"Post", 0, 1}},
+        {"LeftAsItWas", "[Alpha]\r\n[Post]\r\ny = \"640x480 b\"\r\n", "[Alpha]\r\nm = 1\r\n[Post]\r\ny = \"640x480 b\"\r\n",
+         {L"Post"}, Widened{L"Post", 0, 1}},
+        // Widened where it stood before the models section.
+        {"WidenedBeforeTheModelsSection", "[Pre]\r\nx = \"640x480 a\"\r\n[Alpha]\r\n",
+         "[Pre]\r\nx = \"1400x1050 640x480 a\"\r\n[Alpha]\r\nm = 1\r\n", {L"Pre"}, std::nullopt},
+        // In the models section itself, after its data lines; only the first field of the line.
+        {"InTheModelsSection", "[Alpha]\r\nd = \"640x480 \", \"640x480 \"\r\n",
+         "[Alpha]\r\nm = 1\r\nd = \"1400x1050 640x480 \", \"640x480 \"\r\n", {}, Widened{L"Alpha", 1, 1}},
+        {"SecondFieldWidened", "[Alpha]\r\nd = \"640x480 \", \"640x480 \"\r\n",
+         "[Alpha]\r\nm = 1\r\nd = \"640x480 \", \"1400x1050 640x480 \"\r\n", {L"Alpha"}, Widened{L"Alpha", 1, 1}},
+        // A key of its own comes first in its line.
+        {"InTheKey", "[Alpha]\r\n\"640x480 k\" = \"640x480 v\"\r\n",
+         "[Alpha]\r\nm = 1\r\n\"1400x1050 640x480 k\" = \"640x480 v\"\r\n", {}, Widened{L"Alpha", 1, 0}},
+        // A line of one field and no equals sign: that field, read as the key too.
+        {"OneFieldLine", "[Alpha]\r\n\"640x480 800x600\"\r\n", "[Alpha]\r\nm = 1\r\n\"1400x1050 640x480 800x600\"\r\n", {},
+         Widened{L"Alpha", 1, 1}},
+        // No models section present: nothing to widen.
+        {"NoModelsSection", "[Beta]\r\nx = \"640x480 \"\r\n", "[Beta]\r\nx = \"640x480 \"\r\n", {}, std::nullopt},
+        {"NoModelsSectionButWidened", "[Beta]\r\nx = \"640x480 \"\r\n", "[Beta]\r\nx = \"1400x1050 640x480 \"\r\n",
+         {L"Beta"}, std::nullopt},
+    };
+    TempDir dir;
+    testfiles::WriteFile(dir / "mfg.dat", "m = 1\r\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testfiles::WriteFile(dir / "before.inf", head + c.before);
+        testfiles::WriteFile(dir / "after.inf", head + c.after);
+        const CheckResult result =
+            infparse::CheckRewrite(Rule::Models, Wide(dir / "before.inf"), Wide(dir / "after.inf"), Wide(dir.Path()));
+        EXPECT_EQ(Describe(ProblemSections(result.problems)), Describe(c.problems)) << infparse::FormatResult(result);
+        ExpectWidening(result, c.widened);
+    }
+}
 
 // ---------------------------------------------------------------------------------------------
 // How the parser reads headers and strings, as far as the models rule depends on it.
@@ -527,17 +635,25 @@ void PrintTo(const ClassicCase& c, std::ostream* os) { *os << c.inf; }
 
 class ClassicRewrite : public ::testing::TestWithParam<ClassicCase> {};
 
+// A copy of the real tessaly-cli.exe in root/program, with the three data files of dataFolder
+// (below the source folder) beside it; returns its path.
+std::string InstallCli(const TempDir& root, const std::string& dataFolder)
+{
+    const std::string program = root / "program/tessaly-cli.exe";
+    testfiles::CopyExecutable(testfiles::HostPath(TESSALY_CLI_EXE), program);
+    for (const char* name : {"mfg.dat", "CRS.dat", "Strings.dat"}) {
+        const auto bytes = testfiles::ReadFile(SourcePath(dataFolder + "/" + name));
+        if (!bytes) throw std::runtime_error("cannot read " + dataFolder + "/" + name);
+        testfiles::WriteFile(root / (std::string("program/") + name), *bytes);
+    }
+    return program;
+}
+
 TEST_P(ClassicRewrite, ReadsAsDataLinesThenOriginalLinesWithTheModeWidened)
 {
     const ClassicCase& c = GetParam();
     TempDir root;
-    const std::string program = root / "program/tessaly-cli.exe";
-    testfiles::CopyExecutable(testfiles::HostPath(TESSALY_CLI_EXE), program);
-    for (const char* name : {"mfg.dat", "CRS.dat", "Strings.dat"}) {
-        const auto bytes = testfiles::ReadFile(SourcePath(std::string(c.dataFolder) + "/" + name));
-        ASSERT_TRUE(bytes) << name;
-        testfiles::WriteFile(root / (std::string("program/") + name), *bytes);
-    }
+    const std::string program = InstallCli(root, c.dataFolder);
     const auto original = testfiles::ReadFile(SourcePath(c.inf));
     ASSERT_TRUE(original);
     testfiles::WriteFile(root / "package/display.inf", *original);
@@ -583,6 +699,201 @@ const ClassicCase kClassic[] = {
 
 INSTANTIATE_TEST_SUITE_P(InfParse, ClassicRewrite, ::testing::ValuesIn(kClassic),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------------------
+// The real tessaly-cli over the current packages. With --models, every file must come out as
+// its expected file and read, on the parser's reading, as the models rule says. Without it the
+// classic rules find no [NVIDIA.Mfg] here: every section must read as before, and the program
+// names each file as one that received no data-file line and suggests --models.
+
+struct CliPackage {
+    const char* folder;  // below tests/data/current
+    std::vector<const Package*> files;
+    const char* received;  // the second summary line in models mode, after "<folder>: "
+};
+
+void PrintTo(const CliPackage& p, std::ostream* os) { *os << p.folder; }
+
+const CliPackage kCliPackages[] = {
+    {"desktop", {&kDesktop},
+     "mfg.dat inserted into 1, mode 1400x1050 added to 1, CRS.dat inserted into 1, Strings.dat inserted into 1"},
+    {"notebook", {&kNotebook},
+     "mfg.dat inserted into 1, mode 1400x1050 added to 0, CRS.dat inserted into 0, Strings.dat inserted into 1"},
+    {"workstation", {&kWorkstation},
+     "mfg.dat inserted into 1, mode 1400x1050 added to 0, CRS.dat inserted into 1, Strings.dat inserted into 1"},
+    {"hybrid", {&kHybrid, &kHybridAudio},
+     "mfg.dat inserted into 2, mode 1400x1050 added to 0, CRS.dat inserted into 1, Strings.dat inserted into 2"},
+};
+
+std::string FileName(const Package& p)
+{
+    const std::string file = p.file;
+    return file.substr(file.find('/') + 1);
+}
+
+// What the program printed, line by line (the console stream is in text mode).
+std::vector<std::string> OutputLines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    for (std::size_t start = 0; start < text.size();) {
+        const auto end = text.find("\r\n", start);
+        lines.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        start = end == std::string::npos ? text.size() : end + 2;
+    }
+    return lines;
+}
+
+// Physical lines of an ANSI or UTF-16 LE text: line feeds, and a last line without one.
+std::size_t PhysicalLines(const std::string& bytes)
+{
+    const bool utf16 = bytes.compare(0, 2, "\xFF\xFE") == 0;
+    const std::size_t step = utf16 ? 2 : 1;
+    std::size_t lines = 0;
+    bool open = false;
+    for (std::size_t i = utf16 ? 2 : 0; i + step <= bytes.size(); i += step) {
+        const bool lineFeed = bytes[i] == '\n' && (!utf16 || bytes[i + 1] == '\0');
+        lines += lineFeed ? 1 : 0;
+        open = !lineFeed;
+    }
+    return lines + (open ? 1 : 0);
+}
+
+// The figures of one package, summed over its files.
+struct Figures {
+    std::size_t files = 0;
+    std::size_t modelsNamed = 0, modelsPresent = 0;
+    std::size_t sectionsReceived = 0;
+    std::map<std::wstring, std::size_t> dataLines;  // by data file
+    std::size_t physicalLinesAdded = 0;  // by the rewrite, the signature line left out
+    std::size_t sectionsChecked = 0, linesChecked = 0;
+};
+
+class CliOverCurrentPackages : public ::testing::TestWithParam<CliPackage> {
+protected:
+    // root/<folder> holding a copy of each file's before/.
+    std::string CopyPackage(const std::string& folder)
+    {
+        for (const Package* file : GetParam().files) {
+            const auto bytes = testfiles::ReadFile(Before(*file));
+            if (!bytes) throw std::runtime_error("cannot read " + Before(*file));
+            testfiles::WriteFile(root / (folder + "/" + FileName(*file)), *bytes);
+        }
+        return root / folder;
+    }
+
+    TempDir root;
+    const std::string program = InstallCli(root, "tests/data/current/" + kProgram);
+    const std::wstring data = Wide(root / "program");
+};
+
+std::string InfFiles(std::size_t n)
+{
+    return std::to_string(n) + (n == 1 ? " INF file: " : " INF files: ") + std::to_string(n) + " rewritten";
+}
+
+TEST_P(CliOverCurrentPackages, ModelsModeGivesTheExpectedFilesAndTheParserSeesEveryInsertion)
+{
+    const CliPackage& p = GetParam();
+    const std::string folder = CopyPackage("models");
+    const auto run = testfiles::RunProcess(program, {"--models", folder});
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_EQ(run.err, "");
+    // The message and the summary, and no file named as one that received no line.
+    EXPECT_EQ(OutputLines(run.out),
+              (std::vector<std::string>{std::string(kMsgCompleted),
+                                        folder + ": " + InfFiles(p.files.size()) +
+                                            ", 0 already rewritten, 0 left as they were, 0 failed, 0 not reached",
+                                        folder + ": " + p.received + "; absent data files: none"}));
+
+    Figures figures;
+    for (const Package* file : p.files) {
+        SCOPED_TRACE(file->file);
+        const std::string after = folder + "\\" + FileName(*file);
+        const auto expected = testfiles::ReadFile(Expected(*file));
+        ASSERT_TRUE(expected);
+        EXPECT_PRED_FORMAT2(testfiles::FileHolds, after, *expected);
+
+        const CheckResult result = infparse::CheckRewrite(Rule::Models, Wide(Before(*file)), Wide(after), data);
+        EXPECT_EQ(Describe(InsertedSections(result)), Describe(file->inserted)) << infparse::FormatResult(result);
+        ExpectOnlyWineReadings(result, file->wine);
+        ExpectWidening(result, file->widened);
+        const auto before = infparse::ReadInf(Wide(Before(*file)));
+        EXPECT_EQ(result.sections, before.sections.size()) << infparse::FormatResult(result);
+
+        // The parser reads as many data lines as the rewrite added lines of text.
+        const auto beforeBytes = testfiles::ReadFile(Before(*file));
+        const auto afterBytes = testfiles::ReadFile(after);
+        ASSERT_TRUE(beforeBytes && afterBytes);
+        const std::size_t added = PhysicalLines(*afterBytes) - 1 - PhysicalLines(*beforeBytes);
+        std::size_t dataLines = 0;
+        for (const auto& insertion : result.insertions) dataLines += insertion.dataLines;
+        EXPECT_EQ(dataLines, added);
+
+        ++figures.files;
+        for (const auto& name : infparse::ModelsSectionNames(before)) {
+            ++figures.modelsNamed;
+            figures.modelsPresent += before.Find(name) ? 1 : 0;
+        }
+        figures.sectionsReceived += result.insertions.size();
+        for (const auto& insertion : result.insertions) figures.dataLines[insertion.dataFile] += insertion.dataLines;
+        figures.physicalLinesAdded += added;
+        figures.sectionsChecked += result.sections;
+        figures.linesChecked += result.lines;
+    }
+    const auto lines = [&](const wchar_t* dataFile) {
+        const auto at = figures.dataLines.find(dataFile);
+        return std::to_string(at == figures.dataLines.end() ? 0 : at->second);
+    };
+    std::cout << "figures " << p.folder << ": files " << figures.files << ", models sections named "
+              << figures.modelsNamed << ", present " << figures.modelsPresent << ", sections that received lines "
+              << figures.sectionsReceived << ", lines inserted mfg.dat " << lines(L"mfg.dat") << " CRS.dat "
+              << lines(L"CRS.dat") << " Strings.dat " << lines(L"Strings.dat") << " (text lines added "
+              << figures.physicalLinesAdded << "), parser checked " << figures.sectionsChecked << " sections, "
+              << figures.linesChecked << " lines\n";
+}
+
+TEST_P(CliOverCurrentPackages, ClassicModeInsertsNothingAndSuggestsModels)
+{
+    const CliPackage& p = GetParam();
+    const std::string folder = CopyPackage("classic");
+    const auto run = testfiles::RunProcess(program, {folder});
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_EQ(run.err, "");
+
+    const std::size_t n = p.files.size();
+    std::vector<std::string> expected = {
+        std::string(kMsgCompleted),
+        folder + ": " + InfFiles(n) + ", 0 already rewritten, 0 left as they were, 0 failed, 0 not reached",
+        folder + ": mfg.dat inserted into 0, mode 1400x1050 added to 0, CRS.dat inserted into 0, "
+                 "Strings.dat inserted into 0; absent data files: none",
+        folder + ": " + std::to_string(n) + " rewritten file" + (n == 1 ? "" : "s") +
+            " received no line of mfg.dat, CRS.dat or Strings.dat:"};
+    std::vector<std::string> named;
+    for (const Package* file : p.files) named.push_back("  " + folder + "\\" + FileName(*file));
+    std::sort(named.begin(), named.end());
+    expected.insert(expected.end(), named.begin(), named.end());
+    expected.push_back(folder + ": " + std::to_string(n) + " of them " + (n == 1 ? "has" : "have") +
+                       " a [Manufacturer] section: with --models, mfg.dat goes after the models sections it names");
+    auto printed = OutputLines(run.out);
+    // The files in the order the scan found them.
+    if (printed.size() == expected.size()) std::sort(printed.begin() + 4, printed.begin() + 4 + n);
+    EXPECT_EQ(printed, expected);
+
+    for (const Package* file : p.files) {
+        SCOPED_TRACE(file->file);
+        const std::string after = folder + "\\" + FileName(*file);
+        const CheckResult result = infparse::CheckRewrite(Rule::Classic, Wide(Before(*file)), Wide(after), data);
+        EXPECT_TRUE(result.insertions.empty()) << infparse::FormatResult(result);
+        EXPECT_FALSE(result.widening) << infparse::FormatResult(result);
+        ExpectOnlyWineReadings(result, file->wineClassic);
+        const auto before = infparse::ReadInf(Wide(Before(*file)));
+        EXPECT_EQ(result.sections, before.sections.size()) << infparse::FormatResult(result);
+        EXPECT_EQ(before.Find(L"NVIDIA.Mfg"), nullptr);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(InfParse, CliOverCurrentPackages, ::testing::ValuesIn(kCliPackages),
+                         [](const auto& info) { return std::string(info.param.folder); });
 
 // ---------------------------------------------------------------------------------------------
 // inf-dump as a user runs it.

@@ -1,0 +1,550 @@
+// tessaly-cli.exe of the Windows build ended with TerminateProcess at seeded random moments
+// while it rewrites a package of a few hundred INF files (CrashPackage.cpp: mixed sizes, nested
+// folders, names in upper case, a few rewritten already). Each run after a kill goes on with the
+// same package, until one ends by itself or the kills have left no original; the next kill gets
+// a fresh package.
+//
+// Under Wine, TerminateProcess is a process kill: the program stops between two of its calls and
+// whatever it handed to the system stays in the host's file cache. It is no power loss; what a
+// disk keeps when the machine stops is beyond this test.
+//
+// After every kill each INF file must be in a sound state:
+//   its original bytes or its complete rewrite, under its original name or its lower-cased name
+//   (one of the two, never both, never none); beside it any temporary file of the job (the INF
+//   file's name, then anything ending in .tmp) holding a beginning of the rewrite, possibly all
+//   of it.
+// Anything else fails, first of all an INF file that is gone while its complete rewrite lies in
+// the temporary file: the moment between removing the original and renaming the temporary, which
+// a replacement in one step does not have. So do a truncated or mixed file, both spellings, a
+// temporary file with other bytes, any other file, and a rewrite that a later kill finds gone
+// back to the original. The run that completes a package must succeed and leave every INF file
+// as its complete rewrite; a temporary file a kill left that this run did not need is counted and
+// shown, not failed.
+//
+// For runs by hand: TESSALY_CRASH_KILLS (48) and TESSALY_CRASH_SEED change the number of kills
+// and the seed, TESSALY_CRASH_CLI names another tessaly-cli.exe to put through the same test.
+#include "tests/crash/CrashPackage.h"
+#include "tests/support/Process.h"
+#include "tests/support/TestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+using crash::InfFile;
+using crash::IsPrefix;
+using crash::kData;
+using crash::Lower;
+using testfiles::TempDir;
+
+// The exit code the test gives a killed program; tessaly-cli itself ends with 0, 1 or 2.
+constexpr DWORD kKilledCode = 0xDEAD;
+// Only stops a hung program: nothing is measured against it.
+constexpr DWORD kHungAfterMs = 120 * 1000;
+
+std::string PathOf(const std::string& root, const std::string& folder, const std::string& name)
+{
+    return testfiles::Join(root, folder.empty() ? name : folder + "/" + name);
+}
+
+void WritePackage(const std::string& root, const std::vector<InfFile>& files)
+{
+    for (const auto& f : files) testfiles::WriteFile(PathOf(root, f.folder, f.name), f.original);
+}
+
+// ---- Running tessaly-cli.exe -----------------------------------------------------------------
+
+// tessaly-cli.exe copied into a program folder of its own with its data files.
+class Installed {
+public:
+    Installed()
+    {
+        const char* other = std::getenv("TESSALY_CRASH_CLI");
+        m_program = m_dir / "tessaly-cli.exe";
+        testfiles::CopyExecutable(testfiles::HostPath(other && *other ? other : TESSALY_CLI_EXE), m_program);
+        testfiles::WriteFile(m_dir / "mfg.dat", *kData.mfg);
+        testfiles::WriteFile(m_dir / "CRS.dat", *kData.crs);
+        testfiles::WriteFile(m_dir / "Strings.dat", *kData.strings);
+    }
+    const std::string& Program() const { return m_program; }
+
+private:
+    TempDir m_dir;
+    std::string m_program;
+};
+
+// One run of the program over a folder, its output to NUL. A run still going when the object
+// goes is killed.
+class CliRun {
+public:
+    CliRun(const std::string& program, const std::string& folder)
+    {
+        SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+        const HANDLE nul = ::CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                         OPEN_EXISTING, 0, nullptr);
+        std::string commandLine = "\"" + program + "\" \"" + folder + "\"";
+        STARTUPINFOA startup{};
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = nul;
+        startup.hStdOutput = nul;
+        startup.hStdError = nul;
+        PROCESS_INFORMATION process{};
+        if (::CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                             &process)) {
+            ::CloseHandle(process.hThread);
+            m_process = process.hProcess;
+        }
+        if (nul != INVALID_HANDLE_VALUE) ::CloseHandle(nul);
+    }
+    ~CliRun()
+    {
+        if (!m_process) return;
+        Kill();
+        ::WaitForSingleObject(m_process, kHungAfterMs);
+        ::CloseHandle(m_process);
+    }
+    CliRun(const CliRun&) = delete;
+    CliRun& operator=(const CliRun&) = delete;
+
+    bool Started() const { return m_process != nullptr; }
+    // From the program's start to its end, once it has ended.
+    double Seconds() const
+    {
+        FILETIME created, ended, kernel, user;
+        if (!::GetProcessTimes(m_process, &created, &ended, &kernel, &user)) return 0;
+        const auto ticks = [](const FILETIME& t) {
+            return (static_cast<unsigned long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+        };
+        return static_cast<double>(ticks(ended) - ticks(created)) / 1e7;
+    }
+    void Kill() { ::TerminateProcess(m_process, kKilledCode); }
+    // The exit code once the program has ended; nullopt (and the program killed) when it hangs.
+    std::optional<DWORD> Wait()
+    {
+        if (::WaitForSingleObject(m_process, kHungAfterMs) != WAIT_OBJECT_0) {
+            Kill();
+            return std::nullopt;
+        }
+        DWORD code = 0;
+        if (!::GetExitCodeProcess(m_process, &code)) return std::nullopt;
+        return code;
+    }
+
+private:
+    HANDLE m_process = nullptr;
+};
+
+// ---- What a kill left ------------------------------------------------------------------------
+
+enum class State { Original, Rewritten, AbsentRewriteInTemporary, Broken };
+const char* const kStateNames[] = {"original", "complete rewrite", "absent, its complete rewrite only in a temporary file",
+                                   "broken"};
+
+std::string NameOf(State state)
+{
+    return kStateNames[static_cast<int>(state)];
+}
+
+// A folder's files (no subfolders) by their real names; nullopt for one that cannot be read.
+using Folder = std::map<std::string, std::optional<std::string>>;
+
+struct Finding {
+    State state = State::Broken;
+    unsigned temporaries = 0;  // temporary files beside it, each a beginning of its rewrite
+    std::string detail;        // why it is broken, or which temporary holds the rewrite
+};
+
+bool IsTemporaryOf(const std::string& entry, const InfFile& f)
+{
+    const std::string name = Lower(entry);
+    const std::string stem = Lower(f.name) + ".";
+    return name.size() >= stem.size() + 3 && IsPrefix(stem, name) && name.compare(name.size() - 4, 4, ".tmp") == 0;
+}
+
+// The state of one INF file in its folder; the entries that belong to it go into accounted.
+Finding Classify(const InfFile& f, const Folder& folder, std::set<std::string>& accounted)
+{
+    std::vector<std::string> names;
+    std::vector<std::string> foreign;
+    std::string complete;
+    Finding finding;
+    for (const auto& [entry, bytes] : folder) {
+        if (Lower(entry) == Lower(f.name)) {
+            names.push_back(entry);
+        } else if (IsTemporaryOf(entry, f)) {
+            if (bytes && IsPrefix(*bytes, f.rewrite)) {
+                ++finding.temporaries;
+                if (*bytes == f.rewrite) complete = entry;
+            } else {
+                foreign.push_back(entry);
+            }
+        } else {
+            continue;
+        }
+        accounted.insert(entry);
+    }
+    const auto broken = [&](std::string why) {
+        finding.state = State::Broken;
+        finding.detail = std::move(why);
+        return finding;
+    };
+    if (!foreign.empty()) return broken("temporary file " + foreign[0] + " is no beginning of the rewrite");
+    if (names.empty()) {
+        if (!complete.empty()) {
+            finding.state = State::AbsentRewriteInTemporary;
+            finding.detail = complete;
+            return finding;
+        }
+        return broken(finding.temporaries ? "missing, beside a partial temporary file" : "missing");
+    }
+    if (names.size() > 1) return broken("two spellings: " + names[0] + ", " + names[1]);
+    if (names[0] != f.name && names[0] != Lower(f.name)) return broken("under the name " + names[0]);
+    const auto& bytes = folder.at(names[0]);
+    if (!bytes) return broken(names[0] + " cannot be read");
+    // A file rewritten before the job counts as its complete rewrite.
+    if (*bytes == f.rewrite) {
+        finding.state = State::Rewritten;
+    } else if (*bytes == f.original) {
+        finding.state = State::Original;
+    } else if (IsPrefix(*bytes, f.rewrite)) {
+        return broken("truncated rewrite: " + std::to_string(bytes->size()) + " of " + std::to_string(f.rewrite.size()) +
+                      " bytes");
+    } else {
+        return broken("neither the original nor the rewrite (" + std::to_string(bytes->size()) + " bytes)");
+    }
+    return finding;
+}
+
+std::vector<std::string> Strays(const Folder& folder, const std::set<std::string>& accounted)
+{
+    std::vector<std::string> strays;
+    for (const auto& [entry, bytes] : folder)
+        if (!accounted.count(entry)) strays.push_back(entry);
+    return strays;
+}
+
+Folder ReadFolder(const std::string& path)
+{
+    Folder folder;
+    for (const auto& name : testfiles::ListDir(path)) {
+        const std::string full = testfiles::Join(path, name);
+        const DWORD attributes = ::GetFileAttributesA(full.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
+        folder[name] = testfiles::ReadFile(full);
+    }
+    return folder;
+}
+
+struct Inspection {
+    std::vector<Finding> findings;    // one per INF file, in the package's order
+    std::vector<std::string> strays;  // other files, as paths in the package
+};
+
+Inspection Inspect(const std::string& root, const std::vector<InfFile>& files)
+{
+    std::map<std::string, Folder> folders;
+    std::map<std::string, std::set<std::string>> accounted;
+    Inspection inspection;
+    for (const auto& f : files) {
+        if (!folders.count(f.folder)) folders[f.folder] = ReadFolder(f.folder.empty() ? root : testfiles::Join(root, f.folder));
+        inspection.findings.push_back(Classify(f, folders[f.folder], accounted[f.folder]));
+    }
+    for (const auto& [folder, entries] : folders)
+        for (const auto& stray : Strays(entries, accounted[folder])) inspection.strays.push_back(PathOf("", folder, stray));
+    return inspection;
+}
+
+// ---- The crash run ---------------------------------------------------------------------------
+
+struct Tally {
+    unsigned kills = 0;                  // runs ended by a kill
+    unsigned packages = 0;               // fresh packages the kills went through
+    unsigned endedBeforeKill = 0;        // runs that ended by themselves before their kill came
+    unsigned killsMidJob = 0;            // the run had rewritten a file, and originals were left
+    unsigned killsBeforeARewrite = 0;    // the run had rewritten no file yet
+    unsigned killsMakingAbsent = 0;      // kills that left an INF file absent that was there before
+    std::map<State, unsigned> states;    // over every INF file at every kill
+    unsigned originalsBesideTemporary = 0;
+    unsigned rewritesBesideTemporary = 0;
+    unsigned temporariesLeft = 0;        // by a kill, still there once a run had completed the job
+    std::vector<std::string> absent;     // the fault this test is for, one line per file
+    std::vector<std::string> broken;     // every other unsound state, each file once per package
+};
+
+std::string Where(unsigned kill, const InfFile& f)
+{
+    return "kill " + std::to_string(kill) + ": " + PathOf("", f.folder, f.name);
+}
+
+struct Progress {
+    std::size_t rewritten = 0;  // by the job: the files rewritten before it are not counted
+    std::size_t originals = 0;  // still to be rewritten
+};
+
+// What one kill left, added to the tally. earlier holds the states the package's earlier kills
+// found (a rewrite never goes back), seen what they reported (a file left absent or broken is
+// reported once).
+Progress Record(unsigned kill, const std::vector<InfFile>& files, const Inspection& found, std::vector<State>& earlier,
+                std::set<std::string>& seen, Tally& tally)
+{
+    Progress progress;
+    bool newlyAbsent = false;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const InfFile& f = files[i];
+        const Finding& finding = found.findings[i];
+        ++tally.states[finding.state];
+        if (finding.temporaries && finding.state == State::Original) ++tally.originalsBesideTemporary;
+        if (finding.temporaries && finding.state == State::Rewritten) ++tally.rewritesBesideTemporary;
+        if (f.original != f.rewrite && finding.state == State::Rewritten) ++progress.rewritten;
+        if (f.original != f.rewrite && finding.state == State::Original) ++progress.originals;
+        const std::string key = PathOf("", f.folder, f.name);
+        if (finding.state == State::AbsentRewriteInTemporary && seen.insert(key).second) {
+            newlyAbsent = true;
+            tally.absent.push_back(Where(kill, f) + " absent, its complete rewrite in " + finding.detail);
+        }
+        if (finding.state == State::Broken && seen.insert(key).second)
+            tally.broken.push_back(Where(kill, f) + ": " + finding.detail);
+        if (earlier[i] == State::Rewritten && finding.state == State::Original)
+            tally.broken.push_back(Where(kill, f) + ": rewritten at an earlier kill, the original again now");
+        earlier[i] = finding.state;
+    }
+    for (const auto& stray : found.strays)
+        if (seen.insert(stray).second) tally.broken.push_back("kill " + std::to_string(kill) + ": stray file " + stray);
+    if (newlyAbsent) ++tally.killsMakingAbsent;
+    return progress;
+}
+
+// After a run that ended by itself: every INF file must be its complete rewrite.
+void CheckCompleted(const std::string& root, const std::vector<InfFile>& files, const std::string& when, Tally& tally)
+{
+    const Inspection done = Inspect(root, files);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const Finding& finding = done.findings[i];
+        if (finding.state == State::Rewritten) tally.temporariesLeft += finding.temporaries;
+        if (finding.state != State::Rewritten) {
+            tally.broken.push_back(PathOf("", files[i].folder, files[i].name) + " " + when + ": " +
+                                   NameOf(finding.state) +
+                                   (finding.detail.empty() ? "" : " (" + finding.detail + ")"));
+        }
+    }
+    for (const auto& stray : done.strays) tally.broken.push_back("stray file " + when + ": " + stray);
+}
+
+// The kills go through a package until a run ends by itself or no original is left, then through
+// a fresh one. A run first passes over the files done before (a run over the finished package
+// shows how long that takes), then rewrites the rest (their share of the whole run's rewriting).
+// Each kill comes at a moment drawn evenly from half the time the run should take to reach the
+// first original (kills before it are cheap, a run that ends before its kill costs a package)
+// to the time it should end; on a fresh package, from its start to the whole run's length. The
+// kills thus fall all over the job, and a package serves for several of them. These times follow
+// the machine's load: a run that ends before its kill sets their scale by its own length, a kill
+// before the run rewrote a file stretches it by a quarter.
+TEST(CrashWin, TerminatedAtRandomMomentsNothingIsLost)
+{
+    const unsigned seed = crash::EnvNumber("TESSALY_CRASH_SEED", 20240601);
+    const unsigned kills = crash::EnvNumber("TESSALY_CRASH_KILLS", 48);
+    const Installed cli;
+    const std::vector<InfFile> files = crash::GeneratePackage(seed);
+    const auto toRewrite = static_cast<std::size_t>(
+        std::count_if(files.begin(), files.end(), [](const InfFile& f) { return f.original != f.rewrite; }));
+
+    // One whole run must give every rewrite and leave nothing else. (That the names are lowered
+    // is the job's own tests' matter.) Further runs over the result change nothing; the quickest
+    // of them shows what a run takes when every file is done (the machine may be busy).
+    double jobSeconds = 0;
+    double doneSeconds = 1e9;
+    {
+        TempDir package;
+        WritePackage(package.Path(), files);
+        for (int run = 0; run < 4; ++run) {
+            const auto start = std::chrono::steady_clock::now();
+            CliRun cliRun(cli.Program(), package.Path());
+            ASSERT_TRUE(cliRun.Started()) << cli.Program();
+            ASSERT_EQ(cliRun.Wait(), std::optional<DWORD>(0));
+            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            if (run == 0) jobSeconds = seconds;
+            if (run > 0) doneSeconds = std::min(doneSeconds, seconds);
+            const Inspection done = Inspect(package.Path(), files);
+            for (std::size_t i = 0; i < files.size(); ++i) {
+                EXPECT_EQ(NameOf(done.findings[i].state), NameOf(State::Rewritten))
+                    << PathOf("", files[i].folder, files[i].name) << ": " << done.findings[i].detail;
+                EXPECT_EQ(done.findings[i].temporaries, 0u) << PathOf("", files[i].folder, files[i].name);
+            }
+            EXPECT_EQ(done.strays, std::vector<std::string>{});
+        }
+    }
+
+    std::mt19937 random(seed);
+    double scale = 1.0;
+    Tally tally;
+    const auto started = std::chrono::steady_clock::now();
+    while (tally.kills < kills) {
+        ++tally.packages;
+        TempDir package;
+        WritePackage(package.Path(), files);
+        std::set<std::string> seen;
+        std::vector<State> earlier(files.size(), State::Original);
+        Progress progress{0, toRewrite};
+        for (;;) {
+            const double from = 0.5 * scale * doneSeconds * double(progress.rewritten) / double(toRewrite);
+            const double expected = doneSeconds + (jobSeconds - doneSeconds) * double(progress.originals) / double(toRewrite);
+            const double to = scale * expected;
+            const auto delayMs = static_cast<DWORD>(std::uniform_real_distribution<double>(from, to)(random) * 1000);
+            CliRun run(cli.Program(), package.Path());
+            ASSERT_TRUE(run.Started());
+            ::Sleep(delayMs);
+            run.Kill();
+            const auto code = run.Wait();
+            ASSERT_TRUE(code.has_value()) << "a run hung";
+            if (*code != kKilledCode) {
+                ++tally.endedBeforeKill;
+                if (run.Seconds() > 0) scale = run.Seconds() / expected;
+                EXPECT_EQ(*code, 0u) << "package " << tally.packages << ": a run after " << tally.kills << " kills";
+                CheckCompleted(package.Path(), files, "after package " + std::to_string(tally.packages) + " was completed",
+                               tally);
+                break;
+            }
+            const unsigned kill = tally.kills++;
+            const Progress before = progress;
+            progress = Record(kill, files, Inspect(package.Path(), files), earlier, seen, tally);
+            if (progress.rewritten == before.rewritten) {
+                ++tally.killsBeforeARewrite;
+                scale *= 1.25;
+            }
+            if (progress.rewritten > before.rewritten && progress.originals > 0) ++tally.killsMidJob;
+            if (tally.kills == kills || progress.originals == 0) {
+                // The next run completes the job.
+                CliRun last(cli.Program(), package.Path());
+                ASSERT_TRUE(last.Started());
+                EXPECT_EQ(last.Wait(), std::optional<DWORD>(0)) << "the run after kill " << kill;
+                CheckCompleted(package.Path(), files, "after the run that followed kill " + std::to_string(kill), tally);
+                break;
+            }
+        }
+    }
+    const double killSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+
+    std::size_t bytes = 0;
+    for (const auto& f : files) bytes += f.original.size();
+    std::cout << "job of " << files.size() << " INF files (" << bytes / 1024 << " KB): " << jobSeconds
+              << " s uninterrupted, " << doneSeconds << " s for a run over the finished package\n"
+              << kills << " kills (seed " << seed << ") over " << tally.packages << " packages in " << killSeconds
+              << " s: " << tally.killsMidJob << " after the run had rewritten files with others left, "
+              << tally.killsBeforeARewrite << " before it had rewritten one; " << tally.endedBeforeKill
+              << " runs ended before their kill\n"
+              << "states of the " << files.size() << " INF files at each kill (" << files.size() - toRewrite
+              << " of them rewritten before the job):\n";
+    for (const State state : {State::Original, State::Rewritten, State::AbsentRewriteInTemporary, State::Broken}) {
+        std::cout << "  " << NameOf(state) << ": " << tally.states[state];
+        if (state == State::Original) std::cout << " (" << tally.originalsBesideTemporary << " with a temporary file beside it)";
+        if (state == State::Rewritten) std::cout << " (" << tally.rewritesBesideTemporary << " with a temporary file beside it)";
+        std::cout << "\n";
+    }
+    std::cout << "kills that left an INF file absent: " << tally.killsMakingAbsent << ", INF files left absent: "
+              << tally.absent.size() << "\n"
+              << "temporary files of a kill still there once a run had completed the job: " << tally.temporariesLeft << "\n";
+    for (const auto& a : tally.absent) std::cout << "  " << a << "\n";
+    for (const auto& b : tally.broken) ADD_FAILURE() << b;
+    EXPECT_EQ(tally.absent.size(), 0u) << "INF files were missing at a kill, their complete rewrite only in the temporary file";
+    EXPECT_GT(tally.killsMidJob, 0u) << "no kill came while the job ran";
+}
+
+// A rewrite that a later kill finds gone back to the original fails, though each state is sound.
+TEST(CrashWinRecord, RewriteGoneBackToTheOriginalFails)
+{
+    const std::vector<InfFile> files{InfFile{"", "A.INF", "; o\n", "; r\n"}};
+    std::vector<State> earlier(files.size(), State::Original);
+    std::set<std::string> seen;
+    Tally tally;
+    Record(0, files, Inspection{{Finding{State::Rewritten, 0, ""}}, {}}, earlier, seen, tally);
+    EXPECT_TRUE(tally.broken.empty());
+    Record(1, files, Inspection{{Finding{State::Original, 0, ""}}, {}}, earlier, seen, tally);
+    ASSERT_EQ(tally.broken.size(), 1u);
+    EXPECT_NE(tally.broken[0].find("the original again"), std::string::npos) << tally.broken[0];
+}
+
+// ---- The classification, on states made by hand ----------------------------------------------
+
+// Made as listings rather than files: Windows cannot hold two spellings of one name.
+struct ClassifyCase {
+    const char* name;
+    std::vector<std::pair<std::string, std::optional<std::string>>> entries;
+    State state;
+    unsigned temporaries;
+    bool stray;
+};
+
+void PrintTo(const ClassifyCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class CrashWinClassify : public ::testing::TestWithParam<ClassifyCase> {};
+using Case = ClassifyCase;
+
+const std::string kOriginal = "; o\n[NVIDIA.Mfg]\nx\n";
+const std::string kRewrite = testfiles::ExpectedAfterJob(kOriginal, kData);
+const std::string kPart = kRewrite.substr(0, 9);
+
+TEST_P(CrashWinClassify, TellsEachState)
+{
+    const auto& c = GetParam();
+    Folder folder(c.entries.begin(), c.entries.end());
+    std::set<std::string> accounted;
+    const Finding finding = Classify(InfFile{"Sub", "OEM1.INF", kOriginal, kRewrite}, folder, accounted);
+    EXPECT_EQ(NameOf(finding.state), NameOf(c.state)) << finding.detail;
+    EXPECT_EQ(finding.temporaries, c.temporaries);
+    EXPECT_EQ(Strays(folder, accounted).size(), c.stray ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, CrashWinClassify,
+    ::testing::Values(
+        // Sound.
+        Case{"Original", {{"OEM1.INF", kOriginal}}, State::Original, 0, false},
+        Case{"OriginalUnderTheLowerCaseName", {{"oem1.inf", kOriginal}}, State::Original, 0, false},
+        Case{"OriginalBesidePartialTemporary", {{"OEM1.INF", kOriginal}, {"oem1.inf.tmp", kPart}}, State::Original, 1, false},
+        Case{"OriginalBesideEmptyTemporary", {{"OEM1.INF", kOriginal}, {"oem1.inf.tmp", ""}}, State::Original, 1, false},
+        Case{"OriginalBesideCompleteTemporary", {{"OEM1.INF", kOriginal}, {"oem1.inf.tmp", kRewrite}}, State::Original, 1, false},
+        Case{"OriginalBesideTwoTemporaries", {{"OEM1.INF", kOriginal}, {"oem1.inf.tmp", kPart}, {"OEM1.INF.1.tmp", ""}},
+                     State::Original, 2, false},
+        Case{"Rewrite", {{"oem1.inf", kRewrite}}, State::Rewritten, 0, false},
+        Case{"RewriteUnderTheOriginalName", {{"OEM1.INF", kRewrite}}, State::Rewritten, 0, false},
+        Case{"RewriteBesideTemporaryOfAnEarlierKill", {{"oem1.inf", kRewrite}, {"oem1.inf.tmp", kPart}}, State::Rewritten, 1, false},
+        // The fault of a replacement in two steps.
+        Case{"AbsentRewriteInTemporary", {{"oem1.inf.tmp", kRewrite}}, State::AbsentRewriteInTemporary, 1, false},
+        Case{"AbsentRewriteInOtherTemporary", {{"oem1.inf.7.tmp", kRewrite}, {"oem1.inf.tmp", kPart}},
+                     State::AbsentRewriteInTemporary, 2, false},
+        // Broken.
+        Case{"Missing", {}, State::Broken, 0, false},
+        Case{"MissingBesidePartialTemporary", {{"oem1.inf.tmp", kPart}}, State::Broken, 1, false},
+        Case{"BothSpellings", {{"oem1.inf", kRewrite}, {"OEM1.INF", kOriginal}}, State::Broken, 0, false},
+        Case{"BothSpellingsRewritten", {{"oem1.inf", kRewrite}, {"OEM1.INF", kRewrite}}, State::Broken, 0, false},
+        Case{"AThirdSpelling", {{"Oem1.inf", kRewrite}}, State::Broken, 0, false},
+        Case{"TruncatedRewrite", {{"oem1.inf", kRewrite.substr(0, kRewrite.size() - 1)}}, State::Broken, 0, false},
+        Case{"PartialTemporaryTookTheName", {{"oem1.inf", kPart}}, State::Broken, 0, false},
+        Case{"Mixed", {{"OEM1.INF", kOriginal + "x"}}, State::Broken, 0, false},
+        Case{"Empty", {{"OEM1.INF", ""}}, State::Broken, 0, false},
+        Case{"Unreadable", {{"OEM1.INF", std::nullopt}}, State::Broken, 0, false},
+        Case{"TemporaryWithForeignBytes", {{"OEM1.INF", kOriginal}, {"oem1.inf.tmp", "zz"}}, State::Broken, 0, false},
+        Case{"TemporaryLongerThanTheRewrite", {{"OEM1.INF", kOriginal}, {"oem1.inf.tmp", kRewrite + "\r\n"}}, State::Broken, 0,
+                     false},
+        Case{"StrayFile", {{"oem1.inf", kRewrite}, {"oem1.inf.bak", ""}}, State::Rewritten, 0, true},
+        Case{"TemporaryOfNoInfFile", {{"oem1.inf", kRewrite}, {"oem1.tmp", kPart}}, State::Rewritten, 0, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
