@@ -108,8 +108,10 @@ private:
     // classic stages. False when the first line could not be read again.
     bool RunStages(LineReader& in, LineWriter& out, const FirstLine& first, ModelsSections* models,
                    FileReport& report);
-    template <class Lines>
-    void RunClassicStages(Lines& in, LineWriter& out, FileReport& report);
+    // The classic stages over the text after the first line; write(std::string_view) takes
+    // what is copied from the INF file, out also the data files' lines.
+    template <class Write>
+    void RunClassicStages(LineReader& in, Write& write, LineWriter& out, FileReport& report);
     // Writes every line of the data file `name` in the program folder to out and returns how
     // many. One that is absent inserts nothing (*absent tells). One that exists but cannot be
     // read whole fails the rewrite: out is marked failed, and report says which file and why.

@@ -47,77 +47,28 @@ bool ReadStart(platform::File& file, std::string* start, TextEncoding* encoding)
     return true;
 }
 
-// The INF file's lines for the classic stages, each also looked at on its way for the header
-// of [Manufacturer], so that the report can tell the file has one. What is written does not
-// depend on it.
-class WatchedLines {
-public:
-    explicit WatchedLines(LineReader& in) : m_in(in) {}
+// The classic stages hand the INF file's text over in runs of whole lines (see LineReader's
+// Copy functions); write takes each run, the marker or its replacement, as it is to be written.
 
-    template <class Sink>
-    bool ReadLine(Sink&& sink)
-    {
-        const bool got = m_in.ReadLine([&](std::string_view piece) {
-            m_scan.Feed(piece);
-            sink(piece);
-        });
-        if (got) EndLine();
-        return got;
-    }
-    void Feed(std::string_view piece) { m_scan.Feed(piece); }
-    void EndLine()
-    {
-        m_scan.EndLine();
-        const auto header = m_scan.Header();
-        if (header && EqualsIgnoringAsciiCase(*header, kManufacturerSection)) m_sawManufacturer = true;
-    }
-    bool SawManufacturer() const { return m_sawManufacturer; }
-
-private:
-    LineReader& m_in;
-    InfLineScanner m_scan{InfLineScanner::Scope::Headers};
-    bool m_sawManufacturer = false;
-};
-
-// An InsertDataFile stage up to its marker's line: each line is written, then tested.
-template <class Lines>
-bool CopyUntilMarker(Lines& in, LineWriter& out, std::string_view marker)
+// An InsertDataFile stage: the lines up to and including the marker's line are copied.
+template <class Write>
+bool CopyThroughMarkerLine(LineReader& in, Write& write, std::string_view marker)
 {
-    StreamSearch search(marker);
-    while (in.ReadLine([&](std::string_view piece) {
-        out.Write(piece);
-        search.Feed(piece);
-    })) {
-        out.WriteLineEnd();
-        if (search.Found()) return true;
-        search.Reset();
-    }
-    return false;
+    if (!in.CopyUntil(marker, write)) return false;
+    write(marker);
+    in.CopyRestOfLine(write);
+    return true;
 }
 
-// A WidenOnce stage: each line is tested as it is written, its first marker replaced.
-template <class Lines>
-bool CopyUntilReplaced(Lines& in, LineWriter& out, std::string_view marker, std::string_view replacement)
+// A WidenOnce stage: the first occurrence of the marker becomes the replacement; the text
+// before it and the rest of its line are copied.
+template <class Write>
+bool CopyUntilReplaced(LineReader& in, Write& write, std::string_view marker, std::string_view replacement)
 {
-    StreamReplace replace(marker, replacement);
-    while (in.ReadLine([&](std::string_view piece) { replace.Feed(piece, out); })) {
-        replace.EndLine(out);
-        out.WriteLineEnd();
-        if (replace.Replaced()) return true;
-    }
-    return false;
-}
-
-// Returns the number of lines copied.
-template <class Lines>
-std::size_t CopyRest(Lines& in, LineWriter& out)
-{
-    std::size_t lines = 0;
-    while (in.ReadLine([&](std::string_view piece) { out.Write(piece); })) {
-        out.WriteLineEnd();
-        ++lines;
-    }
-    return lines;
+    if (!in.CopyUntil(marker, write)) return false;
+    write(replacement);
+    in.CopyRestOfLine(write);
+    return true;
 }
 
 // How many names a temporary file may try: the file's name with ".tmp", then with a number
@@ -180,29 +131,36 @@ bool CInfRewriter::RunStages(LineReader& in, LineWriter& out, const FirstLine& f
         return true;
     }
 
-    WatchedLines lines(in);
+    // Every line of the INF file's own text is also looked at on its way for the header of
+    // [Manufacturer], so that the report can tell the file has one. What is written does not
+    // depend on it.
+    HeaderWatch manufacturer(kManufacturerSection);
     if (!first.Pass(in, [&](std::string_view piece) {
             out.Write(piece);
-            lines.Feed(piece);
+            manufacturer.Feed(piece);
         }))
         return false;
     if (first.keep) {
         out.WriteLineEnd();
-        lines.EndLine();
+        manufacturer.EndLine();
     }
-    RunClassicStages(lines, out, report);
-    report.hasManufacturer = lines.SawManufacturer();
+    const auto write = [&](std::string_view text) {
+        out.Write(text);
+        manufacturer.Feed(text);
+    };
+    RunClassicStages(in, write, out, report);
+    report.hasManufacturer = manufacturer.Seen();
     return true;
 }
 
-template <class Lines>
-void CInfRewriter::RunClassicStages(Lines& in, LineWriter& out, FileReport& report)
+template <class Write>
+void CInfRewriter::RunClassicStages(LineReader& in, Write& write, LineWriter& out, FileReport& report)
 {
     for (std::size_t i = 0; i < kStages.size(); ++i) {
         const RewriteStage& stage = kStages[i];
         switch (stage.kind) {
         case StageKind::InsertDataFile:
-            report.stagesDone[i] = CopyUntilMarker(in, out, stage.marker);
+            report.stagesDone[i] = CopyThroughMarkerLine(in, write, stage.marker);
             if (report.stagesDone[i]) {
                 bool absent = false;
                 report.linesInserted += AppendDataFile(stage.text, out, report, &absent);
@@ -211,13 +169,13 @@ void CInfRewriter::RunClassicStages(Lines& in, LineWriter& out, FileReport& repo
             }
             break;
         case StageKind::WidenOnce:
-            report.stagesDone[i] = CopyUntilReplaced(in, out, stage.marker, stage.text);
+            report.stagesDone[i] = CopyUntilReplaced(in, write, stage.marker, stage.text);
             break;
         }
         // The text has ended inside this stage: every later one reads nothing.
         if (!report.stagesDone[i]) return;
     }
-    CopyRest(in, out);
+    in.CopyToEnd(write);
 }
 
 std::size_t CInfRewriter::AppendDataFile(std::string_view name, LineWriter& out, FileReport& report, bool* absent)

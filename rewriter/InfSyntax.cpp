@@ -223,3 +223,28 @@ std::optional<std::string_view> InfLineScanner::Header() const
     // "[ Strings ]" is a section of its own, not [Strings].
     return std::string_view(m_name);
 }
+
+HeaderWatch::HeaderWatch(std::string_view name) : m_header("[")
+{
+    for (const char c : name) m_header += LowerAscii(c);
+    m_header += ']';
+}
+
+const char* HeaderWatch::Step(const char* p, const char* end)
+{
+    for (; p < end; ++p) {
+        const char c = *p;
+        if (c == '\n') {
+            EndLine();
+        } else if (m_matched == 0 && IsBlank(c)) {
+            // Blanks before the "[".
+        } else if (LowerAscii(c) != m_header[m_matched]) {
+            m_restOfLine = true;
+            return p + 1;
+        } else if (++m_matched == m_header.size()) {
+            m_seen = true;
+            return end;
+        }
+    }
+    return p;
+}

@@ -32,7 +32,7 @@ bool LineReader::Fill()
 bool LineReader::Rewind()
 {
     m_pos = m_len = 0;
-    m_textEnd = m_ended = m_pendingCR = false;
+    m_textEnd = m_ended = m_pendingCR = m_inLine = false;
     if (m_source.Rewind()) return true;
     m_error = platform::GetLastError();
     m_failed = m_textEnd = m_ended = true;

@@ -3,9 +3,14 @@
 // character, the text ends at the end of the file or just before the first Ctrl-Z (0x1A),
 // a last line without a line end is still a line, and every other byte, NUL included, is
 // ordinary. A line is never held whole: it reaches the caller as one or more pieces.
+//
+// Text that is only copied need not be cut into lines at all: the Copy functions hand it over
+// as the rewrite writes it, every line end as CR LF and a last line without one given one,
+// in runs of many lines taken straight from the read buffer.
 #pragma once
 
 #include "rewriter/BufferPool.h"
+#include "rewriter/RewriteConstants.h"
 #include "rewriter/TextSource.h"
 
 #include <cstring>
@@ -22,6 +27,19 @@ public:
     template <class Sink>
     bool ReadLine(Sink&& sink);
 
+    // Passes the text from here up to the first occurrence of marker to sink(std::string_view)
+    // as the rewrite writes it, and steps over the marker: true. When the marker does not occur,
+    // the rest of the text has been passed and the text has ended: false. The marker must not
+    // be empty nor hold a CR, an LF or a Ctrl-Z, so an occurrence always lies within one line.
+    template <class Sink>
+    bool CopyUntil(std::string_view marker, Sink&& sink);
+    // Passes the rest of the current line and its line end.
+    template <class Sink>
+    void CopyRestOfLine(Sink&& sink);
+    // Passes the rest of the text.
+    template <class Sink>
+    void CopyToEnd(Sink&& sink);
+
     // Starts over at the text's first byte.
     bool Rewind();
     // True once reading the file failed; the text then counts as ended.
@@ -31,6 +49,12 @@ public:
 
 private:
     bool Fill();
+    template <class Sink>
+    void HandOver(std::size_t size, Sink& sink);
+    template <class Sink>
+    bool HandOverAndFill(std::size_t keep, Sink& sink);
+    template <class Sink>
+    void HandOverLast(Sink& sink);
 
     TextSource& m_source;
     PooledBuffer m_buffer;
@@ -39,6 +63,7 @@ private:
     bool m_textEnd = false;  // nothing more to read from the file
     bool m_ended = false;    // no further line
     bool m_pendingCR = false;
+    bool m_inLine = false;   // the Copy functions have passed part of a line, not yet its end
     bool m_failed = false;
     platform::DWORD m_error = 0;
 };
@@ -86,4 +111,96 @@ bool LineReader::ReadLine(Sink&& sink)
         if (keep > 0) sink(std::string_view(begin, keep));
         m_pos = m_len;
     }
+}
+
+template <class Sink>
+bool LineReader::CopyUntil(std::string_view marker, Sink&& sink)
+{
+    if (m_ended) return false;
+    for (;;) {
+        const std::string_view text(m_buffer.get() + m_pos, m_len - m_pos);
+        const std::size_t at = text.find(marker);
+        if (at != std::string_view::npos) {
+            HandOver(at, sink);
+            m_pos += marker.size();
+            m_inLine = true;
+            return true;
+        }
+        // An occurrence may begin in the last marker-size - 1 bytes and end in the next buffer.
+        if (!HandOverAndFill(marker.size() - 1, sink)) break;
+    }
+    HandOverLast(sink);
+    return false;
+}
+
+template <class Sink>
+void LineReader::CopyRestOfLine(Sink&& sink)
+{
+    if (m_ended) return;
+    for (;;) {
+        const char* begin = m_buffer.get() + m_pos;
+        if (const auto* lf = static_cast<const char*>(std::memchr(begin, '\n', m_len - m_pos))) {
+            HandOver(static_cast<std::size_t>(lf - begin) + 1, sink);
+            return;
+        }
+        if (!HandOverAndFill(0, sink)) break;
+    }
+    HandOverLast(sink);
+}
+
+template <class Sink>
+void LineReader::CopyToEnd(Sink&& sink)
+{
+    if (m_ended) return;
+    while (HandOverAndFill(0, sink)) {
+    }
+    HandOverLast(sink);
+}
+
+// Passes the next size bytes of the buffer. Lines that end in CR LF pass as they are; an LF
+// alone gets its CR. No run handed over ever ends between a CR and an LF (see HandOverAndFill),
+// and ReadLine and CopyUntil stop after an LF or a marker, so an LF that comes first in a run
+// is one alone.
+template <class Sink>
+void LineReader::HandOver(std::size_t size, Sink& sink)
+{
+    if (size == 0) return;
+    const char* const begin = m_buffer.get() + m_pos;
+    const char* const end = begin + size;
+    const char* run = begin;
+    for (const char* p = begin; p < end;) {
+        const auto* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+        if (!lf) break;
+        if (lf == begin || lf[-1] != '\r') {
+            if (lf > run) sink(std::string_view(run, static_cast<std::size_t>(lf - run)));
+            sink(kLineEnd);
+            run = lf + 1;
+        }
+        p = lf + 1;
+    }
+    if (end > run) sink(std::string_view(run, static_cast<std::size_t>(end - run)));
+    m_inLine = end[-1] != '\n';
+    m_pos += size;
+}
+
+// Passes the buffered text but its last `keep` bytes, and a CR that an LF in the next buffer
+// may end a line with; then reads more after those bytes. False when the text has ended
+// (the bytes kept are then still to be passed).
+template <class Sink>
+bool LineReader::HandOverAndFill(std::size_t keep, Sink& sink)
+{
+    std::size_t size = m_len - m_pos > keep ? m_len - m_pos - keep : 0;
+    if (size > 0 && m_buffer.get()[m_pos + size - 1] == '\r') --size;
+    HandOver(size, sink);
+    return Fill();
+}
+
+// The text has ended: passes what is left, and a line end for a last line without one.
+template <class Sink>
+void LineReader::HandOverLast(Sink& sink)
+{
+    HandOver(m_len - m_pos, sink);
+    if (m_inLine) sink(kLineEnd);
+    m_inLine = false;
+    m_ended = true;
 }

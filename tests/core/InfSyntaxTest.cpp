@@ -172,6 +172,95 @@ TEST(HeadersScope, FollowsNoEntries)
     EXPECT_TRUE(scanned.entries.empty());
 }
 
+// The watch for one header over text handed over in runs: what the scanner reads of each line
+// (the text cut at LF, a CR before it dropped, as the line reader does), wherever the runs are
+// cut.
+bool ScannerSees(const std::string& text, std::string_view name)
+{
+    InfLineScanner scan(InfLineScanner::Scope::Headers);
+    for (std::size_t start = 0; start < text.size();) {
+        std::size_t end = text.find('\n', start);
+        const std::size_t next = end == std::string::npos ? text.size() : end + 1;
+        if (end == std::string::npos) end = text.size();
+        else if (end > start && text[end - 1] == '\r') --end;
+        scan.Feed(std::string_view(text).substr(start, end - start));
+        scan.EndLine();
+        const auto header = scan.Header();
+        if (header && EqualsIgnoringAsciiCase(*header, name)) return true;
+        start = next;
+    }
+    return false;
+}
+
+bool WatchSees(const std::vector<std::string_view>& runs)
+{
+    HeaderWatch watch("Manufacturer");
+    for (const auto run : runs) watch.Feed(run);
+    return watch.Seen();
+}
+
+TEST(HeaderWatch, SeesWhatTheScannerReadsInRunsCutAnywhere)
+{
+    struct Case {
+        const char* name;
+        std::string text;
+        bool seen;
+    };
+    const Case cases[] = {
+        {"Alone", "[Manufacturer]", true},
+        {"LowerCaseCrLf", "[manufacturer]\r\n", true},
+        {"UpperCaseWithComment", "[MANUFACTURER] ; makers", true},
+        {"AfterOtherLines", "h\r\n[Strings]\r\nk = v\r\n[Manufacturer]\r\nz\r\n", true},
+        {"AfterLfLines", "h\nk = v\n[Manufacturer]\n", true},
+        {"EveryBlankBefore", "x\r\n \t\r\v\f[Manufacturer]\r\n", true},
+        {"CrAtTheLineStartIsABlank", "x\n\r[Manufacturer]", true},
+        {"AnythingAfterTheBracket", "[Manufacturer]x, y = \"", true},
+        {"SecondClosingBracketIgnored", "[Manufacturer]]", true},
+        {"NoClosingBracket", "[Manufacturer\r\nz]\r\n", false},
+        {"LongerName", "[Manufacturers]", false},
+        {"ShorterName", "[Manufacture]\r\n", false},
+        {"BlankInsideBeforeTheName", "[ Manufacturer]", false},
+        {"BlankInsideAfterTheName", "[Manufacturer ]", false},
+        {"TwoOpeningBrackets", "[[Manufacturer]", false},
+        {"TextBeforeTheBracket", "x[Manufacturer]", false},
+        {"LoneCrIsOrdinary", "a\r[Manufacturer]\r\n", false},
+        {"NulIsNoBlank", std::string("\0[Manufacturer]", 15), false},
+        {"NulInsideTheName", std::string("[Manu\0facturer]", 16), false},
+        {"Comment", "; [Manufacturer]", false},
+        {"Entry", "k = [Manufacturer]", false},
+        {"SplitOverTwoLines", "[Manu\nfacturer]", false},
+        {"OtherHeaderFirstOnTheLine", "[Strings] [Manufacturer]", false},
+        {"NearMissThenTheHeader", "[Manufacturex]\r\n[Manufacturer]\r\n", true},
+        {"Empty", "", false},
+        {"OnlyLineEnds", "\r\n\n\r\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string_view text = c.text;
+        EXPECT_EQ(ScannerSees(c.text, "Manufacturer"), c.seen) << "the scanner";
+        EXPECT_EQ(WatchSees({text}), c.seen) << "one run";
+        for (std::size_t cut = 0; cut <= text.size(); ++cut)
+            EXPECT_EQ(WatchSees({text.substr(0, cut), text.substr(cut)}), c.seen) << "cut at " << cut;
+        std::vector<std::string_view> bytes;
+        for (std::size_t i = 0; i < text.size(); ++i) bytes.push_back(text.substr(i, 1));
+        EXPECT_EQ(WatchSees(bytes), c.seen) << "byte by byte";
+    }
+}
+
+TEST(HeaderWatch, EndLineEndsALineFedWithoutItsLineEnd)
+{
+    HeaderWatch ended("Manufacturer");
+    ended.Feed("x");
+    ended.EndLine();
+    ended.Feed("[Manufacturer]");
+    EXPECT_TRUE(ended.Seen());
+
+    HeaderWatch notEnded("Manufacturer");
+    notEnded.Feed("x");
+    notEnded.Feed("[Manufacturer]");
+    EXPECT_FALSE(notEnded.Seen());
+}
+
 TEST(SectionNames, CompareIgnoringAsciiCase)
 {
     EXPECT_TRUE(EqualsIgnoringAsciiCase("Manufacturer", "mANUFACTURER"));

@@ -2,10 +2,12 @@
 #include "rewriter/LineReader.h"
 #include "rewriter/Messages.h"
 #include "rewriter/RewriteFolder.h"
+#include "tests/support/ReferenceRewrite.h"
 #include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -402,6 +404,67 @@ TEST(LongFirstLineUtf8, MarkStaysFirstWhenLineIsReadAgain)
     const Outcome outcome = RewriteSingle("\xEF\xBB\xBF" + first + "\r\nz");
     ASSERT_TRUE(outcome.bytes);
     EXPECT_PRED_FORMAT2(testfiles::BytesEqual, "\xEF\xBB\xBF" + kSigLine + first + "\r\nz\r\n", *outcome.bytes);
+}
+
+// Texts of a few reader buffers made of random line ends, markers, near misses of them, the
+// header of [Manufacturer] and near misses of it, and runs of letters: wherever a buffer border
+// falls, the rewrite is the reference's, and so is the report of a [Manufacturer] section.
+std::string RandomText(std::uint64_t seed, std::size_t size)
+{
+    std::uint64_t state = seed;
+    const auto next = [&state] {
+        std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    };
+    const char* const rare[] = {"[NVIDIA.Mfg]", "640x480 ", "[nv_ClearRegistrySwitches]", "[Strings]"};
+    const char* const header[] = {"[Manufacturer]", " \t[manufacturer]"};
+    const char* const common[] = {"\r\n", "\r\n", "\r\n", "\n", "\r", "\r\r\n", "640x480", "[Strings", "[NVIDIA.Mfg",
+                                  "x", "\t", " ", "[Manufacturer", "[ Manufacturer]", "[Manufacturerx]"};
+    std::string text;
+    while (text.size() < size) {
+        const std::uint64_t r = next();
+        if (r % 400 == 0) {
+            text += rare[(r >> 16) % 4];
+        } else if (r % 4000 == 1) {
+            text += header[(r >> 16) % 2];
+        } else if (r % 3 == 0) {
+            text += common[(r >> 16) % (sizeof common / sizeof *common)];
+        } else {
+            text.append((r >> 16) % 120, static_cast<char>('a' + (r >> 32) % 26));
+        }
+    }
+    // Every other text ends early at a Ctrl-Z.
+    if (seed % 2) text.insert(size - (size >> 4), 1, '\x1A');
+    return text;
+}
+
+TEST(RandomTexts, RewriteAndReportAreTheReferences)
+{
+    const testfiles::DataFiles data{kMfg, kCrs, kStr};
+    std::size_t withManufacturer = 0;
+    constexpr std::uint64_t kSeeds = 16;
+    for (std::uint64_t seed = 1; seed <= kSeeds; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        const std::string inf = RandomText(seed, 3 * LineReader::kBufferSize + 1000 * seed);
+        testfiles::ProgramFolder program;
+        program.SetDataFile("mfg.dat", kMfg);
+        program.SetDataFile("CRS.dat", kCrs);
+        program.SetDataFile("Strings.dat", kStr);
+        testfiles::TempDir package;
+        testfiles::WriteFile(package / "x.inf", inf);
+        const JobReport report = RunRewriteJob(package.Path());
+        EXPECT_EQ(report.result, JobResult::Completed);
+        ASSERT_EQ(report.files.size(), 1u);
+        const bool expected = testfiles::ReferenceHasManufacturer(inf);
+        EXPECT_EQ(report.files[0].hasManufacturer, expected);
+        withManufacturer += expected;
+        EXPECT_PRED_FORMAT2(testfiles::FileHolds, package / "x.inf", testfiles::ExpectedAfterJob(inf, data));
+    }
+    // Both answers are among the texts.
+    EXPECT_GT(withManufacturer, 0u);
+    EXPECT_LT(withManufacturer, kSeeds);
 }
 
 }  // namespace

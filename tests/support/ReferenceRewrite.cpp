@@ -99,4 +99,26 @@ std::string ExpectedAfterJob(const std::string& inf, const DataFiles& data)
     return ReferenceRewrite(inf, data).value_or(inf);
 }
 
+bool ReferenceHasManufacturer(const std::string& inf)
+{
+    const bool marked = inf.compare(0, kUtf8Mark.size(), kUtf8Mark) == 0;
+    const std::vector<std::string> lines = Lines(marked ? inf.substr(kUtf8Mark.size()) : inf);
+    if (lines.empty()) return false;
+    if (Contains(lines[0], kSignatureText) && Contains(lines[0], kVersionText)) return false;
+    const auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; };
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    for (std::size_t n = Contains(lines[0], kSignatureText) ? 1 : 0; n < lines.size(); ++n) {
+        const std::string& line = lines[n];
+        std::size_t i = 0;
+        while (i < line.size() && isBlank(line[i])) ++i;
+        if (i == line.size() || line[i] != '[') continue;
+        const std::size_t close = line.find(']', i + 1);
+        if (close == std::string::npos) continue;
+        std::string name = line.substr(i + 1, close - i - 1);
+        for (char& c : name) c = lower(c);
+        if (name == "manufacturer") return true;
+    }
+    return false;
+}
+
 }  // namespace testfiles

@@ -23,4 +23,11 @@ std::optional<std::string> ReferenceRewrite(const std::string& inf, const DataFi
 // The bytes the file holds after a successful job: its rewrite, or itself when left alone.
 std::string ExpectedAfterJob(const std::string& inf, const DataFiles& data);
 
+// Whether the classic rewrite reports a [Manufacturer] section: one of the file's own lines
+// (the first line when it is kept, and every later one; never a data file's line) whose first
+// byte other than a blank (space, tab, CR, vertical tab, form feed) is "[", with "Manufacturer"
+// (any case of its letters) between it and the first "]" after it. False for a file left as it
+// is.
+bool ReferenceHasManufacturer(const std::string& inf);
+
 }  // namespace testfiles

@@ -1,0 +1,343 @@
+// The reader's copy functions, which hand text over in runs straight from the read buffer:
+// checked against the line rules worked out on whole strings, with markers, line ends and
+// Ctrl-Z placed on and around the buffer's borders. And the writer, which takes large runs
+// past its buffer: the bytes keep their order whatever the sizes.
+#include "platform/platform.h"
+#include "rewriter/LineReader.h"
+#include "rewriter/LineWriter.h"
+#include "rewriter/TextSource.h"
+#include "tests/support/TestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t kBuffer = LineReader::kBufferSize;
+
+// The text as the rewrite writes it, from the line rules alone: the text ends before the first
+// Ctrl-Z; LF or CR LF ends a line and becomes CR LF; a lone CR is an ordinary byte; a last line
+// without a line end gets one.
+std::string Rewritten(const std::string& bytes)
+{
+    const std::string text = bytes.substr(0, bytes.find('\x1A'));
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n') {
+            out += "\r\n";
+        } else if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+            out += "\r\n";
+            ++i;
+        } else {
+            out += text[i];
+        }
+    }
+    if (!text.empty() && text.back() != '\n') out += "\r\n";
+    return out;
+}
+
+// A reader over a file holding the given bytes, read as 8-bit text.
+class Reader {
+public:
+    explicit Reader(const std::string& bytes)
+    {
+        testfiles::WriteFile(m_dir / "t.inf", bytes);
+        EXPECT_TRUE(m_file.OpenRead(m_dir / "t.inf"));
+    }
+    LineReader& operator*() { return m_lines; }
+    LineReader* operator->() { return &m_lines; }
+
+private:
+    testfiles::TempDir m_dir;
+    platform::File m_file;
+    TextSource m_source{m_file, TextEncoding::Ansi};
+    LineReader m_lines{m_source};
+};
+
+// Collects what a copy function hands over.
+struct Collected {
+    std::string text;
+    std::size_t pieces = 0;
+    auto Sink()
+    {
+        return [this](std::string_view piece) {
+            text.append(piece);
+            ++pieces;
+        };
+    }
+};
+
+// What an InsertDataFile or WidenOnce stage reads: up to the marker, the rest of its line, and
+// then (as the stages after the last) the rest of the text.
+struct StageReading {
+    bool found = false;
+    std::string until, restOfLine, rest;
+};
+
+bool operator==(const StageReading& a, const StageReading& b)
+{
+    return a.found == b.found && a.until == b.until && a.restOfLine == b.restOfLine && a.rest == b.rest;
+}
+
+void PrintTo(const StageReading& r, std::ostream* os)
+{
+    const auto shown = [](const std::string& s) {
+        if (s.size() <= 80) return ::testing::PrintToString(s);
+        return ::testing::PrintToString(s.substr(0, 30)) + " ... " + ::testing::PrintToString(s.substr(s.size() - 40)) +
+               " (" + std::to_string(s.size()) + " bytes)";
+    };
+    *os << "{found " << r.found << ", until " << shown(r.until) << ", rest of line " << shown(r.restOfLine)
+        << ", rest " << shown(r.rest) << "}";
+}
+
+StageReading ReadStage(LineReader& in, std::string_view marker)
+{
+    StageReading r;
+    Collected until, line, rest;
+    r.found = in.CopyUntil(marker, until.Sink());
+    if (r.found) in.CopyRestOfLine(line.Sink());
+    in.CopyToEnd(rest.Sink());
+    r.until = until.text;
+    r.restOfLine = line.text;
+    r.rest = rest.text;
+    return r;
+}
+
+// The same worked out on the whole rewritten text: a marker holds no line end, so its first
+// occurrence there is its first occurrence in the text.
+StageReading ExpectedStage(const std::string& rewritten, std::string_view marker)
+{
+    StageReading r;
+    const std::size_t at = rewritten.find(marker);
+    r.found = at != std::string::npos;
+    if (!r.found) {
+        r.until = rewritten;
+        return r;
+    }
+    const std::size_t after = at + marker.size();
+    const std::size_t lineEnd = rewritten.find("\r\n", after) + 2;
+    r.until = rewritten.substr(0, at);
+    r.restOfLine = rewritten.substr(after, lineEnd - after);
+    r.rest = rewritten.substr(lineEnd);
+    return r;
+}
+
+// Every check on one text: the stage reading from the start, the same after the first line
+// was read by ReadLine (as the rewrite does), and the whole text copied at once.
+void CheckText(const std::string& text, std::string_view marker)
+{
+    const std::string rewritten = Rewritten(text);
+    {
+        Reader in(text);
+        EXPECT_EQ(ReadStage(*in, marker), ExpectedStage(rewritten, marker));
+        EXPECT_FALSE(in->Failed());
+    }
+    {
+        Reader in(text);
+        std::string first;
+        in->ReadLine([&](std::string_view piece) { first.append(piece); });
+        const std::size_t firstEnd = rewritten.empty() ? 0 : rewritten.find("\r\n") + 2;
+        EXPECT_PRED_FORMAT2(testfiles::BytesEqual, rewritten.empty() ? "\r\n" : rewritten.substr(0, firstEnd),
+                            first + "\r\n");
+        EXPECT_EQ(ReadStage(*in, marker), ExpectedStage(rewritten.substr(firstEnd), marker)) << "after the first line";
+    }
+    {
+        Reader in(text);
+        Collected all;
+        in->CopyToEnd(all.Sink());
+        EXPECT_PRED_FORMAT2(testfiles::BytesEqual, rewritten, all.text) << "copied to the end";
+    }
+}
+
+// n bytes of lines: "L123\r\n" repeated, with the line end given, cut at n.
+std::string Lines(std::size_t n, const std::string& lineEnd)
+{
+    std::string s;
+    for (int i = 0; s.size() < n; ++i) s += "L" + std::to_string(i % 1000) + lineEnd;
+    s.resize(n);
+    return s;
+}
+
+struct Filler {
+    const char* name;
+    std::string lineEnd;  // empty: one long line
+};
+
+const Filler kFillers[] = {{"CrLfLines", "\r\n"}, {"LfLines", "\n"}, {"OneLongLine", ""}, {"LinesEndingInCrCrLf", "\r\r\n"}};
+
+std::string Fill(const Filler& f, std::size_t n)
+{
+    return f.lineEnd.empty() ? std::string(n, 'p') : Lines(n, f.lineEnd);
+}
+
+TEST(LineReaderCopy, MarkerAtEveryOffsetAroundTheBufferBorders)
+{
+    // The first read fills the buffer; later reads keep the bytes that may begin a marker and
+    // fill up after them, so the second border in the text lies a little before 2 * kBuffer.
+    // The marker starts at every offset from just before a border to its first byte after it.
+    for (const std::string marker : {"[Strings]", "640x480 "}) {
+        for (const Filler& filler : kFillers) {
+            std::vector<std::size_t> starts;
+            for (std::size_t s = kBuffer - marker.size() - 2; s <= kBuffer + 1; ++s) starts.push_back(s);
+            for (std::size_t s = 2 * kBuffer - 3 * marker.size(); s <= 2 * kBuffer + 1; ++s) starts.push_back(s);
+            for (const std::size_t start : starts) {
+                SCOPED_TRACE(std::string(filler.name) + ", " + marker + " at " + std::to_string(start));
+                CheckText(Fill(filler, start) + marker + "tail\r\nnext\nlast", marker);
+            }
+        }
+    }
+}
+
+TEST(LineReaderCopy, MarkerAtTheFirstByteOfTheText)
+{
+    CheckText("[Strings]\r\nx\r\n", "[Strings]");
+    CheckText("[Strings]", "[Strings]");
+    CheckText("640x480 ", "640x480 ");
+}
+
+TEST(LineReaderCopy, NearMissesAcrossTheBorder)
+{
+    // All but the marker's last byte before the border, and a different byte after it; the real
+    // marker follows later on the same line.
+    for (const Filler& filler : kFillers) {
+        SCOPED_TRACE(filler.name);
+        const std::string text = Fill(filler, kBuffer - 8) + "[Strings" + "X [Strings] y\r\n";
+        CheckText(text, "[Strings]");
+    }
+}
+
+TEST(LineReaderCopy, LineEndsAtTheBufferBorders)
+{
+    // Text around the first border (the last byte of the first buffer is at kBuffer - 1) and
+    // around the last byte of the second read.
+    struct Case {
+        const char* name;
+        std::size_t at;      // where `around` starts
+        std::string around;  // the bytes placed there
+    };
+    const Case cases[] = {
+        {"CrLastLfFirst", kBuffer - 1, "\r\nnext\r\n"},
+        {"CrLastThenOtherByte", kBuffer - 1, "\rq\r\n"},
+        {"CrLastAtEndOfText", kBuffer - 1, "\r"},
+        {"TwoCrsAcrossBorderThenLf", kBuffer - 1, "\r\r\n"},
+        {"CrCrLastLfFirst", kBuffer - 2, "\r\r\n"},
+        {"LfLast", kBuffer - 1, "\nx\n"},
+        {"LfFirst", kBuffer, "\nx\n"},
+        {"LfAloneFirstAfterCrLf", kBuffer - 2, "\r\n\n\n"},
+        {"CrLastLfFirstOfSecondRead", 2 * kBuffer - 1, "\r\nz"},
+        {"CrLfAroundSecondBorder", 2 * kBuffer - 2, "\r\n\r\n"},
+        {"LfAloneAroundSecondBorder", 2 * kBuffer - 2, "\n\n\n"},
+        {"CrRunAcrossBorder", kBuffer - 5, "\r\r\r\r\r\r\r\r\r\n"},
+    };
+    for (const Case& c : cases) {
+        for (const Filler& filler : kFillers) {
+            SCOPED_TRACE(std::string(c.name) + ", " + filler.name);
+            // Once with the marker after these bytes and once without it.
+            CheckText(Fill(filler, c.at) + c.around + "[Strings] after\r\n", "[Strings]");
+            CheckText(Fill(filler, c.at) + c.around, "[Strings]");
+        }
+    }
+}
+
+TEST(LineReaderCopy, CtrlZEndsTheText)
+{
+    struct Case {
+        const char* name;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"InsideARunBeforeTheMarker", "a\r\nb\r\nc\x1A[Strings]\r\nd\r\n"},
+        {"AfterALineEnd", "a\r\n\x1A[Strings]\r\n"},
+        {"RightAfterTheMarker", "a\r\n[Strings]\x1A tail\r\n"},
+        {"InsideTheMarker", "a\r\n[Stri\x1Angs]\r\n"},
+        {"FirstByte", "\x1A[Strings]\r\n"},
+        {"AfterCrAtTheBorder", Lines(kBuffer - 1, "\r\n") + "\r\x1A\n[Strings]\r\n"},
+        {"FirstByteOfTheSecondRead", Lines(kBuffer, "\r\n") + "\x1A[Strings]\r\n"},
+        {"LastByteOfTheFirstRead", Lines(kBuffer - 1, "\n") + "\x1A" + "[Strings]\r\n"},
+        {"InTheSecondBufferAfterTheMarker", Lines(kBuffer + 100, "\r\n") + "[Strings] x\r\ny\x1A" "z\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CheckText(c.text, "[Strings]");
+    }
+}
+
+TEST(LineReaderCopy, TextEndedPassesNothingMore)
+{
+    // A stage that ran to the end of the text leaves nothing for the stages after it.
+    Reader in("a\r\nb");
+    Collected first, second, line, rest;
+    EXPECT_FALSE(in->CopyUntil("[Strings]", first.Sink()));
+    EXPECT_EQ(first.text, "a\r\nb\r\n");
+    EXPECT_FALSE(in->CopyUntil("a", second.Sink()));
+    in->CopyRestOfLine(line.Sink());
+    in->CopyToEnd(rest.Sink());
+    EXPECT_EQ(second.pieces + line.pieces + rest.pieces, 0u);
+    EXPECT_FALSE(in->ReadLine([](std::string_view) {}));
+}
+
+TEST(LineReaderCopy, EmptyTextPassesNothing)
+{
+    Reader in("");
+    Collected all;
+    EXPECT_FALSE(in->CopyUntil("[Strings]", all.Sink()));
+    in->CopyToEnd(all.Sink());
+    EXPECT_EQ(all.pieces, 0u);
+}
+
+TEST(LineReaderCopy, CompleteLinesPassInRunsNotLineByLine)
+{
+    // Lines that already end in CR LF go over many at a time, whole buffers of them.
+    const std::string text = Lines(5 * kBuffer / 2, "\r\n");
+    Reader in(text);
+    Collected all;
+    in->CopyToEnd(all.Sink());
+    EXPECT_PRED_FORMAT2(testfiles::BytesEqual, text, all.text);
+    EXPECT_LE(all.pieces, 4u);
+}
+
+// ---- LineWriter ---------------------------------------------------------------------------
+
+TEST(LineWriterRuns, BytesKeepTheirOrderWhateverTheSizes)
+{
+    // Small pieces are buffered, large ones written past the buffer; sizes around both limits.
+    const std::size_t sizes[] = {1,
+                                 LineWriter::kDirectWrite - 1,
+                                 LineWriter::kDirectWrite,
+                                 3,
+                                 kBuffer - 2,
+                                 kBuffer,
+                                 kBuffer + 1,
+                                 LineWriter::kDirectWrite - 1,
+                                 LineWriter::kDirectWrite - 1,
+                                 LineWriter::kDirectWrite - 1,
+                                 2,
+                                 3 * kBuffer,
+                                 0,
+                                 5};
+    testfiles::TempDir dir;
+    std::string expected;
+    {
+        platform::File file;
+        ASSERT_TRUE(file.Create(dir / "out.inf"));
+        LineWriter out(&file);
+        char next = 'a';
+        for (const std::size_t size : sizes) {
+            std::string piece(size, next);
+            if (size > 1) piece.back() = '|';
+            next = next == 'z' ? 'a' : static_cast<char>(next + 1);
+            out.Write(piece);
+            expected += piece;
+        }
+        EXPECT_TRUE(out.Finish());
+        EXPECT_TRUE(file.Close());
+    }
+    const auto written = testfiles::ReadFile(dir / "out.inf");
+    ASSERT_TRUE(written);
+    EXPECT_TRUE(*written == expected) << "the written bytes differ (" << written->size() << " bytes, expected "
+                                      << expected.size() << ")";
+}
+
+}  // namespace
