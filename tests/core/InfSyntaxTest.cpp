@@ -229,6 +229,7 @@ TEST(HeaderWatch, SeesWhatTheScannerReadsInRunsCutAnywhere)
         {"Comment", "; [Manufacturer]", false},
         {"Entry", "k = [Manufacturer]", false},
         {"SplitOverTwoLines", "[Manu\nfacturer]", false},
+        {"PartOfItOnTheLineBefore", "[Manu\n[Manufacturer]", true},
         {"OtherHeaderFirstOnTheLine", "[Strings] [Manufacturer]", false},
         {"NearMissThenTheHeader", "[Manufacturex]\r\n[Manufacturer]\r\n", true},
         {"Empty", "", false},
