@@ -230,21 +230,51 @@ HeaderWatch::HeaderWatch(std::string_view name) : m_header("[")
     m_header += ']';
 }
 
-const char* HeaderWatch::Step(const char* p, const char* end)
+void HeaderWatch::Feed(std::string_view text)
+{
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    if (m_seen || p == end) return;
+    if (m_matched > 0) p = Match(p, end);
+    while (!m_seen && p < end) {
+        const auto* open = static_cast<const char*>(std::memchr(p, '[', static_cast<std::size_t>(end - p)));
+        if (!open) {
+            m_lineBlank = OnlyBlanksBefore(p, end);
+            return;
+        }
+        if (OnlyBlanksBefore(p, open)) {
+            m_matched = 1;
+            p = Match(open + 1, end);
+        } else {
+            m_lineBlank = false;
+            p = open + 1;
+        }
+    }
+}
+
+const char* HeaderWatch::Match(const char* p, const char* end)
 {
     for (; p < end; ++p) {
-        const char c = *p;
-        if (c == '\n') {
-            EndLine();
-        } else if (m_matched == 0 && IsBlank(c)) {
-            // Blanks before the "[".
-        } else if (LowerAscii(c) != m_header[m_matched]) {
-            m_restOfLine = true;
-            return p + 1;
-        } else if (++m_matched == m_header.size()) {
+        if (LowerAscii(*p) != m_header[m_matched]) {
+            // No header of the name; the byte that differs is looked at again (it may be an LF).
+            m_matched = 0;
+            m_lineBlank = false;
+            return p;
+        }
+        if (++m_matched == m_header.size()) {
             m_seen = true;
             return end;
         }
     }
-    return p;
+    return end;
+}
+
+bool HeaderWatch::OnlyBlanksBefore(const char* p, const char* at) const
+{
+    while (at > p) {
+        const char c = *--at;
+        if (c == '\n') return true;
+        if (!IsBlank(c)) return false;
+    }
+    return m_lineBlank;
 }

@@ -116,42 +116,30 @@ private:
 // line whose first character other than a blank is "[", then the name (the letters A to Z
 // counted as a to z) and "]". The text may come in runs of any size and hold many lines; an LF
 // ends a line (a CR before it counts as a blank here, which makes no line a header or not).
-// Only each line's first characters are looked at, the rest is passed over up to the next LF,
-// and once the header has been seen nothing more is.
+// Lines are not looked at one by one: only each "[" is, and the blanks before it back to the
+// line's start; once the header has been seen nothing more is.
 class HeaderWatch {
 public:
-    // name: shorter than InfLineScanner::kMaxNameSize, without "]", CR or LF.
+    // name: shorter than InfLineScanner::kMaxNameSize, without "[", "]", CR or LF.
     explicit HeaderWatch(std::string_view name);
 
-    void Feed(std::string_view text)
-    {
-        const char* p = text.data();
-        const char* const end = p + text.size();
-        while (!m_seen && p < end) {
-            if (m_restOfLine) {
-                const auto* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
-                if (!lf) return;
-                p = lf + 1;
-                EndLine();
-                continue;
-            }
-            p = Step(p, end);
-        }
-    }
+    void Feed(std::string_view text);
     // Ends the current line, for text fed without its line end.
     void EndLine()
     {
         m_matched = 0;
-        m_restOfLine = false;
+        m_lineBlank = true;
     }
     bool Seen() const { return m_seen; }
 
 private:
-    // Looks at the line's first characters from p on; returns where it stopped.
-    const char* Step(const char* p, const char* end);
+    // Goes on matching the header from p; returns where it stopped (end when it needs more).
+    const char* Match(const char* p, const char* end);
+    // Whether the line so far is only blanks just before `at`, looking back no further than p.
+    bool OnlyBlanksBefore(const char* p, const char* at) const;
 
     std::string m_header;       // "[name]" in lower case
     std::size_t m_matched = 0;  // how much of it this line began with, after its first blanks
-    bool m_restOfLine = false;  // this line is no such header
+    bool m_lineBlank = true;    // the line so far (before what is fed next) is only blanks
     bool m_seen = false;
 };
