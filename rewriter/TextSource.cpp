@@ -17,11 +17,19 @@ TextSource::TextSource(platform::File& file, TextEncoding encoding, std::string 
 
 std::ptrdiff_t TextSource::ReadBytes(char* buffer, std::size_t size)
 {
-    if (m_startPos == m_start.size()) return m_file.Read(buffer, size);
-    const std::size_t n = std::min(size, m_start.size() - m_startPos);
-    std::memcpy(buffer, m_start.data() + m_startPos, n);
-    m_startPos += n;
-    return static_cast<std::ptrdiff_t>(n);
+    std::size_t n = 0;
+    if (m_startPos < m_start.size()) {
+        n = std::min(size, m_start.size() - m_startPos);
+        std::memcpy(buffer, m_start.data() + m_startPos, n);
+        m_startPos += n;
+    }
+    // The first bytes fill only the beginning of the reader's buffer: the file fills the rest,
+    // so the reader's buffers end where they would had the file been read from its start.
+    if (n == size || m_fileEnded) return static_cast<std::ptrdiff_t>(n);
+    const auto got = m_file.Read(buffer + n, size - n);
+    if (got < 0) return -1;  // the text cannot be read whole: what was copied counts for nothing
+    if (got == 0) m_fileEnded = true;
+    return static_cast<std::ptrdiff_t>(n) + got;
 }
 
 bool TextSource::SkipMark()
@@ -44,6 +52,7 @@ bool TextSource::Rewind()
     m_endOfFile = false;
     m_start.clear();
     m_startPos = 0;
+    m_fileEnded = false;
     m_failed = !m_file.Rewind() || !SkipMark();
     return !m_failed;
 }

@@ -25,7 +25,8 @@ public:
 private:
     bool SkipMark();
     std::ptrdiff_t ReadUtf16(char* buffer, std::size_t size);
-    // The file's bytes: what was read at the start, then the file.
+    // The file's bytes: what was read at the start, then the file (in the same call when the
+    // start leaves room).
     std::ptrdiff_t ReadBytes(char* buffer, std::size_t size);
 
     platform::File& m_file;
@@ -36,6 +37,7 @@ private:
     std::string m_decoded;  // converted bytes not yet handed out
     std::size_t m_decodedPos = 0;
     bool m_endOfFile = false;
+    bool m_fileEnded = false;  // the file's last byte has been read: it is not asked again
     bool m_failed = false;
     bool m_notText = false;
 };

@@ -340,4 +340,61 @@ TEST(LineWriterRuns, BytesKeepTheirOrderWhateverTheSizes)
                                       << expected.size() << ")";
 }
 
+// The first bytes of a file, read once for its encoding, are handed out first; the file fills
+// the rest of the same read, so the reader's buffers end where they would had the file been
+// read from its start (the tests above place text around those borders).
+TEST(TextSourceStart, FillsTheReadFromTheFileAfterTheFirstBytes)
+{
+    struct Case {
+        const char* name;
+        std::size_t fileSize;
+        std::size_t startSize;  // bytes read before the text source takes over
+        std::string mark;       // the byte-order mark at the file's start
+        TextEncoding encoding;
+    };
+    const Case cases[] = {
+        {"LongerThanTwoBuffers", 2 * kBuffer + 100, 16 * 1024, "", TextEncoding::Ansi},
+        {"StartIsTheWholeFile", 2000, 2000, "", TextEncoding::Ansi},
+        {"StartIsTheMarkAlone", 2 * kBuffer, 3, "\xEF\xBB\xBF", TextEncoding::Utf8},
+        {"NothingReadBefore", kBuffer + 1, 0, "", TextEncoding::Ansi},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string text(c.fileSize - c.mark.size(), '\0');
+        for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>('a' + i % 23);
+        testfiles::TempDir dir;
+        testfiles::WriteFile(dir / "t.inf", c.mark + text);
+        platform::File file;
+        ASSERT_TRUE(file.OpenRead(dir / "t.inf"));
+        std::string start(c.startSize, '\0');
+        std::size_t got = 0;
+        while (got < start.size()) {
+            const auto n = file.Read(&start[got], start.size() - got);
+            ASSERT_GT(n, 0);
+            got += static_cast<std::size_t>(n);
+        }
+        TextSource source(file, c.encoding, start);
+        std::vector<char> buffer(kBuffer);
+        std::string read;
+        std::vector<std::ptrdiff_t> sizes;
+        for (;;) {
+            const auto n = source.Read(buffer.data(), buffer.size());
+            ASSERT_GE(n, 0);
+            sizes.push_back(n);
+            if (n == 0) break;
+            read.append(buffer.data(), static_cast<std::size_t>(n));
+        }
+        EXPECT_TRUE(read == text) << read.size() << " bytes read of " << text.size();
+        // Every read but the last two is a whole buffer (a regular file gives what is asked).
+        ASSERT_GE(sizes.size(), 2u);
+        for (std::size_t i = 0; i + 2 < sizes.size(); ++i) EXPECT_EQ(sizes[i], static_cast<std::ptrdiff_t>(kBuffer)) << i;
+        EXPECT_EQ(source.Read(buffer.data(), buffer.size()), 0) << "a read after the end";
+        // Back to the start: the same text again, now from the file.
+        ASSERT_TRUE(source.Rewind());
+        const auto again = source.Read(buffer.data(), buffer.size());
+        ASSERT_GT(again, 0);
+        EXPECT_EQ(std::string(buffer.data(), static_cast<std::size_t>(again)), text.substr(0, static_cast<std::size_t>(again)));
+    }
+}
+
 }  // namespace

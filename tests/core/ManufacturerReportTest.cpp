@@ -1,8 +1,8 @@
 // The classic rewrite's report of a [Manufacturer] section while the text is copied in runs of
 // lines: the header's line in the first line, after each stage's marker, on a marker's line,
 // in other cases and near misses, with CR LF and LF line ends, and placed at every offset
-// around the borders of the file's reads (the first read is the file's first 16 KB, read once
-// for its encoding; the next fills the reader's buffer after the bytes it keeps).
+// around the borders of the file's reads (the first fills the reader's buffer; the next fills it
+// again after the bytes it keeps).
 #include "rewriter/JobReport.h"
 #include "rewriter/LineReader.h"
 #include "rewriter/RewriteFolder.h"
@@ -166,7 +166,7 @@ std::vector<Inf> PlacedAroundBorders(std::size_t border, std::size_t before, std
     return infs;
 }
 
-constexpr std::size_t kFirstRead = 16 * 1024;
+constexpr std::size_t kFirstRead = LineReader::kBufferSize;
 
 TEST(ManufacturerReport, AroundTheFirstReadsBorder)
 {
@@ -183,8 +183,7 @@ TEST(ManufacturerReport, AroundTheFirstReadsBorder)
 TEST(ManufacturerReport, AroundTheSecondReadsBorder)
 {
     // The second read fills the buffer after the bytes kept for a marker (up to its size less
-    // one, and a CR): its border lies up to some 30 bytes before the first read's size and the
-    // buffer's.
+    // one, and a CR): its border lies up to some 30 bytes before twice the buffer's size.
     std::vector<bool> expected;
     const std::vector<Inf> infs =
         PlacedAroundBorders(kFirstRead + LineReader::kBufferSize, 48, 2, {" [Manufacturer]"}, &expected);
