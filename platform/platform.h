@@ -216,5 +216,8 @@ bool IsNotFoundError(DWORD code);
 // Whether the ANSI calls take path: it fits a 260-byte buffer with its terminator. When it
 // does not, the last error says so, as a refused call would.
 bool PathFits(const std::string& path);
+// How many files this process may hold open at once: the soft limit of descriptors on POSIX;
+// Windows sets none that a job comes near (the largest size_t).
+std::size_t OpenFilesAllowed();
 
 }  // namespace platform

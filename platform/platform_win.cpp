@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -128,6 +129,11 @@ std::string ErrorText(DWORD code)
 bool IsNotFoundError(DWORD code)
 {
     return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || code == ERROR_NO_MORE_FILES;
+}
+
+std::size_t OpenFilesAllowed()
+{
+    return SIZE_MAX;
 }
 
 }  // namespace platform

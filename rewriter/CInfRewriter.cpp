@@ -116,12 +116,20 @@ bool CInfRewriter::RewriteAll(std::vector<FileReport>& reports)
     // A folder that could not be listed fails the job where it stands in the list: the files
     // before it are rewritten.
     const std::size_t reached = m_scanFailed ? m_scanFailurePosition : m_infFiles.size();
-    for (std::size_t first = 0; first < reached; first += kBatchSize) {
-        if (!RewriteBatch(first, std::min(reached, first + kBatchSize), reports)) return false;
+    const std::size_t batchSize = BatchSize(platform::OpenFilesAllowed());
+    for (std::size_t first = 0; first < reached; first += batchSize) {
+        if (!RewriteBatch(first, std::min(reached, first + batchSize), reports)) return false;
     }
     if (!m_scanFailed) return true;
     reports.push_back(m_scanFailure);
     return false;
+}
+
+std::size_t CInfRewriter::BatchSize(std::size_t allowed)
+{
+    // Two files held open per file of the batch: its temporary file and its original.
+    if (allowed <= kOpenFilesBesideABatch + 2) return 1;
+    return std::min(kBatchSize, (allowed - kOpenFilesBesideABatch) / 2);
 }
 
 bool CInfRewriter::RewriteBatch(std::size_t first, std::size_t last, std::vector<FileReport>& reports)

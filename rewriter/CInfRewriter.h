@@ -50,10 +50,15 @@ public:
     // The data files of kStages that are absent from the program folder (no such entry).
     std::vector<std::string> AbsentDataFiles() const;
 
-    // Files in one batch: each holds its temporary file and its original open from its rewrite
-    // until it is on stable storage and replaced, so the batch stays far below any limit of open
-    // files.
+    // Files in one batch at most: each holds its temporary file and its original open from its
+    // rewrite until it is on stable storage and replaced. A process allowed few open files gets
+    // smaller batches (BatchSize), down to one file at a time.
     static constexpr std::size_t kBatchSize = 128;
+    // Files the job keeps open besides a batch's: the file being read, the data files, the
+    // scan's folder, the standard streams, and what the runtime and the caller hold.
+    static constexpr std::size_t kOpenFilesBesideABatch = 32;
+    // The batch size for a process that may hold `allowed` files open at once.
+    static std::size_t BatchSize(std::size_t allowed);
     // The threads that wait for the disk together: for the temporary files to be on stable
     // storage, the folders to be flushed and replaced files to be freed.
     static constexpr std::size_t kDiskThreads = 4;

@@ -17,6 +17,7 @@
 #include <windows.h>
 #else
 #include <cerrno>
+#include <sys/resource.h>
 #endif
 
 #include <algorithm>
@@ -390,6 +391,43 @@ TEST_F(JobTest, FailureInALaterBatchLeavesTheEarlierFilesRewritten)
         ASSERT_TRUE(files.count(name)) << name;
         EXPECT_EQ(files.at(name), i < failing ? Rewritten(tags[i]) : Inf(tags[i])) << name;
     }
+}
+
+// A process allowed few open files still gets every file rewritten: its batches are smaller.
+// (Windows sets no limit of open files that a job comes near.)
+TEST_F(JobTest, FewOpenFilesAllowedStillRewritesEveryFile)
+{
+#ifdef _WIN32
+    GTEST_SKIP() << "no limit of open files on Windows";
+#else
+    const std::size_t count = 300;
+    std::vector<std::string> tags;
+    for (std::size_t i = 0; i < count; ++i) tags.push_back("f" + std::to_string(1000 + i));
+    const auto name = [&](std::size_t i) { return "Sub" + std::to_string(i % 3) + "/" + tags[i] + ".inf"; };
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    struct Restore {
+        rlimit limit;
+        ~Restore() { ::setrlimit(RLIMIT_NOFILE, &limit); }
+    } restore{saved};
+    for (const rlim_t allowed : {rlim_t{64}, rlim_t{40}}) {
+        SCOPED_TRACE(allowed);
+        for (std::size_t i = 0; i < count; ++i) testfiles::WriteFile(package / name(i), Inf(tags[i]));
+        rlimit low = saved;
+        low.rlim_cur = std::min<rlim_t>(allowed, saved.rlim_cur);
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+        const JobReport report = RunRewriteJob(package.Path());
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+        EXPECT_EQ(report.result, JobResult::Completed);
+        for (const FileReport& file : report.files) EXPECT_NE(file.fate, FileFate::Failed) << file.foundPath << ": " << file.reason;
+        const auto files = Snapshot();
+        ASSERT_EQ(files.size(), count) << "a temporary file was left";
+        for (std::size_t i = 0; i < count; ++i) {
+            ASSERT_TRUE(files.count(name(i))) << name(i);
+            EXPECT_EQ(files.at(name(i)), Rewritten(tags[i])) << name(i);
+        }
+    }
+#endif
 }
 
 // What the job asks of the file system, in order.
