@@ -50,23 +50,14 @@ bool ReadStart(platform::File& file, std::string* start, TextEncoding* encoding)
 // The classic stages hand the INF file's text over in runs of whole lines (see LineReader's
 // Copy functions); write takes each run, the marker or its replacement, as it is to be written.
 
-// An InsertDataFile stage: the lines up to and including the marker's line are copied.
+// A stage's copy: the text up to the first occurrence of the marker, then `written` in its place
+// (the marker itself for an InsertDataFile stage, its replacement for a WidenOnce stage), then
+// the rest of its line. False when the text ends without the marker (all of it copied).
 template <class Write>
-bool CopyThroughMarkerLine(LineReader& in, Write& write, std::string_view marker)
+bool CopyThroughMarkerLine(LineReader& in, Write& write, std::string_view marker, std::string_view written)
 {
     if (!in.CopyUntil(marker, write)) return false;
-    write(marker);
-    in.CopyRestOfLine(write);
-    return true;
-}
-
-// A WidenOnce stage: the first occurrence of the marker becomes the replacement; the text
-// before it and the rest of its line are copied.
-template <class Write>
-bool CopyUntilReplaced(LineReader& in, Write& write, std::string_view marker, std::string_view replacement)
-{
-    if (!in.CopyUntil(marker, write)) return false;
-    write(replacement);
+    write(written);
     in.CopyRestOfLine(write);
     return true;
 }
@@ -160,7 +151,7 @@ void CInfRewriter::RunClassicStages(LineReader& in, Write& write, LineWriter& ou
         const RewriteStage& stage = kStages[i];
         switch (stage.kind) {
         case StageKind::InsertDataFile:
-            report.stagesDone[i] = CopyThroughMarkerLine(in, write, stage.marker);
+            report.stagesDone[i] = CopyThroughMarkerLine(in, write, stage.marker, stage.marker);
             if (report.stagesDone[i]) {
                 bool absent = false;
                 report.linesInserted += AppendDataFile(stage.text, out, report, &absent);
@@ -169,7 +160,7 @@ void CInfRewriter::RunClassicStages(LineReader& in, Write& write, LineWriter& ou
             }
             break;
         case StageKind::WidenOnce:
-            report.stagesDone[i] = CopyUntilReplaced(in, write, stage.marker, stage.text);
+            report.stagesDone[i] = CopyThroughMarkerLine(in, write, stage.marker, stage.text);
             break;
         }
         // The text has ended inside this stage: every later one reads nothing.
@@ -194,6 +185,13 @@ void Note(FileReport& report, FailedEntry entry, const std::string& entryPath, s
     report.reason = std::move(reason);
 }
 
+// The file stays as it was: its fate, and the failure told (unless one was noted first).
+void MarkFailed(FileReport& report, FailedEntry entry, const std::string& entryPath, std::string reason)
+{
+    Note(report, entry, entryPath, std::move(reason));
+    report.fate = FileFate::Failed;
+}
+
 std::string LastErrorText()
 {
     return platform::ErrorText(platform::GetLastError());
@@ -212,23 +210,22 @@ CInfRewriter::PendingFile CInfRewriter::WriteTemporary(const std::string& listed
         return std::move(file);
     };
     const auto failed = [&](FailedEntry entry, const std::string& entryPath, std::string reason) {
-        Note(report, entry, entryPath, std::move(reason));
-        return outcome(FileFate::Failed);
+        MarkFailed(report, entry, entryPath, std::move(reason));
+        return std::move(file);
     };
-    const auto lastError = [] { return LastErrorText(); };
     const bool dryRun = m_options.dryRun;
 
     platform::File source;
-    if (!source.OpenRead(found)) return failed(FailedEntry::InfFile, found, lastError());
+    if (!source.OpenRead(found)) return failed(FailedEntry::InfFile, found, LastErrorText());
     TextEncoding encoding = TextEncoding::Ansi;
     std::string start;
-    if (!ReadStart(source, &start, &encoding)) return failed(FailedEntry::InfFile, found, lastError());
+    if (!ReadStart(source, &start, &encoding)) return failed(FailedEntry::InfFile, found, LastErrorText());
     // UTF-32 is no text an INF reader takes: it stays as it is.
     if (encoding == TextEncoding::Utf32LE) return outcome(FileFate::LeftAsItWas);
     if (IsUtf16(encoding)) {
         // An odd number of bytes after the mark is no UTF-16 text: left alone, and reported.
         const long long size = source.Size();
-        if (size < 0) return failed(FailedEntry::InfFile, found, lastError());
+        if (size < 0) return failed(FailedEntry::InfFile, found, LastErrorText());
         if ((size - 2) % 2 != 0) return failed(FailedEntry::InfFile, found, std::string(kNotUtf16Text));
     }
     TextSource text(source, encoding, std::move(start));
@@ -276,20 +273,20 @@ CInfRewriter::PendingFile CInfRewriter::WriteTemporary(const std::string& listed
     std::string& temporary = file.temporary;
     temporary = found + std::string(kTemporarySuffix);
     if (dryRun) {
-        if (!platform::PathFits(temporary)) return failed(FailedEntry::TemporaryFile, temporary, lastError());
+        if (!platform::PathFits(temporary)) return failed(FailedEntry::TemporaryFile, temporary, LastErrorText());
         report.temporaryNameTaken = IsExistingFile(temporary) || IsExistingFolder(temporary);
     } else if (!CreateTemporary(found, source, target, temporary, report)) {
-        return failed(FailedEntry::TemporaryFile, temporary, lastError());
+        return failed(FailedEntry::TemporaryFile, temporary, LastErrorText());
     }
     LineWriter out(dryRun ? nullptr : &target, encoding);
 
     // Every way out before the replacement leaves the INF file as it was, without the
     // temporary file beside it.
     const auto abandon = [&](FailedEntry entry, const std::string& entryPath, std::string reason) {
-        Note(report, entry, entryPath, std::move(reason));
+        MarkFailed(report, entry, entryPath, std::move(reason));
         source.Close();
-        if (!dryRun && !RemoveTemporary(file)) Note(report, FailedEntry::TemporaryFile, temporary, lastError());
-        return outcome(FileFate::Failed);
+        if (!dryRun && !RemoveTemporary(file)) Note(report, FailedEntry::TemporaryFile, temporary, LastErrorText());
+        return std::move(file);
     };
 
     // The byte-order mark stays first (written as U+FEFF in the file's own encoding).
@@ -308,7 +305,7 @@ CInfRewriter::PendingFile CInfRewriter::WriteTemporary(const std::string& listed
     // The original is held until its replacement is done, so that freeing its space is left to
     // the batch (see platform::FileHold).
     if (!dryRun) file.original = source.Hold();
-    if (!source.Close()) return abandon(FailedEntry::InfFile, found, lastError());
+    if (!source.Close()) return abandon(FailedEntry::InfFile, found, LastErrorText());
     if (dryRun) return outcome(FileFate::Rewritten);
     // The disk starts on it now; the batch waits for it once every file is written.
     target.StartFlush();
@@ -324,9 +321,8 @@ void CInfRewriter::FlushTemporary(PendingFile& file)
 
 void CInfRewriter::FailFlushed(PendingFile& file)
 {
-    Note(file.report, FailedEntry::TemporaryFile, file.temporary, platform::ErrorText(file.flushError));
+    MarkFailed(file.report, FailedEntry::TemporaryFile, file.temporary, platform::ErrorText(file.flushError));
     if (!RemoveTemporary(file)) Note(file.report, FailedEntry::TemporaryFile, file.temporary, LastErrorText());
-    file.report.fate = FileFate::Failed;
 }
 
 bool CInfRewriter::PutTemporaryInPlace(PendingFile& file)
@@ -347,16 +343,14 @@ bool CInfRewriter::PutTemporaryInPlace(PendingFile& file)
         return true;
     case platform::PutInPlaceResult::NameKept:  // rewritten, but its name was not lowered
         report.nameKept = true;
-        Note(report, FailedEntry::InfFile, found, LastErrorText());
-        report.fate = FileFate::Failed;
+        MarkFailed(report, FailedEntry::InfFile, found, LastErrorText());
         return false;
     case platform::PutInPlaceResult::NothingChanged:
         break;
     }
     const std::string reason = LastErrorText();
     platform::DeleteFileA(file.temporary.c_str());
-    Note(report, FailedEntry::InfFile, found, reason);
-    report.fate = FileFate::Failed;
+    MarkFailed(report, FailedEntry::InfFile, found, reason);
     return false;
 }
 
