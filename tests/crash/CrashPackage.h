@@ -4,6 +4,7 @@
 #pragma once
 
 #include "tests/support/ReferenceRewrite.h"
+#include "tests/support/TestFiles.h"
 
 #include <string>
 #include <vector>
@@ -21,6 +22,18 @@ struct InfFile {
 };
 
 std::vector<InfFile> GeneratePackage(unsigned seed);
+
+// tessaly-cli (TESSALY_CRASH_CLI, or the one built) copied into a program folder of its own,
+// with kData beside it.
+class Installed {
+public:
+    Installed();
+    const std::string& Program() const { return m_program; }
+
+private:
+    testfiles::TempDir m_dir;
+    std::string m_program;
+};
 
 // A number from the environment (TESSALY_CRASH_SEED, TESSALY_CRASH_KILLS), or fallback.
 unsigned EnvNumber(const char* name, unsigned fallback);

@@ -136,24 +136,7 @@ std::optional<int> WaitAtMost(pid_t pid, std::chrono::seconds limit)
     return std::nullopt;
 }
 
-// tessaly-cli copied into a folder of its own with its data files.
-class Installed {
-public:
-    Installed()
-    {
-        const char* other = std::getenv("TESSALY_CRASH_CLI");
-        m_program = m_dir / "tessaly-cli";
-        testfiles::CopyExecutable(other && *other ? other : TESSALY_CLI_EXE, m_program);
-        testfiles::WriteFile(m_dir / "mfg.dat", *kData.mfg);
-        testfiles::WriteFile(m_dir / "CRS.dat", *kData.crs);
-        testfiles::WriteFile(m_dir / "Strings.dat", *kData.strings);
-    }
-    const std::string& Program() const { return m_program; }
-
-private:
-    TempDir m_dir;
-    std::string m_program;
-};
+using crash::Installed;
 
 // ---- What a kill left ------------------------------------------------------------------------
 

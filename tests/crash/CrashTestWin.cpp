@@ -67,24 +67,7 @@ void WritePackage(const std::string& root, const std::vector<InfFile>& files)
 
 // ---- Running tessaly-cli.exe -----------------------------------------------------------------
 
-// tessaly-cli.exe copied into a program folder of its own with its data files.
-class Installed {
-public:
-    Installed()
-    {
-        const char* other = std::getenv("TESSALY_CRASH_CLI");
-        m_program = m_dir / "tessaly-cli.exe";
-        testfiles::CopyExecutable(testfiles::HostPath(other && *other ? other : TESSALY_CLI_EXE), m_program);
-        testfiles::WriteFile(m_dir / "mfg.dat", *kData.mfg);
-        testfiles::WriteFile(m_dir / "CRS.dat", *kData.crs);
-        testfiles::WriteFile(m_dir / "Strings.dat", *kData.strings);
-    }
-    const std::string& Program() const { return m_program; }
-
-private:
-    TempDir m_dir;
-    std::string m_program;
-};
+using crash::Installed;
 
 // One run of the program over a folder, its output to NUL. A run still going when the object
 // goes is killed.
