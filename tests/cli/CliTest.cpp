@@ -52,7 +52,7 @@ constexpr platform::DWORD kPathTooLong = ENAMETOOLONG;
 constexpr platform::DWORD kAccessDenied = EACCES;
 #endif
 
-const std::string kSigLine = "; Rewrite by \"TESSALY\" http://tessaly.example.org/ Version 0.00\r\n";
+using testfiles::kSigLine;
 
 class Cli : public ::testing::Test {
 protected:
@@ -360,21 +360,7 @@ TEST_F(Cli, VerboseNamesEachFileWithWhatItReceived)
                                         "  " + (root / "pkg/Sub/C.INF")}));
 }
 
-// The whole tree below root, folders as "name/", files with their bytes.
-std::map<std::string, std::string> Tree(const std::string& root, const std::string& prefix = "")
-{
-    std::map<std::string, std::string> tree;
-    for (const auto& name : testfiles::ListDir(root)) {
-        const std::string path = testfiles::Join(root, name);
-        if (const auto bytes = testfiles::ReadFile(path)) {
-            tree[prefix + name] = *bytes;
-        } else {
-            tree[prefix + name + "/"] = "";
-            for (const auto& [below, bytes] : Tree(path, prefix + name + "/")) tree[below] = bytes;
-        }
-    }
-    return tree;
-}
+using testfiles::Tree;
 
 struct DryRunCase {
     const char* name;

@@ -39,7 +39,7 @@ constexpr platform::DWORD kFolderNotAFile = EISDIR;
 constexpr platform::DWORD kPathTooLong = ENAMETOOLONG;
 #endif
 
-const std::string kSigLine = "; Rewrite by \"TESSALY\" http://tessaly.example.org/ Version 0.00\r\n";
+using testfiles::kSigLine;
 const std::string kFull = "; f\n[NVIDIA.Mfg]\nHKR,,Modes,,640x480 800x600\n[nv_ClearRegistrySwitches]\n[Strings]\nN=1\n";
 const std::string kFullRewritten = kSigLine +
                                    "; f\r\n[NVIDIA.Mfg]\r\nM1\r\nHKR,,Modes,,1400x1050 640x480 800x600\r\n"
@@ -363,21 +363,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, AbsentDataFiles, ::testing::ValuesIn(kAbsentCase
 
 // ---- Dry run: every name and byte stays, and the report is the real run's ------------------
 
-// Every entry below root: folders as "name/", files with their bytes.
-std::map<std::string, std::string> Tree(const std::string& root, const std::string& prefix = "")
-{
-    std::map<std::string, std::string> tree;
-    for (const auto& name : testfiles::ListDir(root)) {
-        const std::string path = testfiles::Join(root, name);
-        if (const auto bytes = testfiles::ReadFile(path)) {
-            tree[prefix + name] = *bytes;
-        } else {
-            tree[prefix + name + "/"] = "";
-            for (const auto& [below, bytes] : Tree(path, prefix + name + "/")) tree[below] = bytes;
-        }
-    }
-    return tree;
-}
+using testfiles::Tree;
 
 void ExpectSameReport(const JobReport& dry, const JobReport& real)
 {

@@ -19,7 +19,7 @@
 
 namespace {
 
-const std::string kOldSigLine = "; Rewrite by \"TESSALY\" http://tessaly.example.org/ Version 0.01\r\n";
+using testfiles::kOldSigLine;
 
 struct Inf {
     std::string description;

@@ -17,8 +17,8 @@ namespace {
 
 using namespace std::string_literals;
 
-const std::string kSigLine = "; Rewrite by \"TESSALY\" http://tessaly.example.org/ Version 0.00\r\n";
-const std::string kOldSigLine = "; Rewrite by \"TESSALY\" http://tessaly.example.org/ Version 0.01\r\n";
+using testfiles::kSigLine;
+using testfiles::kOldSigLine;
 
 // Data files unless a row says otherwise: two lines, one line, one line.
 const std::string kMfg = "M1\r\nM2\r\n";
@@ -121,20 +121,7 @@ const std::string kCurrentOut = kSigLine + kHead +
                                 "S1\r\n"
                                 "NVIDIA = \"NVIDIA\"\r\n";
 
-// The same file with every line end written another way.
-std::string WithLineEnds(const std::string& crlfText, const std::string& lineEnd)
-{
-    std::string out;
-    for (std::size_t i = 0; i < crlfText.size(); ++i) {
-        if (crlfText.compare(i, 2, "\r\n") == 0) {
-            out += lineEnd;
-            ++i;
-        } else {
-            out += crlfText[i];
-        }
-    }
-    return out;
-}
+using testfiles::WithLineEnds;
 
 const std::string kMfgLines = "M1\r\nM2\r\n";
 

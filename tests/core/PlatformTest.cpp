@@ -3,6 +3,7 @@
 #include "platform/TestSeams.h"
 #include "platform/platform.h"
 #include "rewriter/ExistingPath.h"
+#include "tests/support/HostFiles.h"
 #include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -78,15 +79,6 @@ TEST(Platform, RemoveThenMoveGivesTheNameAsSpelled)
     EXPECT_PRED_FORMAT2(testfiles::FileHolds, dir / "oemsetup.inf", "new");
 }
 
-bool RunningUnderWine()
-{
-#ifdef _WIN32
-    return ::GetProcAddress(::GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr;
-#else
-    return false;
-#endif
-}
-
 TEST(Platform, MoveToAnotherCaseOfItsOwnName)
 {
     TempDir dir;
@@ -95,7 +87,7 @@ TEST(Platform, MoveToAnotherCaseOfItsOwnName)
     // Windows, and our POSIX version, take the new spelling. Wine reports success but keeps the
     // stored one: it looks the new name up ignoring case, finds the file itself and leaves it.
     // Should Wine take the new spelling one day, this fails, and the Wine case can go.
-    const std::string expected = RunningUnderWine() ? "Name.TXT" : "name.txt";
+    const std::string expected = hostfiles::RunningUnderWine() ? "Name.TXT" : "name.txt";
     EXPECT_EQ(testfiles::ListDir(dir.Path()), std::vector<std::string>{expected});
     EXPECT_PRED_FORMAT2(testfiles::FileHolds, dir / expected, "x");
 }

@@ -28,7 +28,7 @@ namespace {
 using testfiles::FileHolds;
 using testfiles::TempDir;
 
-const std::string kSigLine = "; Rewrite by \"TESSALY\" http://tessaly.example.org/ Version 0.00\r\n";
+using testfiles::kSigLine;
 
 std::string Inf(const std::string& tag)
 {

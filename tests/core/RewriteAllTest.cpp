@@ -31,7 +31,14 @@ namespace {
 using testfiles::FileHolds;
 using testfiles::TempDir;
 
-const std::string kSigLine = "; Rewrite by \"TESSALY\" http://tessaly.example.org/ Version 0.00\r\n";
+using testfiles::kSigLine;
+
+// The error code of a fault injected through the platform seam.
+#ifdef _WIN32
+constexpr platform::DWORD kInjected = ERROR_IO_DEVICE;
+#else
+constexpr platform::DWORD kInjected = EIO;
+#endif
 
 std::string Inf(const std::string& tag)
 {
@@ -244,11 +251,6 @@ TEST_P(FaultInjection, InfFileIsOriginalOrCompleteRewrite)
 // The failure names the entry the fault hit and gives the injected error's text.
 TEST_P(FaultInjection, ReportNamesTheEntryAndTheReason)
 {
-#ifdef _WIN32
-    const platform::DWORD injected = ERROR_IO_DEVICE;
-#else
-    const platform::DWORD injected = EIO;
-#endif
     const auto& c = GetParam();
     WritePackage();
     JobReport report;
@@ -276,7 +278,7 @@ TEST_P(FaultInjection, ReportNamesTheEntryAndTheReason)
         EXPECT_EQ(failure->failedPath, package / "B.INF");
         break;
     }
-    EXPECT_EQ(failure->reason, platform::ErrorText(injected));
+    EXPECT_EQ(failure->reason, platform::ErrorText(kInjected));
     EXPECT_EQ(report.notReached, std::vector<std::string>{package / "c.inf"});
 }
 
@@ -509,11 +511,6 @@ TEST_F(JobTest, BatchFlushesEveryTemporaryFileBeforeAnyReplacementThenTheFolders
 // power loss could bring back their originals), and the report names the folder and why.
 TEST_F(JobTest, FolderThatCannotBeFlushedFailsTheJobAfterItsFiles)
 {
-#ifdef _WIN32
-    const platform::DWORD injected = ERROR_IO_DEVICE;
-#else
-    const platform::DWORD injected = EIO;
-#endif
     testfiles::WriteFile(package / "a.inf", Inf("a"));
     testfiles::WriteFile(package / "Unflushed/b.inf", Inf("b"));
     JobReport report;
@@ -528,7 +525,7 @@ TEST_F(JobTest, FolderThatCannotBeFlushedFailsTheJobAfterItsFiles)
     EXPECT_EQ(report.files[1].fate, FileFate::Rewritten);
     EXPECT_EQ(report.files[2].failedEntry, FailedEntry::Folder);
     EXPECT_EQ(report.files[2].failedPath, package / "Unflushed");
-    EXPECT_EQ(report.files[2].reason, platform::ErrorText(injected));
+    EXPECT_EQ(report.files[2].reason, platform::ErrorText(kInjected));
     EXPECT_TRUE(report.notReached.empty());
     EXPECT_EQ(Snapshot(), (std::map<std::string, std::string>{{"Unflushed/b.inf", Rewritten("b")}, {"a.inf", Rewritten("a")}}));
 }
@@ -555,11 +552,6 @@ TEST_F(JobTest, EachDataFileIsOpenedOncePerJobWhateverTheNumberOfFiles)
 // needs none of its lines, is rewritten; it and the rest stay as they were.
 TEST_F(JobTest, DataFileThatCannotBeReadFailsTheFirstFileThatNeedsIt)
 {
-#ifdef _WIN32
-    const platform::DWORD injected = ERROR_IO_DEVICE;
-#else
-    const platform::DWORD injected = EIO;
-#endif
     const std::string first = "; a\n[NVIDIA.Mfg]\n";
     testfiles::WriteFile(package / "a.inf", first);
     testfiles::WriteFile(package / "B.INF", Inf("b"));
@@ -576,7 +568,7 @@ TEST_F(JobTest, DataFileThatCannotBeReadFailsTheFirstFileThatNeedsIt)
     EXPECT_EQ(failure->foundPath, package / "B.INF");
     EXPECT_EQ(failure->failedEntry, FailedEntry::DataFile);
     EXPECT_EQ(failure->failedPath, testfiles::Join(program.Path(), "CRS.dat"));
-    EXPECT_EQ(failure->reason, platform::ErrorText(injected));
+    EXPECT_EQ(failure->reason, platform::ErrorText(kInjected));
     EXPECT_EQ(report.notReached, std::vector<std::string>{package / "c.inf"});
     const std::string firstRewritten = kSigLine + "; a\r\n[NVIDIA.Mfg]\r\nM1\r\n";
     EXPECT_EQ(Snapshot(), (std::map<std::string, std::string>{{"B.INF", Inf("b")}, {"a.inf", firstRewritten}, {"c.inf", Inf("c")}}));

@@ -16,8 +16,8 @@ namespace {
 
 using namespace std::string_literals;
 
-const std::string kSigLine = "; Rewrite by \"TESSALY\" http://tessaly.example.org/ Version 0.00\r\n";
-const std::string kOldSigLine = "; Rewrite by \"TESSALY\" http://tessaly.example.org/ Version 0.01\r\n";
+using testfiles::kSigLine;
+using testfiles::kOldSigLine;
 
 // A device name in Japanese: as UTF-8 in the expected text, and as the ANSI code page has it
 // in a data file (code page 932 under Windows, UTF-8 on POSIX). 表 is 95 5C in code page 932.

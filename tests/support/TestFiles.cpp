@@ -225,6 +225,44 @@ std::vector<std::string> ListTree(const std::string& path)
     return files;
 }
 
+namespace {
+
+void AddTree(const std::string& root, const std::string& prefix, std::map<std::string, std::string>& tree)
+{
+    for (const auto& name : ListDir(root)) {
+        const std::string path = Join(root, name);
+        if (const auto bytes = ReadFile(path)) {
+            tree[prefix + name] = *bytes;
+        } else {
+            tree[prefix + name + "/"] = "";
+            AddTree(path, prefix + name + "/", tree);
+        }
+    }
+}
+
+}  // namespace
+
+std::map<std::string, std::string> Tree(const std::string& root)
+{
+    std::map<std::string, std::string> tree;
+    AddTree(root, "", tree);
+    return tree;
+}
+
+std::string WithLineEnds(const std::string& crlfText, const std::string& lineEnd)
+{
+    std::string out;
+    for (std::size_t i = 0; i < crlfText.size(); ++i) {
+        if (crlfText.compare(i, 2, "\r\n") == 0) {
+            out += lineEnd;
+            ++i;
+        } else {
+            out += crlfText[i];
+        }
+    }
+    return out;
+}
+
 std::string DescribeDifference(const std::string& expected, const std::string& actual)
 {
     if (expected == actual) return std::string();

@@ -7,11 +7,17 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace testfiles {
+
+// The signature line a rewrite begins with, and that of another version: written out here, not
+// taken from the code under test.
+inline const std::string kSigLine = "; Rewrite by \"TESSALY\" http://tessaly.example.org/ Version 0.00\r\n";
+inline const std::string kOldSigLine = "; Rewrite by \"TESSALY\" http://tessaly.example.org/ Version 0.01\r\n";
 
 // A fresh, empty folder, removed with everything in it when the object goes.
 class TempDir {
@@ -40,6 +46,11 @@ void MakeDirs(const std::string& path);
 std::vector<std::string> ListDir(const std::string& path);
 // Every file below path as a path relative to it ('/' separators), sorted.
 std::vector<std::string> ListTree(const std::string& path);
+// Every entry below root: folders as "name/" (with no bytes), files with their bytes.
+std::map<std::string, std::string> Tree(const std::string& root);
+
+// The same text with every CR LF written as lineEnd.
+std::string WithLineEnds(const std::string& crlfText, const std::string& lineEnd);
 
 // Empty when equal; otherwise where and how the first differing line differs.
 std::string DescribeDifference(const std::string& expected, const std::string& actual);
