@@ -38,6 +38,16 @@ std::string RunningProgramFolder()
     return ProgramFolderOf(name);
 }
 
+// A folder at which the job failed (it could not be listed, or flushed), as an entry of the report.
+FileReport FolderFailure(const std::string& folder, platform::DWORD error)
+{
+    FileReport failure;
+    failure.path = failure.foundPath = folder;
+    failure.fate = FileFate::Failed;
+    NoteFailure(failure, FailedEntry::Folder, folder, platform::ErrorText(error));
+    return failure;
+}
+
 }  // namespace
 
 CInfRewriter::CInfRewriter(const std::string& folder, const JobOptions& options)
@@ -75,10 +85,7 @@ bool CInfRewriter::ScanFolder(const std::string& folder)
         if (!m_scanFailed && !platform::IsNotFoundError(error)) {
             m_scanFailed = true;
             m_scanFailurePosition = m_infFiles.size();
-            m_scanFailure.path = m_scanFailure.foundPath = m_scanFailure.failedPath = folder;
-            m_scanFailure.fate = FileFate::Failed;
-            m_scanFailure.failedEntry = FailedEntry::Folder;
-            m_scanFailure.reason = platform::ErrorText(error);
+            m_scanFailure = FolderFailure(folder, error);
         }
         return false;
     }
@@ -202,10 +209,7 @@ bool CInfRewriter::FinishBatch(std::vector<PendingFile>& batch, FileReport* fail
     });
     for (std::size_t i = 0; i < folders.size(); ++i) {
         if (flushed[i]) continue;
-        failure->path = failure->foundPath = failure->failedPath = folders[i];
-        failure->fate = FileFate::Failed;
-        failure->failedEntry = FailedEntry::Folder;
-        failure->reason = platform::ErrorText(errors[i]);
+        *failure = FolderFailure(folders[i], errors[i]);
         return false;
     }
     return true;

@@ -59,11 +59,7 @@ std::size_t DataFiles::Read(Entry& entry, LineWriter& out, FileReport& report, b
     // file rewritten, signed and without its lines for good: the rewrite fails instead. One
     // that is absent inserts nothing.
     const auto fail = [&](platform::DWORD error) {
-        if (report.failedEntry == FailedEntry::None) {
-            report.failedEntry = FailedEntry::DataFile;
-            report.failedPath = path;
-            report.reason = platform::ErrorText(error);
-        }
+        NoteFailure(report, FailedEntry::DataFile, path, platform::ErrorText(error));
         out.Fail();
     };
     platform::File data;

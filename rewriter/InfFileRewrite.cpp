@@ -176,19 +176,10 @@ std::size_t CInfRewriter::AppendDataFile(std::string_view name, LineWriter& out,
 
 namespace {
 
-// The first failure noted is the one told: the entry that was refused, and why.
-void Note(FileReport& report, FailedEntry entry, const std::string& entryPath, std::string reason)
-{
-    if (report.failedEntry != FailedEntry::None) return;
-    report.failedEntry = entry;
-    report.failedPath = entryPath;
-    report.reason = std::move(reason);
-}
-
 // The file stays as it was: its fate, and the failure told (unless one was noted first).
 void MarkFailed(FileReport& report, FailedEntry entry, const std::string& entryPath, std::string reason)
 {
-    Note(report, entry, entryPath, std::move(reason));
+    NoteFailure(report, entry, entryPath, std::move(reason));
     report.fate = FileFate::Failed;
 }
 
@@ -285,7 +276,7 @@ CInfRewriter::PendingFile CInfRewriter::WriteTemporary(const std::string& listed
     const auto abandon = [&](FailedEntry entry, const std::string& entryPath, std::string reason) {
         MarkFailed(report, entry, entryPath, std::move(reason));
         source.Close();
-        if (!dryRun && !RemoveTemporary(file)) Note(report, FailedEntry::TemporaryFile, temporary, LastErrorText());
+        if (!dryRun && !RemoveTemporary(file)) NoteFailure(report, FailedEntry::TemporaryFile, temporary, LastErrorText());
         return std::move(file);
     };
 
@@ -322,7 +313,7 @@ void CInfRewriter::FlushTemporary(PendingFile& file)
 void CInfRewriter::FailFlushed(PendingFile& file)
 {
     MarkFailed(file.report, FailedEntry::TemporaryFile, file.temporary, platform::ErrorText(file.flushError));
-    if (!RemoveTemporary(file)) Note(file.report, FailedEntry::TemporaryFile, file.temporary, LastErrorText());
+    if (!RemoveTemporary(file)) NoteFailure(file.report, FailedEntry::TemporaryFile, file.temporary, LastErrorText());
 }
 
 bool CInfRewriter::PutTemporaryInPlace(PendingFile& file)

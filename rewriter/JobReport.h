@@ -81,6 +81,10 @@ struct FileReport {
 // A file that was rewritten and received not a single line of a data file.
 bool ReceivedNoLine(const FileReport& file);
 
+// Notes the entry that was refused and why, unless a failure was noted first: the first one is
+// the one told.
+void NoteFailure(FileReport& report, FailedEntry entry, const std::string& entryPath, std::string reason);
+
 struct JobReport {
     JobResult result = JobResult::NoInfFound;
     // The INF files found below the folder.
