@@ -187,6 +187,14 @@ private:
     FaultState m_state;
 };
 
+// A job with one fault injected, which it must reach as often as the fault says.
+void RunWithFault(const std::string& folder, const Fault& fault, JobReport* report)
+{
+    ScopedFault scoped(fault);
+    *report = RunRewriteJob(folder);
+    ASSERT_EQ(scoped.Seen(), fault.occurrence) << "the fault point was reached";
+}
+
 class FaultInjection : public JobTest, public ::testing::WithParamInterface<FaultCase> {
 protected:
     // Big enough for several writes of the output buffer; a.inf before and c.inf after.
@@ -254,11 +262,7 @@ TEST_P(FaultInjection, ReportNamesTheEntryAndTheReason)
     const auto& c = GetParam();
     WritePackage();
     JobReport report;
-    {
-        ScopedFault fault(c.fault);
-        report = RunRewriteJob(package.Path());
-        ASSERT_EQ(fault.Seen(), c.fault.occurrence) << "the fault point was reached";
-    }
+    ASSERT_NO_FATAL_FAILURE(RunWithFault(package.Path(), c.fault, &report));
     EXPECT_EQ(report.result, JobResult::Failed);
     const FileReport* failure = FailureOf(report);
     ASSERT_NE(failure, nullptr);
@@ -326,11 +330,7 @@ TEST_P(BatchFault, FilesBeforeTheFailureAreRewrittenTheRestUntouched)
     const std::vector<std::string> tags{"a", "b", "c", "d", "e", "f"};
     for (const auto& tag : tags) testfiles::WriteFile(package / (tag + ".inf"), Inf(tag));
     JobReport report;
-    {
-        ScopedFault fault(c.fault);
-        report = RunRewriteJob(package.Path());
-        ASSERT_EQ(fault.Seen(), c.fault.occurrence) << "the fault point was reached";
-    }
+    ASSERT_NO_FATAL_FAILURE(RunWithFault(package.Path(), c.fault, &report));
     EXPECT_EQ(report.result, JobResult::Failed);
     std::map<std::string, std::string> expected;
     for (std::size_t i = 0; i < tags.size(); ++i) expected[tags[i] + ".inf"] = i < 2 ? Rewritten(tags[i]) : Inf(tags[i]);
@@ -377,11 +377,8 @@ TEST_F(JobTest, FailureInALaterBatchLeavesTheEarlierFilesRewritten)
         testfiles::WriteFile(package / (tags.back() + ".inf"), Inf(tags.back()));
     }
     JobReport report;
-    {
-        ScopedFault fault({platform::FileOp::Flush, tags[failing] + ".inf.tmp", 1});
-        report = RunRewriteJob(package.Path());
-        ASSERT_EQ(fault.Seen(), 1);
-    }
+    const Fault fault{platform::FileOp::Flush, tags[failing] + ".inf.tmp", 1};
+    ASSERT_NO_FATAL_FAILURE(RunWithFault(package.Path(), fault, &report));
     EXPECT_EQ(report.result, JobResult::Failed);
     ASSERT_EQ(report.files.size(), failing + 1);
     EXPECT_EQ(report.files.back().foundPath, package / (tags[failing] + ".inf"));
@@ -514,11 +511,7 @@ TEST_F(JobTest, FolderThatCannotBeFlushedFailsTheJobAfterItsFiles)
     testfiles::WriteFile(package / "a.inf", Inf("a"));
     testfiles::WriteFile(package / "Unflushed/b.inf", Inf("b"));
     JobReport report;
-    {
-        ScopedFault fault({platform::FileOp::FlushFolder, "Unflushed", 1});
-        report = RunRewriteJob(package.Path());
-        ASSERT_EQ(fault.Seen(), 1);
-    }
+    ASSERT_NO_FATAL_FAILURE(RunWithFault(package.Path(), Fault{platform::FileOp::FlushFolder, "Unflushed", 1}, &report));
     EXPECT_EQ(report.result, JobResult::Failed);
     ASSERT_EQ(report.files.size(), 3u);
     EXPECT_EQ(report.files[0].fate, FileFate::Rewritten);
@@ -557,11 +550,7 @@ TEST_F(JobTest, DataFileThatCannotBeReadFailsTheFirstFileThatNeedsIt)
     testfiles::WriteFile(package / "B.INF", Inf("b"));
     testfiles::WriteFile(package / "c.inf", Inf("c"));
     JobReport report;
-    {
-        ScopedFault fault({platform::FileOp::Read, "CRS.dat", 1});
-        report = RunRewriteJob(package.Path());
-        ASSERT_EQ(fault.Seen(), 1);
-    }
+    ASSERT_NO_FATAL_FAILURE(RunWithFault(package.Path(), Fault{platform::FileOp::Read, "CRS.dat", 1}, &report));
     EXPECT_EQ(report.result, JobResult::Failed);
     const FileReport* failure = FailureOf(report);
     ASSERT_NE(failure, nullptr);
