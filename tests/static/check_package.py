@@ -18,23 +18,12 @@ import struct
 import sys
 import zipfile
 
+from check_resources import check, expect, failures
+
 FILES = ['TESSALY.exe', 'tessaly-cli.exe', 'TESSALY.ini', 'README.txt',
          'mfg.dat', 'CRS.dat', 'Strings.dat']
 IMAGE_FILE_MACHINE_I386 = 0x014C
 BOMS = (b'\xef\xbb\xbf', b'\xff\xfe', b'\xfe\xff')
-
-failures = []
-
-
-def check(condition, message):
-    if not condition:
-        failures.append(message)
-    return condition
-
-
-def expect(expected, actual, what):
-    return check(expected == actual, f'{what}: expected {expected!r}, got {actual!r}')
-
 
 def read(path):
     with open(path, 'rb') as f:
