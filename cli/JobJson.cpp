@@ -75,7 +75,7 @@ std::string StringArray(const std::vector<std::string>& items)
     return json + "]";
 }
 
-std::string FileJson(const FileReport& file, const PathDisplay& paths)
+std::string FileJson(const FileReport& file, const JobReport& report, const PathDisplay& paths)
 {
     JsonObject object;
     object.String("path", paths.Show(file.foundPath.empty() ? file.path : file.foundPath));
@@ -84,8 +84,8 @@ std::string FileJson(const FileReport& file, const PathDisplay& paths)
         std::vector<std::string> received;
         std::vector<std::string> absent;
         for (std::size_t i = 0; i < kStageCount; ++i) {
-            if (Received(file, i)) received.push_back(StageLabel(i));
-            if (file.stagesDone[i] && file.dataFileAbsent[i]) absent.push_back(StageLabel(i));
+            if (Received(file, i)) received.push_back(report.stageLabels[i]);
+            if (file.stagesDone[i] && file.dataFileAbsent[i]) absent.push_back(report.stageLabels[i]);
         }
         object.Raw("received", StringArray(received));
         object.Raw("absent", StringArray(absent));
@@ -155,11 +155,11 @@ std::string JsonString(std::string_view text)
     return json + "\"";
 }
 
-std::string JobJson(const JobReport& report, const std::string& folder, const PathDisplay& paths, bool dryRun)
+std::string JobJson(const JobReport& report, const PathDisplay& paths, bool dryRun)
 {
     const JobCounts counts = CountsOf(report);
     JsonObject object;
-    object.String("folder", folder).String("result", ResultName(report.result)).Bool("dry_run", dryRun);
+    object.String("folder", report.folder).String("result", ResultName(report.result)).Bool("dry_run", dryRun);
     object.Number("inf_files", report.infFound)
         .Number("rewritten", counts.rewritten)
         .Number("already_rewritten", counts.alreadyRewritten)
@@ -167,11 +167,11 @@ std::string JobJson(const JobReport& report, const std::string& folder, const Pa
         .Number("failed", counts.failed)
         .Number("not_reached", counts.notReached);
     JsonObject received;
-    for (std::size_t i = 0; i < kStageCount; ++i) received.Number(StageLabel(i), counts.received[i]);
+    for (std::size_t i = 0; i < kStageCount; ++i) received.Number(report.stageLabels[i], counts.received[i]);
     object.Raw("received", received.Close()).Raw("absent_data_files", StringArray(report.absentDataFiles));
 
     std::string files = "[";
-    for (const FileReport& file : report.files) files += (files.size() > 1 ? "," : "") + FileJson(file, paths);
+    for (const FileReport& file : report.files) files += (files.size() > 1 ? "," : "") + FileJson(file, report, paths);
     for (const std::string& path : report.notReached) {
         files += (files.size() > 1 ? "," : "") +
                  JsonObject().String("path", paths.Show(path)).String("fate", "not_reached").Close();

@@ -2,17 +2,12 @@
 
 #include "platform/platform.h"
 
-PathDisplay::PathDisplay(const std::string& folder) : m_folder(folder)
-{
-    // The scan names entries by the full form of the pattern's folder (see CFileFind).
-    const std::string full = platform::GetFullPathNameA(folder + platform::kPathSeparator + "*.*");
-    m_fullFolder = full.substr(0, platform::FileNameOffset(full));
-}
+PathDisplay::PathDisplay(const JobReport& report) : m_folder(report.folder), m_scanRoot(report.scanRoot) {}
 
 std::string PathDisplay::Show(const std::string& path) const
 {
-    if (!m_fullFolder.empty() && path.size() > m_fullFolder.size() && path.compare(0, m_fullFolder.size(), m_fullFolder) == 0)
-        return m_folder + platform::kPathSeparator + path.substr(m_fullFolder.size());
+    if (!m_scanRoot.empty() && path.size() > m_scanRoot.size() && path.compare(0, m_scanRoot.size(), m_scanRoot) == 0)
+        return m_folder + platform::kPathSeparator + path.substr(m_scanRoot.size());
     return path;
 }
 
@@ -44,14 +39,6 @@ JobCounts CountsOf(const JobReport& report)
     }
     counts.notReached = report.notReached.size();
     return counts;
-}
-
-std::string StageLabel(std::size_t stage)
-{
-    const RewriteStage& s = kStages[stage];
-    if (s.kind == StageKind::InsertDataFile) return std::string(s.text);
-    // The mode that the replacement puts in front.
-    return "mode " + std::string(s.text.substr(0, s.text.find(' ')));
 }
 
 namespace {
@@ -87,7 +74,7 @@ std::string FailureText(const FileReport& failure, const PathDisplay& paths)
 
 namespace {
 
-std::string FileLine(const FileReport& file, const PathDisplay& paths)
+std::string FileLine(const FileReport& file, const JobReport& report, const PathDisplay& paths)
 {
     const std::string shown = ShownPathOf(file, paths);
     switch (file.fate) {
@@ -104,8 +91,9 @@ std::string FileLine(const FileReport& file, const PathDisplay& paths)
     std::string received;
     std::string absent;
     for (std::size_t i = 0; i < kStageCount; ++i) {
-        if (Received(file, i)) received += (received.empty() ? "" : ", ") + StageLabel(i);
-        if (file.stagesDone[i] && file.dataFileAbsent[i]) absent += (absent.empty() ? "" : ", ") + StageLabel(i);
+        const std::string& label = report.stageLabels[i];
+        if (Received(file, i)) received += (received.empty() ? "" : ", ") + label;
+        if (file.stagesDone[i] && file.dataFileAbsent[i]) absent += (absent.empty() ? "" : ", ") + label;
     }
     std::string line = shown + ": rewritten, received " + (received.empty() ? "nothing but the signature" : received);
     if (!absent.empty()) line += " (absent: " + absent + ")";
@@ -128,13 +116,14 @@ std::vector<std::string> NameKeptLines(const JobReport& report, const PathDispla
 std::vector<std::string> VerboseLines(const JobReport& report, const PathDisplay& paths)
 {
     std::vector<std::string> lines;
-    for (const FileReport& file : report.files) lines.push_back(FileLine(file, paths));
+    for (const FileReport& file : report.files) lines.push_back(FileLine(file, report, paths));
     for (const std::string& path : report.notReached) lines.push_back(paths.Show(path) + ": not reached, left as it was");
     return lines;
 }
 
-std::vector<std::string> SummaryLines(const JobReport& report, const std::string& folder)
+std::vector<std::string> SummaryLines(const JobReport& report)
 {
+    const std::string& folder = report.folder;
     const JobCounts counts = CountsOf(report);
     const auto n = [](std::size_t value) { return std::to_string(value); };
     std::string files = folder + ": " + n(report.infFound) + (report.infFound == 1 ? " INF file: " : " INF files: ") +
@@ -144,7 +133,7 @@ std::vector<std::string> SummaryLines(const JobReport& report, const std::string
     std::string received = folder + ": ";
     for (std::size_t i = 0; i < kStageCount; ++i) {
         if (i > 0) received += ", ";
-        received += StageLabel(i) + (kStages[i].kind == StageKind::InsertDataFile ? " inserted into " : " added to ") +
+        received += report.stageLabels[i] + (kStages[i].kind == StageKind::InsertDataFile ? " inserted into " : " added to ") +
                     n(counts.received[i]);
     }
     received += "; absent data files: ";

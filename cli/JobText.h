@@ -11,16 +11,16 @@
 #include <string_view>
 #include <vector>
 
-// Shows the paths of one job below the folder as the user named it: the scan lists full paths,
-// the user knows "pkg/Display/OEM.INF".
+// Shows the paths of one job below the folder as the user named it: the scan lists full paths
+// below its root (the named folder's real form), the user knows "pkg/Display/OEM.INF".
 class PathDisplay {
 public:
-    explicit PathDisplay(const std::string& folder);
+    explicit PathDisplay(const JobReport& report);
     std::string Show(const std::string& path) const;
 
 private:
     std::string m_folder;
-    std::string m_fullFolder;  // the scan's form of m_folder, ending in a separator
+    std::string m_scanRoot;  // ending in a separator
 };
 
 // The counts of a job's summary.
@@ -34,9 +34,6 @@ struct JobCounts {
     std::array<std::size_t, kStageCount> received{};
 };
 JobCounts CountsOf(const JobReport& report);
-
-// A stage's name in the report: its data file's name, or "mode 1400x1050".
-std::string StageLabel(std::size_t stage);
 
 // Whether a rewritten file received stage's lines or change.
 bool Received(const FileReport& file, std::size_t stage);
@@ -66,4 +63,4 @@ std::vector<std::string> VerboseLines(const JobReport& report, const PathDisplay
 //   pkg: 3 INF files: 2 rewritten, 1 already rewritten, 0 left as they were, 0 failed, 0 not reached
 //   pkg: mfg.dat inserted into 2, mode 1400x1050 added to 2, CRS.dat inserted into 1,
 //        Strings.dat inserted into 1; absent data files: none
-std::vector<std::string> SummaryLines(const JobReport& report, const std::string& folder);
+std::vector<std::string> SummaryLines(const JobReport& report);

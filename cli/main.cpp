@@ -131,9 +131,9 @@ std::string WithoutTrailingSeparators(std::string path)
 
 // Names, after the summary, the rewritten files that received not a single data-file line, and
 // suggests --models for those that have a [Manufacturer] section.
-void ReportFilesWithoutLines(const JobReport& report, const std::string& folder, const JobOptions& options,
-                             const PathDisplay& paths)
+void ReportFilesWithoutLines(const JobReport& report, const JobOptions& options, const PathDisplay& paths)
 {
+    const std::string& folder = report.folder;
     std::size_t count = 0, withManufacturer = 0;
     for (const FileReport& file : report.files) {
         if (!ReceivedNoLine(file)) continue;
@@ -141,8 +141,13 @@ void ReportFilesWithoutLines(const JobReport& report, const std::string& folder,
         if (file.hasManufacturer) ++withManufacturer;
     }
     if (count == 0) return;
+    std::string names;
+    for (std::size_t i = 0; i < report.dataFiles.size(); ++i) {
+        if (i > 0) names += i + 1 == report.dataFiles.size() ? " or " : ", ";
+        names += report.dataFiles[i];
+    }
     PrintLine(stdout, folder + ": " + std::to_string(count) + " rewritten file" + (count == 1 ? "" : "s") +
-                          " received no line of mfg.dat, CRS.dat or Strings.dat:");
+                          " received no line of " + names + ":");
     for (const FileReport& file : report.files)
         if (ReceivedNoLine(file)) PrintLine(stdout, "  " + paths.Show(file.foundPath.empty() ? file.path : file.foundPath));
     if (withManufacturer > 0 && !options.models) {
@@ -162,7 +167,7 @@ bool RunJob(const std::string& argument, const Settings& settings)
     }
     const JobReport report = RunRewriteJob(folder, settings.job);
     const bool completed = report.result == JobResult::Completed;
-    const PathDisplay paths(folder);
+    const PathDisplay paths(report);
 
     if (!completed) {
         PrintMessage(stderr, MessageOf(report.result));
@@ -172,13 +177,13 @@ bool RunJob(const std::string& argument, const Settings& settings)
     if (const FileReport* failure = FailureOf(report)) PrintLine(stderr, "tessaly-cli: " + FailureText(*failure, paths));
 
     if (settings.json) {
-        PrintLine(stdout, JobJson(report, folder, paths, settings.job.dryRun));
+        PrintLine(stdout, JobJson(report, paths, settings.job.dryRun));
         return completed;
     }
     if (settings.verbose)
         for (const std::string& line : VerboseLines(report, paths)) PrintLine(stdout, line);
-    for (const std::string& line : SummaryLines(report, folder)) PrintLine(stdout, line);
-    ReportFilesWithoutLines(report, folder, settings.job, paths);
+    for (const std::string& line : SummaryLines(report)) PrintLine(stdout, line);
+    ReportFilesWithoutLines(report, settings.job, paths);
     if (!settings.verbose)
         for (const std::string& line : NameKeptLines(report, paths)) PrintLine(stdout, line);
     if (settings.job.dryRun) PrintLine(stdout, folder + ": dry run: nothing was written");

@@ -7,12 +7,13 @@
 //                                                  listed as its lower-cased full path, and
 //                                                  kept as found
 //     job.RewriteAll()      -> RewriteBatch(...)   batches of up to kBatchSize files:
-//       WriteTemporary(...)                        InfFileRewrite.cpp: encoding, first line,
-//                                                  the stages of RewriteStages.h, written into
-//                                                  a new temporary file (data files: DataFiles)
-//       FlushTemporary(...)                        each temporary file on stable storage
+//       RewriteFile(...)                           InfFileRewrite: Decide (encoding, first
+//                                                  line, the rule of RewriteRule.h), then
+//                                                  Write into a new temporary file (data
+//                                                  files: DataFiles)
+//       FlushBatch(...)                            each temporary file on stable storage
 //                                                  (several threads wait for the disk)
-//       PutTemporaryInPlace(...)                   in list order: in the file's place, the
+//       PutInPlace(...)                            in list order: in the file's place, the
 //                                                  file's name lowered
 //       FinishBatch(...)                           the new names on stable storage
 //     -> one JobResult, its message (MessageOf) shown by the caller
@@ -23,10 +24,14 @@
 
 #include "platform/CFileFind.h"
 #include "platform/platform.h"
+#include "rewriter/ExistingPath.h"
+#include "rewriter/InfFileRewrite.h"
+#include "rewriter/LineWriter.h"
 #include "rewriter/PathText.h"
 #include "rewriter/RewriteConstants.h"
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -48,6 +53,53 @@ FileReport FolderFailure(const std::string& folder, platform::DWORD error)
     return failure;
 }
 
+// The file stays as it was: its fate, and the failure told (unless one was noted first).
+void MarkFailed(FileReport& report, FailedEntry entry, const std::string& entryPath, std::string reason)
+{
+    NoteFailure(report, entry, entryPath, std::move(reason));
+    report.fate = FileFate::Failed;
+}
+
+std::string LastErrorText()
+{
+    return platform::ErrorText(platform::GetLastError());
+}
+
+// The folder that holds a file, without its last separator unless that is all there is of it
+// (a root).
+std::string FolderOfFile(const std::string& path)
+{
+    std::string folder = path.substr(0, platform::FileNameOffset(path));
+    if (folder.size() > 1 && folder[folder.size() - 2] != ':') folder.pop_back();
+    if (folder.empty()) folder = ".";
+    return folder;
+}
+
+// How many names a temporary file may try: the file's name with ".tmp", then with a number
+// before it.
+constexpr int kTemporaryNames = 100;
+
+// Creates the temporary file beside found, a new file that no other entry or run has: an entry
+// that already has the name (a file left by an earlier run, a link, a folder, another run's
+// temporary file) is never opened, emptied or removed, and the next name is tried.
+bool CreateTemporary(const std::string& found, const platform::File& source, platform::File& target,
+                     std::string& temporary, FileReport& report)
+{
+    for (int n = 0; n < kTemporaryNames; ++n) {
+        temporary = found + (n == 0 ? std::string() : "." + std::to_string(n)) + std::string(kTemporarySuffix);
+        switch (target.CreateNew(temporary, source)) {
+        case platform::File::CreateResult::Created:
+            return true;
+        case platform::File::CreateResult::NameTaken:
+            report.temporaryNameTaken = true;
+            break;
+        case platform::File::CreateResult::Failed:
+            return false;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 CInfRewriter::CInfRewriter(const std::string& folder, const JobOptions& options)
@@ -67,7 +119,11 @@ bool CInfRewriter::CollectInfFiles()
     // there, so the files it lists are the files it rewrites. The chosen folder that cannot be
     // listed yields nothing (ScanFailure says why); below it, a folder that cannot be listed is
     // an entry at which the rewrite fails.
-    if (!ScanFolder(platform::GetRealFolderPath(m_folder))) return false;
+    const std::string real = platform::GetRealFolderPath(m_folder);
+    // The scan names entries by the full form of the pattern's folder (see CFileFind).
+    const std::string pattern = platform::GetFullPathNameA(real + platform::kPathSeparator + "*.*");
+    m_scanRoot = pattern.substr(0, platform::FileNameOffset(pattern));
+    if (!ScanFolder(real)) return false;
     return !m_infFiles.empty() || m_scanFailed;
 }
 
@@ -139,41 +195,98 @@ std::size_t CInfRewriter::BatchSize(std::size_t allowed)
     return std::min(kBatchSize, (allowed - kOpenFilesBesideABatch) / 2);
 }
 
+CInfRewriter::PendingFile CInfRewriter::RewriteFile(const std::string& listed, const std::string& found)
+{
+    PendingFile file;
+    FileReport& report = file.report;
+    report.path = listed;
+    report.foundPath = found;
+    const auto outcome = [&](FileFate fate) {
+        report.fate = fate;
+        return std::move(file);
+    };
+    const auto failed = [&](FailedEntry entry, const std::string& entryPath, std::string reason) {
+        MarkFailed(report, entry, entryPath, std::move(reason));
+        return std::move(file);
+    };
+
+    InfFileRewrite rewrite(found);
+    switch (rewrite.Decide(m_options)) {
+    case FileVerdict::AlreadyRewritten:
+        return outcome(FileFate::AlreadyRewritten);
+    case FileVerdict::LeftAsItWas:
+        return outcome(FileFate::LeftAsItWas);
+    case FileVerdict::CannotRewrite:
+        return failed(FailedEntry::InfFile, found, rewrite.ReasonText());
+    case FileVerdict::Rewrite:
+        break;
+    }
+
+    // A dry run makes the same rewrite and drops its bytes: no temporary file is created. Of
+    // what creating one would meet, only a path too long can be told beforehand.
+    const bool dryRun = m_options.dryRun;
+    platform::File& source = rewrite.Source();
+    file.temporary = found + std::string(kTemporarySuffix);
+    if (dryRun) {
+        if (!platform::PathFits(file.temporary)) return failed(FailedEntry::TemporaryFile, file.temporary, LastErrorText());
+        report.temporaryNameTaken = IsExistingFile(file.temporary) || IsExistingFolder(file.temporary);
+    } else if (!CreateTemporary(found, source, file.target, file.temporary, report)) {
+        return failed(FailedEntry::TemporaryFile, file.temporary, LastErrorText());
+    } else {
+        file.state = TemporaryState::Written;
+    }
+
+    // Every way out before the replacement leaves the INF file as it was, without the
+    // temporary file beside it.
+    const auto abandon = [&](FailedEntry entry, const std::string& entryPath, std::string reason) {
+        MarkFailed(report, entry, entryPath, std::move(reason));
+        source.Close();
+        if (!RemoveTemporary(file)) NoteFailure(report, FailedEntry::TemporaryFile, file.temporary, LastErrorText());
+        return std::move(file);
+    };
+    LineWriter out(dryRun ? nullptr : &file.target, rewrite.Encoding());
+    // A data file that could not be read whole (noted by the rule) or a failed write makes a
+    // damaged rewrite.
+    if (!rewrite.Write(out, m_dataFiles, report)) return abandon(FailedEntry::InfFile, found, rewrite.ReasonText());
+    if (!out.Finish()) return abandon(FailedEntry::TemporaryFile, file.temporary, platform::ErrorText(out.Error()));
+    // The original is held until its replacement is done, so that freeing its space is left to
+    // the batch (see platform::FileHold).
+    if (!dryRun) file.original = source.Hold();
+    if (!source.Close()) return abandon(FailedEntry::InfFile, found, LastErrorText());
+    // The disk starts on it now; the batch waits for it once every file is written.
+    if (!dryRun) file.target.StartFlush();
+    return outcome(FileFate::Rewritten);
+}
+
 bool CInfRewriter::RewriteBatch(std::size_t first, std::size_t last, std::vector<FileReport>& reports)
 {
-    // Each file's rewrite into its temporary file, whose writeback starts at once. A failure
-    // ends the batch there: the files before it go on, it and the rest stay as they were.
+    // 1. Each file's rewrite into its temporary file, whose writeback starts at once. A failure
+    //    ends the batch there: the files before it go on, it and the rest stay as they were.
     std::vector<PendingFile> batch;
     batch.reserve(last - first);
-    bool failed = false;
-    for (std::size_t i = first; i < last && !failed; ++i) {
-        batch.push_back(WriteTemporary(m_infFiles[i], m_foundPaths[i]));
-        failed = batch.back().report.fate == FileFate::Failed;
+    for (std::size_t i = first; i < last; ++i) {
+        batch.push_back(RewriteFile(m_infFiles[i], m_foundPaths[i]));
+        if (batch.back().report.fate == FileFate::Failed) break;
     }
+    const bool writeFailed = batch.back().report.fate == FileFate::Failed;
     // The files [0, good) go on; when one failed, it is the one at good.
-    std::size_t good = failed ? batch.size() - 1 : batch.size();
-    // Every temporary file on stable storage before any of them takes a file's place: the
-    // flushes are waited for together. The first that failed ends the batch there.
-    const bool anyPending = std::any_of(batch.begin(), batch.end(), [](const PendingFile& f) { return f.pending; });
-    if (anyPending) {
-        m_diskWaits.Run(good, [&](std::size_t k) {
-            if (batch[k].pending) FlushTemporary(batch[k]);
-        });
-    }
+    std::size_t good = writeFailed ? batch.size() - 1 : batch.size();
+
+    // 2. Every temporary file on stable storage before any of them takes a file's place.
+    good = FlushBatch(batch, good);
+
+    // 3. The replacements, one by one in list order.
     for (std::size_t k = 0; k < good; ++k) {
-        if (!batch[k].pending || batch[k].flushed) continue;
-        FailFlushed(batch[k]);
-        good = k;
+        if (batch[k].state == TemporaryState::Flushed && !PutInPlace(batch[k])) {
+            good = k;
+            break;
+        }
     }
-    // Then the replacements, one by one in list order.
-    for (std::size_t k = 0; k < good; ++k) {
-        if (batch[k].pending && !PutTemporaryInPlace(batch[k])) good = k;
-    }
-    failed = good < batch.size();
+    const bool failed = good < batch.size();
     // The files after a failure stay as they were, without their temporary files.
     for (std::size_t k = good + 1; k < batch.size(); ++k) RemoveTemporary(batch[k]);
 
-    // The new names on stable storage too.
+    // 4. The new names on stable storage too.
     FileReport folderFailure;
     const bool foldersFlushed = FinishBatch(batch, &folderFailure);
     const std::size_t told = failed ? good + 1 : batch.size();
@@ -186,45 +299,93 @@ bool CInfRewriter::RewriteBatch(std::size_t first, std::size_t last, std::vector
     return false;
 }
 
+std::size_t CInfRewriter::FlushBatch(std::vector<PendingFile>& batch, std::size_t count)
+{
+    const auto written = [](const PendingFile& f) { return f.state == TemporaryState::Written; };
+    if (std::any_of(batch.begin(), batch.begin() + static_cast<std::ptrdiff_t>(count), written)) {
+        m_diskWaits.Run(count, [&](std::size_t k) {
+            PendingFile& file = batch[k];
+            if (!written(file)) return;
+            if (file.target.Flush() && file.target.Close()) {
+                file.state = TemporaryState::Flushed;
+            } else {
+                file.flushError = platform::GetLastError();
+            }
+        });
+    }
+    // The first that could not be flushed ends the batch there.
+    for (std::size_t k = 0; k < count; ++k) {
+        PendingFile& file = batch[k];
+        if (!written(file)) continue;
+        MarkFailed(file.report, FailedEntry::TemporaryFile, file.temporary, platform::ErrorText(file.flushError));
+        if (!RemoveTemporary(file)) NoteFailure(file.report, FailedEntry::TemporaryFile, file.temporary, LastErrorText());
+        return k;
+    }
+    return count;
+}
+
+bool CInfRewriter::PutInPlace(PendingFile& file)
+{
+    FileReport& report = file.report;
+    const std::string& found = report.foundPath;
+    // Only the file's own name is lowered; the folders above it keep theirs.
+    const std::size_t nameAt = platform::FileNameOffset(found);
+    const std::string renamed = found.substr(0, nameAt) + ToLowerCopy(found.substr(nameAt));
+    const platform::PutInPlaceResult result = platform::PutInPlace(file.temporary, found, renamed);
+    if (result != platform::PutInPlaceResult::NothingChanged) file.state = TemporaryState::Replaced;
+    switch (result) {
+    case platform::PutInPlaceResult::Done:
+        return true;
+    case platform::PutInPlaceResult::NameTaken:  // the lower-case name is another file's
+        report.nameKept = true;
+        return true;
+    case platform::PutInPlaceResult::NameKept:  // rewritten, but its name was not lowered
+        report.nameKept = true;
+        MarkFailed(report, FailedEntry::InfFile, found, LastErrorText());
+        return false;
+    case platform::PutInPlaceResult::NothingChanged:
+        break;
+    }
+    const std::string reason = LastErrorText();
+    platform::DeleteFileA(file.temporary.c_str());
+    file.state = TemporaryState::Removed;
+    MarkFailed(report, FailedEntry::InfFile, found, reason);
+    return false;
+}
+
+bool CInfRewriter::RemoveTemporary(PendingFile& file)
+{
+    if (file.state != TemporaryState::Written && file.state != TemporaryState::Flushed) return true;
+    file.target.Close();
+    file.state = TemporaryState::Removed;
+    return platform::DeleteFileA(file.temporary.c_str());
+}
+
 bool CInfRewriter::FinishBatch(std::vector<PendingFile>& batch, FileReport* failure)
 {
     std::vector<std::string> folders;
     for (const PendingFile& file : batch) {
-        if (!file.replaced) continue;
-        const std::string& found = file.report.foundPath;
-        std::string folder = found.substr(0, platform::FileNameOffset(found));
-        // Without its last separator, unless that is all there is of it (a root).
-        if (folder.size() > 1 && folder[folder.size() - 2] != ':') folder.pop_back();
-        if (folder.empty()) folder = ".";
+        if (file.state != TemporaryState::Replaced) continue;
+        std::string folder = FolderOfFile(file.report.foundPath);
         if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(std::move(folder));
     }
     if (folders.empty()) return true;  // nothing replaced (a dry run, or a failure first)
     // The folders flushed and the replaced files let go of, all waited for together.
     std::vector<char> flushed(folders.size(), 0);
     std::vector<platform::DWORD> errors(folders.size(), 0);
-    m_diskWaits.Run(folders.size() + batch.size(), [&](std::size_t i) {
-        if (i >= folders.size()) return batch[i - folders.size()].original.Release();
-        flushed[i] = platform::FlushFolder(folders[i]);
-        if (!flushed[i]) errors[i] = platform::GetLastError();
-    });
+    std::vector<std::function<void()>> tasks;
+    for (std::size_t i = 0; i < folders.size(); ++i) {
+        tasks.emplace_back([&, i] {
+            flushed[i] = platform::FlushFolder(folders[i]);
+            if (!flushed[i]) errors[i] = platform::GetLastError();
+        });
+    }
+    for (PendingFile& file : batch) tasks.emplace_back([&file] { file.original.Release(); });
+    m_diskWaits.Run(tasks.size(), [&](std::size_t k) { tasks[k](); });
     for (std::size_t i = 0; i < folders.size(); ++i) {
         if (flushed[i]) continue;
         *failure = FolderFailure(folders[i], errors[i]);
         return false;
     }
     return true;
-}
-
-std::vector<std::string> CInfRewriter::AbsentDataFiles() const
-{
-    std::vector<std::string> absent;
-    for (const auto& stage : kStages) {
-        if (stage.kind != StageKind::InsertDataFile) continue;
-        const std::string name(stage.text);
-        if (std::find(absent.begin(), absent.end(), name) != absent.end()) continue;
-        platform::File data;
-        if (!data.OpenRead(m_programDir + name) && platform::IsNotFoundError(platform::GetLastError()))
-            absent.push_back(name);
-    }
-    return absent;
 }

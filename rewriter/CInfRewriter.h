@@ -12,10 +12,6 @@
 #include <string_view>
 #include <vector>
 
-class LineReader;
-class LineWriter;
-struct ModelsSections;
-
 class CInfRewriter {
 public:
     explicit CInfRewriter(const std::string& folder, const JobOptions& options = JobOptions());
@@ -44,11 +40,16 @@ public:
     // The listed files spelled as the scan found them (InfFiles() is their lowered form).
     const std::vector<std::string>& FoundPaths() const { return m_foundPaths; }
     const std::string& ProgramDir() const { return m_programDir; }
+    // The folder the scan listed, as its entries' paths begin (ending in a separator): the
+    // named folder's real form.
+    const std::string& ScanRoot() const { return m_scanRoot; }
     // The first folder that could not be listed, as a failed entry; null when every folder
     // could be.
     const FileReport* ScanFailure() const { return m_scanFailed ? &m_scanFailure : nullptr; }
-    // The data files of kStages that are absent from the program folder (no such entry).
-    std::vector<std::string> AbsentDataFiles() const;
+    // The data files of kStages found absent from the program folder (no such entry): before
+    // the job (NoteAbsentDataFiles), then by the rewrites, each once.
+    void NoteAbsentDataFiles() { m_dataFiles.NoteAbsentOnes(); }
+    const std::vector<std::string>& AbsentDataFiles() const { return m_dataFiles.Absent(); }
 
     // Files in one batch at most: each holds its temporary file and its original open from its
     // rewrite until it is on stable storage and replaced. A process allowed few open files gets
@@ -64,69 +65,58 @@ public:
     static constexpr std::size_t kDiskThreads = 4;
 
 private:
-    // One file of a batch between its rewrite and its replacement.
+    // One file of a batch between its rewrite and its replacement. Its temporary file goes
+    //
+    //   None ──create──► Written ──flush──► Flushed ──put in place──► Replaced
+    //                       │                  │    └─not replaced──► Removed
+    //                       │                  └──not reached───────► Removed
+    //                       └──flush failed, not reached, abandoned──► Removed
+    //
+    // None: there is no temporary file (the file is left as it is, failed before one was
+    // created, or the job is a dry run). Written: created, written and still open, its
+    // writeback started. Flushed: on stable storage and closed. Replaced: it took its file's
+    // place, so the folder's names changed. Removed: deleted again (when deleting failed, the
+    // report says so).
+    enum class TemporaryState { None, Written, Flushed, Replaced, Removed };
     struct PendingFile {
         FileReport report;
-        platform::File target;      // the temporary file, written and still open
-        std::string temporary;      // its name
+        TemporaryState state = TemporaryState::None;
+        platform::File target;        // the temporary file while Written
+        std::string temporary;        // its name
         platform::FileHold original;  // the file it replaces, until the batch lets go of it
-        bool pending = false;       // the temporary file is there and waits for its place
-        bool flushed = false;       // it is on stable storage and closed
         platform::DWORD flushError = 0;
-        bool replaced = false;      // its file was replaced (the folder's names changed)
     };
 
     // Lists the INF files of one folder and, depth-first, of the folders below it; false when
     // the folder could not be listed.
     bool ScanFolder(const std::string& folder);
-    // The INF file's first line on its way into the rewrite: held whole, or read again from
-    // the start of the file when it was too long to hold; left out when it was another
-    // version's signature line.
-    struct FirstLine {
-        bool keep;
-        bool held;
-        std::string_view text;  // when held
-        // Gives sink the line's pieces when it is kept; the reader then stands after it.
-        template <class Sink>
-        bool Pass(LineReader& in, Sink&& sink) const;
-    };
 
     // The files [first, last) of the list as one batch; appends their reports up to the first
     // that failed, and false if one did.
     bool RewriteBatch(std::size_t first, std::size_t last, std::vector<FileReport>& reports);
-    // The rewrite of one listed file, through the stages of kStages or the models rules: read
-    // under found, the path as the scan found it, into a new temporary file beside it, left
-    // open and pending unless the file is left as it is (or failed, or in a dry run).
-    PendingFile WriteTemporary(const std::string& listed, const std::string& found);
-    // Puts a pending temporary file on stable storage and closes it (the batch runs several at
-    // once, on m_diskWaits); the outcome in flushed and flushError.
-    static void FlushTemporary(PendingFile& file);
-    // For a temporary file that could not be flushed: removed, and the report tells why.
-    static void FailFlushed(PendingFile& file);
+    // The rewrite of one listed file: decided from its text (InfFileRewrite), then written into
+    // a new temporary file beside it, read under found, the path as the scan found it. The
+    // temporary file is left Written unless the file is left as it is, failed, or the job is a
+    // dry run.
+    PendingFile RewriteFile(const std::string& listed, const std::string& found);
+    // Every Written temporary file of batch[0, count) on stable storage, the flushes waited for
+    // together; returns how many files from the start are ready to be put in place (a
+    // temporary file that could not be flushed is removed and fails its file).
+    std::size_t FlushBatch(std::vector<PendingFile>& batch, std::size_t count);
     // The flushed temporary file takes the place of the file found, which is then renamed to
     // listed's file name; false (the report tells why) when the file was not replaced, or was
     // but kept its name for another reason than the lower-case name being another file's.
-    bool PutTemporaryInPlace(PendingFile& file);
-    // Removes the temporary file of a file that is not reached; false if it stays.
+    static bool PutInPlace(PendingFile& file);
+    // Removes the temporary file of a file that is not reached, or was abandoned; false if it
+    // stays.
     static bool RemoveTemporary(PendingFile& file);
-    // Everything after the signature line: the models rules when models is given, else the
-    // classic stages. False when the first line could not be read again.
-    bool RunStages(LineReader& in, LineWriter& out, const FirstLine& first, ModelsSections* models,
-                   FileReport& report);
-    // The classic stages over the text after the first line; write(std::string_view) takes
-    // what is copied from the INF file, out also the data files' lines.
-    template <class Write>
-    void RunClassicStages(LineReader& in, Write& write, LineWriter& out, FileReport& report);
-    // Writes every line of the data file `name` in the program folder to out and returns how
-    // many. One that is absent inserts nothing (*absent tells). One that exists but cannot be
-    // read whole fails the rewrite: out is marked failed, and report says which file and why.
-    std::size_t AppendDataFile(std::string_view name, LineWriter& out, FileReport& report, bool* absent = nullptr);
     // Flushes the folders of the files of batch that were replaced, and lets go of the files
     // replaced; false with the first folder that could not be flushed as a failed entry in
     // *failure.
     bool FinishBatch(std::vector<PendingFile>& batch, FileReport* failure);
 
     std::string m_folder;
+    std::string m_scanRoot;
     std::vector<std::string> m_infFiles;
     std::string m_programDir;
     // Each file of m_infFiles, in the same order, spelled as the scan found it: in a folder that

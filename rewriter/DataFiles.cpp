@@ -7,6 +7,35 @@
 #include "rewriter/TextEncoding.h"
 #include "rewriter/TextSource.h"
 
+#include <algorithm>
+
+DataFiles::DataFiles(std::string programDir) : m_programDir(std::move(programDir)) {}
+
+std::vector<std::string> DataFiles::Names()
+{
+    std::vector<std::string> names;
+    for (const RewriteStage& stage : kStages) {
+        if (stage.kind != StageKind::InsertDataFile) continue;
+        const std::string name(stage.dataFile);
+        if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+    }
+    return names;
+}
+
+void DataFiles::NoteAbsentOnes()
+{
+    for (const std::string& name : Names()) {
+        platform::File data;
+        if (!data.OpenRead(m_programDir + name) && platform::IsNotFoundError(platform::GetLastError()))
+            NoteAbsent(name);
+    }
+}
+
+void DataFiles::NoteAbsent(const std::string& name)
+{
+    if (std::find(m_absent.begin(), m_absent.end(), name) == m_absent.end()) m_absent.push_back(name);
+}
+
 DataFiles::Entry& DataFiles::EntryOf(std::string_view name)
 {
     for (auto& entry : m_entries)
@@ -16,13 +45,12 @@ DataFiles::Entry& DataFiles::EntryOf(std::string_view name)
     return m_entries.back();
 }
 
-std::size_t DataFiles::Append(std::string_view name, LineWriter& out, FileReport& report, bool* absent)
+std::size_t DataFiles::Append(std::size_t stage, LineWriter& out, FileReport& report)
 {
-    if (absent) *absent = false;
-    Entry& entry = EntryOf(name);
+    Entry& entry = EntryOf(kStages[stage].dataFile);
     switch (entry.state) {
     case State::Absent:
-        if (absent) *absent = true;
+        report.dataFileAbsent[stage] = true;
         return 0;
     case State::Held:
         out.Write(IsUnicode(out.Encoding()) ? Converted(entry) : entry.text);
@@ -31,7 +59,12 @@ std::size_t DataFiles::Append(std::string_view name, LineWriter& out, FileReport
     case State::TooLarge:
         break;
     }
-    return Read(entry, out, report, absent);
+    const std::size_t lines = Read(entry, out, report);
+    if (entry.state == State::Absent) {
+        report.dataFileAbsent[stage] = true;
+        NoteAbsent(entry.name);
+    }
+    return lines;
 }
 
 const std::string& DataFiles::Converted(Entry& entry)
@@ -52,7 +85,7 @@ const std::string& DataFiles::Converted(Entry& entry)
     return entry.converted;
 }
 
-std::size_t DataFiles::Read(Entry& entry, LineWriter& out, FileReport& report, bool* absent)
+std::size_t DataFiles::Read(Entry& entry, LineWriter& out, FileReport& report)
 {
     const std::string path = m_programDir + entry.name;
     // A data file that exists but cannot be read (a folder, no permission) would leave the
@@ -69,7 +102,6 @@ std::size_t DataFiles::Read(Entry& entry, LineWriter& out, FileReport& report, b
             fail(error);
         } else {
             entry.state = State::Absent;
-            if (absent) *absent = true;
         }
         return 0;
     }

@@ -1,4 +1,5 @@
-// The data files of one job (mfg.dat, CRS.dat, Strings.dat in the program folder), each read
+// The data files of one job (those of kStages: mfg.dat, CRS.dat, Strings.dat in the program
+// folder), each read
 // the first time a file needs it and then held for every later file: a package of thousands of
 // INF files reads each once. One that turns out larger than kHeldLimit is not held; it is read
 // again for each file that needs it, so memory stays bounded whatever its size.
@@ -17,14 +18,23 @@ class DataFiles {
 public:
     static constexpr std::size_t kHeldLimit = 1024 * 1024;
 
-    explicit DataFiles(std::string programDir) : m_programDir(std::move(programDir)) {}
+    explicit DataFiles(std::string programDir);
 
-    // Writes every line of the data file `name` to out, each followed by CR LF, converted to
-    // out's encoding, and returns how many. One that is absent inserts nothing (*absent tells),
-    // and stays absent for the rest of the job. One that exists but cannot be read whole fails
-    // the rewrite: out is marked failed, and report says which file and why; the next file
-    // that needs it tries again.
-    std::size_t Append(std::string_view name, LineWriter& out, FileReport& report, bool* absent);
+    // Looks for each data file before the job: those that are absent are noted (Absent()).
+    void NoteAbsentOnes();
+    // Writes every line of the data file of stage (an InsertDataFile stage of kStages) to out,
+    // each followed by CR LF, converted to out's encoding, and returns how many. One that is
+    // absent inserts nothing (report.dataFileAbsent[stage] tells, and Absent() names it), and
+    // stays absent for the rest of the job. One that exists but cannot be read whole fails the
+    // rewrite: out is marked failed, and report says which file and why; the next file that
+    // needs it tries again.
+    std::size_t Append(std::size_t stage, LineWriter& out, FileReport& report);
+
+    // The data files found absent so far, by NoteAbsentOnes and then by the rewrites, each once,
+    // in the order in which they were found absent.
+    const std::vector<std::string>& Absent() const { return m_absent; }
+    // The names of the data files of kStages, each once, in table order.
+    static std::vector<std::string> Names();
 
 private:
     enum class State { Unread, Absent, Held, TooLarge };
@@ -38,11 +48,13 @@ private:
     };
 
     Entry& EntryOf(std::string_view name);
+    void NoteAbsent(const std::string& name);
     const std::string& Converted(Entry& entry);
     // Reads the file, holding its lines in entry when they fit, else writing them to out as
     // they come; then out has all of them. Returns the number of lines.
-    std::size_t Read(Entry& entry, LineWriter& out, FileReport& report, bool* absent);
+    std::size_t Read(Entry& entry, LineWriter& out, FileReport& report);
 
     std::string m_programDir;
     std::vector<Entry> m_entries;
+    std::vector<std::string> m_absent;
 };

@@ -17,6 +17,9 @@ struct JobOptions {
     bool dryRun = false;
 };
 
+// The rule a file's rewrite followed (see RewriteRule.h).
+enum class RuleKind { Classic, Models };
+
 enum class JobResult {
     Completed,   // every INF file found was rewritten or left as it was (a rewrite may have
                  // kept its name: FileReport::nameKept)
@@ -87,6 +90,10 @@ void NoteFailure(FileReport& report, FailedEntry entry, const std::string& entry
 
 struct JobReport {
     JobResult result = JobResult::NoInfFound;
+    // The folder as the job named it, and the folder the scan listed: the named one's real
+    // form (a link followed), whose entries the listed paths begin with.
+    std::string folder;
+    std::string scanRoot;
     // The INF files found below the folder.
     std::size_t infFound = 0;
     // The entries handled, in list order: INF files, and a folder that cannot be listed where
@@ -95,9 +102,12 @@ struct JobReport {
     std::vector<FileReport> files;
     // The INF files listed after a failed entry, spelled as found: untouched.
     std::vector<std::string> notReached;
-    // The data files (names as in kStages) that were absent from the program folder when the
-    // job looked for them: they inserted nothing.
+    // The data files of kStages, each once in table order, and those that were absent from the
+    // program folder when the job looked for them: they inserted nothing.
+    std::vector<std::string> dataFiles;
     std::vector<std::string> absentDataFiles;
+    // What each stage of kStages is called in a report (StageLabel).
+    std::array<std::string, kStageCount> stageLabels;
 };
 
 // The failed entry of a report, or null when nothing failed.

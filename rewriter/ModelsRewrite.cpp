@@ -1,78 +1,15 @@
 #include "rewriter/ModelsRewrite.h"
 
+#include "rewriter/DataFiles.h"
 #include "rewriter/LineReader.h"
 #include "rewriter/LineWriter.h"
 #include "rewriter/PathText.h"
 #include "rewriter/RewriteStages.h"
 
-#include <algorithm>
 
-namespace {
-
-std::size_t StageOf(std::string_view dataFile)
+ModelsRewrite::ModelsRewrite(ManufacturerSection& sections, LineWriter& out, DataFiles& data, FileReport& report)
+    : m_sections(sections), m_out(out), m_data(data), m_report(report)
 {
-    const auto stage = std::find_if(kStages.begin(), kStages.end(), [&](const RewriteStage& s) {
-        return s.kind == StageKind::InsertDataFile && s.text == dataFile;
-    });
-    return static_cast<std::size_t>(stage - kStages.begin());
-}
-
-std::size_t WidenStage()
-{
-    const auto stage =
-        std::find_if(kStages.begin(), kStages.end(), [](const RewriteStage& s) { return s.kind == StageKind::WidenOnce; });
-    return static_cast<std::size_t>(stage - kStages.begin());
-}
-
-}  // namespace
-
-bool FindModelsSections(LineReader& in, bool firstLineKept, ModelsSections& found)
-{
-    if (!in.Rewind()) return false;
-    if (!firstLineKept) in.ReadLine([](std::string_view) {});
-
-    bool tooMany = false;
-    const auto add = [&](std::string name) {
-        if (found.names.count(name) != 0) return;
-        if (found.names.size() >= ModelsSections::kMaxSections) {
-            tooMany = true;
-            return;
-        }
-        found.names.emplace(std::move(name), false);
-    };
-    std::string base;
-    const InfLineScanner::ValueSink onValue = [&](std::size_t index, std::string_view value) {
-        if (index == 0) {
-            base = ToLowerCopy(std::string(value));
-            if (!base.empty()) add(base);
-        } else if (!base.empty() && !value.empty()) {
-            add(base + "." + ToLowerCopy(std::string(value)));
-        }
-    };
-
-    InfLineScanner scan(InfLineScanner::Scope::Entries);
-    while (in.ReadLine([&](std::string_view piece) { scan.Feed(piece); })) {
-        scan.EndLine();
-        const auto header = scan.Header();
-        if (!header) continue;
-        // [Manufacturer] may come in several parts: the entries of each count.
-        const bool manufacturer = EqualsIgnoringAsciiCase(*header, kManufacturerSection);
-        found.hasManufacturer = found.hasManufacturer || manufacturer;
-        scan.PassValuesTo(manufacturer ? onValue : InfLineScanner::ValueSink());
-    }
-    scan.EndText();
-    if (in.Failed()) return false;
-
-    // Back to where the rewrite goes on: after the first line.
-    if (!in.Rewind()) return false;
-    in.ReadLine([](std::string_view) {});
-    return !tooMany;
-}
-
-ModelsRewrite::ModelsRewrite(ModelsSections& sections, LineWriter& out, DataFileInserter insert, FileReport& report)
-    : m_sections(sections), m_out(out), m_insert(std::move(insert)), m_report(report)
-{
-    m_report.modelsRules = true;
 }
 
 void ModelsRewrite::Feed(std::string_view piece)
@@ -90,7 +27,7 @@ void ModelsRewrite::EndLine()
     if (m_widen) {
         m_widen->EndLine(m_out);
         if (m_widen->Replaced()) {
-            m_report.stagesDone[WidenStage()] = true;
+            m_report.stagesDone[kWidenStage] = true;
             m_widen.reset();
         }
     }
@@ -111,12 +48,12 @@ void ModelsRewrite::AfterHeader(std::string_view header)
     for (std::size_t i = 0; i < kHeaderInsertions.size(); ++i) {
         const HeaderInsertion& rule = kHeaderInsertions[i];
         if (rule.kind == SectionKind::Models) {
-            const auto models = m_sections.names.find(name);
-            if (models == m_sections.names.end()) continue;
+            const auto models = m_sections.models.find(name);
+            if (models == m_sections.models.end()) continue;
             if (!m_seenModels) {
                 // The mode is widened in a line after this one.
                 m_seenModels = true;
-                m_widen.emplace(kModeText, kModeReplacement);
+                m_widen.emplace(kStages[kWidenStage].marker, kStages[kWidenStage].replacement);
             }
             if (models->second) continue;
             models->second = true;
@@ -124,13 +61,13 @@ void ModelsRewrite::AfterHeader(std::string_view header)
             if (m_namedDone[i] || !EqualsIgnoringAsciiCase(name, rule.section)) continue;
             m_namedDone[i] = true;
         }
-        Insert(rule.dataFile);
+        Insert(rule.stage);
     }
 }
 
-void ModelsRewrite::Insert(std::string_view dataFile)
+void ModelsRewrite::Insert(std::size_t stage)
 {
-    m_report.linesInserted += m_insert(dataFile);
-    m_report.stagesDone[StageOf(dataFile)] = true;
+    m_report.linesInserted += m_data.Append(stage, m_out, m_report);
+    m_report.stagesDone[stage] = true;
     ++m_report.insertions;
 }

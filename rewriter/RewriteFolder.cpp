@@ -1,6 +1,7 @@
 #include "rewriter/RewriteFolder.h"
 
 #include "rewriter/CInfRewriter.h"
+#include "rewriter/DataFiles.h"
 #include "rewriter/ExistingPath.h"
 
 #include <algorithm>
@@ -13,30 +14,30 @@ bool IsFolderToRewrite(const std::string& path)
 JobReport RunRewriteJob(const std::string& folder, const JobOptions& options)
 {
     JobReport report;
+    report.folder = folder;
+    report.dataFiles = DataFiles::Names();
+    for (std::size_t i = 0; i < kStageCount; ++i) report.stageLabels[i] = StageLabel(i);
     CInfRewriter job(folder, options);
-    report.absentDataFiles = job.AbsentDataFiles();
-    if (!job.CollectInfFiles()) {
+    job.NoteAbsentDataFiles();
+    const bool found = job.CollectInfFiles();
+    report.scanRoot = job.ScanRoot();
+    if (!found) {
         report.result = JobResult::NoInfFound;
+        report.absentDataFiles = job.AbsentDataFiles();
         // The chosen folder that could not be listed (not one that is empty or absent).
         if (const FileReport* failure = job.ScanFailure()) report.files.push_back(*failure);
         return report;
     }
     report.infFound = job.InfFiles().size();
     report.result = job.RewriteAll(report.files) ? JobResult::Completed : JobResult::Failed;
+    // Those absent before the job, then those that went missing while it ran.
+    report.absentDataFiles = job.AbsentDataFiles();
 
     std::size_t handled = 0;
-    for (const FileReport& file : report.files) {
+    for (const FileReport& file : report.files)
         if (file.failedEntry != FailedEntry::Folder) ++handled;
-        // A data file that went missing while the job ran.
-        for (std::size_t i = 0; i < kStageCount; ++i) {
-            const std::string name(kStages[i].text);
-            auto& absent = report.absentDataFiles;
-            if (file.dataFileAbsent[i] && std::find(absent.begin(), absent.end(), name) == absent.end())
-                absent.push_back(name);
-        }
-    }
-    const auto& found = job.FoundPaths();
-    report.notReached.assign(found.begin() + static_cast<std::ptrdiff_t>(handled), found.end());
+    const auto& listed = job.FoundPaths();
+    report.notReached.assign(listed.begin() + static_cast<std::ptrdiff_t>(handled), listed.end());
     return report;
 }
 

@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 inline constexpr std::string_view kMfgSection = "[NVIDIA.Mfg]";
@@ -30,17 +31,35 @@ enum class StageKind { InsertDataFile, WidenOnce };
 struct RewriteStage {
     StageKind kind;
     std::string_view marker;
-    // InsertDataFile: the data file's name in the program folder. WidenOnce: the replacement.
-    std::string_view text;
+    std::string_view dataFile;     // InsertDataFile: the data file's name in the program folder
+    std::string_view replacement;  // WidenOnce: what the marker's first occurrence becomes
 };
 
 inline constexpr std::array kStages = {
-    RewriteStage{StageKind::InsertDataFile, kMfgSection, kMfgDataFile},
-    RewriteStage{StageKind::WidenOnce, kModeText, kModeReplacement},
-    RewriteStage{StageKind::InsertDataFile, kClearSwitchesSection, kCrsDataFile},
-    RewriteStage{StageKind::InsertDataFile, kStringsSection, kStringsDataFile},
+    RewriteStage{StageKind::InsertDataFile, kMfgSection, kMfgDataFile, {}},
+    RewriteStage{StageKind::WidenOnce, kModeText, {}, kModeReplacement},
+    RewriteStage{StageKind::InsertDataFile, kClearSwitchesSection, kCrsDataFile, {}},
+    RewriteStage{StageKind::InsertDataFile, kStringsSection, kStringsDataFile, {}},
 };
 inline constexpr std::size_t kStageCount = kStages.size();
+
+// The index of the first stage of a kind (the widening is the only WidenOnce stage).
+constexpr std::size_t FirstStageOf(StageKind kind)
+{
+    std::size_t i = 0;
+    while (i < kStageCount && kStages[i].kind != kind) ++i;
+    return i;
+}
+inline constexpr std::size_t kWidenStage = FirstStageOf(StageKind::WidenOnce);
+static_assert(kWidenStage < kStageCount);
+
+// The index of the stage that inserts the data file of the given name.
+constexpr std::size_t StageOfDataFile(std::string_view dataFile)
+{
+    std::size_t i = 0;
+    while (i < kStageCount && !(kStages[i].kind == StageKind::InsertDataFile && kStages[i].dataFile == dataFile)) ++i;
+    return i;
+}
 
 // The models rules, chosen for a file in models mode when it has a [Manufacturer] section.
 //
@@ -56,9 +75,9 @@ inline constexpr std::size_t kStageCount = kStages.size();
 // a to z. The file's first line is tested like any other; the signature line and data-file lines
 // never are.
 //
-// The first line that contains kModeText after the first header of a models section (in file
-// order, that header line itself excluded) has its first kModeText widened to kModeReplacement,
-// matched byte for byte as in the classic rules; there is no second widening.
+// The first line that contains the widening stage's marker after the first header of a models
+// section (in file order, that header line itself excluded) has its first occurrence replaced as
+// that stage does, matched byte for byte as in the classic rules; there is no second widening.
 enum class SectionKind {
     Models,  // any models section that [Manufacturer] names
     Named,   // the section of the given name
@@ -67,7 +86,7 @@ enum class SectionKind {
 struct HeaderInsertion {
     SectionKind kind;
     std::string_view section;  // Named: the section's name
-    std::string_view dataFile;
+    std::size_t stage;         // the InsertDataFile stage of kStages whose data file it takes
 };
 
 // The name of a classic marker without its brackets.
@@ -78,8 +97,27 @@ constexpr std::string_view SectionNameOf(std::string_view marker)
 
 inline constexpr std::string_view kManufacturerSection = "Manufacturer";
 
+// The models sections take what the classic rule inserts after [NVIDIA.Mfg]; the named sections
+// are the classic markers' own sections.
 inline constexpr std::array kHeaderInsertions = {
-    HeaderInsertion{SectionKind::Models, {}, kMfgDataFile},
-    HeaderInsertion{SectionKind::Named, SectionNameOf(kClearSwitchesSection), kCrsDataFile},
-    HeaderInsertion{SectionKind::Named, SectionNameOf(kStringsSection), kStringsDataFile},
+    HeaderInsertion{SectionKind::Models, {}, StageOfDataFile(kMfgDataFile)},
+    HeaderInsertion{SectionKind::Named, SectionNameOf(kClearSwitchesSection), StageOfDataFile(kCrsDataFile)},
+    HeaderInsertion{SectionKind::Named, SectionNameOf(kStringsSection), StageOfDataFile(kStringsDataFile)},
 };
+
+constexpr bool InsertionsTakeDataFiles()
+{
+    for (const HeaderInsertion& insertion : kHeaderInsertions)
+        if (insertion.stage >= kStageCount || kStages[insertion.stage].kind != StageKind::InsertDataFile) return false;
+    return true;
+}
+static_assert(InsertionsTakeDataFiles(), "every header insertion names an InsertDataFile stage");
+
+// A stage's name in the report: its data file's name, or "mode 1400x1050" (the mode that the
+// replacement puts in front).
+inline std::string StageLabel(std::size_t stage)
+{
+    const RewriteStage& s = kStages[stage];
+    if (s.kind == StageKind::InsertDataFile) return std::string(s.dataFile);
+    return "mode " + std::string(s.replacement.substr(0, s.replacement.find(' ')));
+}

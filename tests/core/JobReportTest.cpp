@@ -340,7 +340,7 @@ TEST_P(AbsentDataFiles, InsertNothingAndAreReported)
     const FileReport& file = report.files[0];
     EXPECT_EQ(file.fate, FileFate::Rewritten);
     for (std::size_t i = 0; i < kStageCount; ++i) {
-        const bool absent = std::find(c.absent.begin(), c.absent.end(), std::string(kStages[i].text)) != c.absent.end();
+        const bool absent = std::find(c.absent.begin(), c.absent.end(), std::string(kStages[i].dataFile)) != c.absent.end();
         // Only a stage that found its marker wanted its data file.
         EXPECT_EQ(file.dataFileAbsent[i], absent && file.stagesDone[i]) << "stage " << i;
     }
