@@ -11,36 +11,6 @@ std::string PathDisplay::Show(const std::string& path) const
     return path;
 }
 
-bool Received(const FileReport& file, std::size_t stage)
-{
-    return file.fate == FileFate::Rewritten && file.stagesDone[stage] && !file.dataFileAbsent[stage];
-}
-
-JobCounts CountsOf(const JobReport& report)
-{
-    JobCounts counts;
-    for (const FileReport& file : report.files) {
-        switch (file.fate) {
-        case FileFate::Rewritten:
-            ++counts.rewritten;
-            break;
-        case FileFate::AlreadyRewritten:
-            ++counts.alreadyRewritten;
-            break;
-        case FileFate::LeftAsItWas:
-            ++counts.leftAsItWas;
-            break;
-        case FileFate::Failed:
-            if (file.failedEntry != FailedEntry::Folder) ++counts.failed;
-            break;
-        }
-        for (std::size_t i = 0; i < kStageCount; ++i)
-            if (Received(file, i)) ++counts.received[i];
-    }
-    counts.notReached = report.notReached.size();
-    return counts;
-}
-
 namespace {
 
 // What failed and why, after the entry's path.

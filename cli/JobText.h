@@ -23,21 +23,6 @@ private:
     std::string m_scanRoot;  // ending in a separator
 };
 
-// The counts of a job's summary.
-struct JobCounts {
-    std::size_t rewritten = 0;
-    std::size_t alreadyRewritten = 0;
-    std::size_t leftAsItWas = 0;
-    std::size_t failed = 0;  // INF files; a folder that cannot be listed is no INF file
-    std::size_t notReached = 0;
-    // For each stage of kStages, the rewritten files that received it.
-    std::array<std::size_t, kStageCount> received{};
-};
-JobCounts CountsOf(const JobReport& report);
-
-// Whether a rewritten file received stage's lines or change.
-bool Received(const FileReport& file, std::size_t stage);
-
 // The failed entry and why, after "tessaly-cli: ":
 //   pkg/b.inf: Permission denied
 //   pkg/b.inf: temporary file: No space left on device

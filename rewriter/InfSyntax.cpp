@@ -205,8 +205,20 @@ void InfLineScanner::EndLine()
         m_state = State::LineStart;
     }
     m_continues = false;
+    m_lineContinues = continued;
     m_headerEnded = m_lineWasHeader;
     m_lineWasHeader = false;
+}
+
+void InfLineScanner::StartLine(bool continued)
+{
+    m_pending.clear();
+    m_value.clear();
+    m_valueSize = 0;
+    m_valueQuoted = m_valueTooLong = false;
+    m_continues = m_lineWasHeader = false;
+    m_inEntry = m_valueOpen = m_skipBlanks = continued;
+    m_state = continued ? State::Value : State::LineStart;
 }
 
 void InfLineScanner::EndText()
@@ -230,21 +242,89 @@ HeaderWatch::HeaderWatch(std::string_view name) : m_header("[")
     m_header += ']';
 }
 
+namespace {
+
+// The start of the line that holds at: just after the LF before it, or begin.
+const char* LineStartOf(const char* begin, const char* at)
+{
+    while (at > begin && at[-1] != '\n') --at;
+    return at;
+}
+
+// Whether [p, at) is only blanks.
+bool OnlyBlanks(const char* p, const char* at)
+{
+    for (; p < at; ++p)
+        if (!IsBlank(*p)) return false;
+    return true;
+}
+
+// Whether the "\" at bs may continue its line: only blanks and backslashes follow it, up to the
+// line's end or a ";". end is the text's end.
+bool MayContinue(const char* bs, const char* end)
+{
+    const char* q = bs + 1;
+    while (q < end && (IsBlank(*q) || *q == '\\')) ++q;
+    return q == end || *q == '\n' || *q == ';';
+}
+
+}  // namespace
+
 void HeaderWatch::Feed(std::string_view text)
 {
     const char* p = text.data();
     const char* const end = p + text.size();
     if (m_seen || p == end) return;
-    if (m_matched > 0) p = Match(p, end);
+    if (m_inLine) {
+        // The rest of a line begun in an earlier run.
+        const auto* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+        const char* lineEnd = lf ? lf : end;
+        WatchPiece(p, lineEnd);
+        m_lines.Feed(std::string_view(p, static_cast<std::size_t>(lineEnd - p)));
+        if (m_seen || !lf) return;
+        EndLine();
+        p = lf + 1;
+    }
+    const char* lastLf = end;
+    while (lastLf > p && lastLf[-1] != '\n') --lastLf;
+    if (lastLf > p) {
+        WatchWholeLines(p, lastLf);
+        if (m_seen) return;
+        p = lastLf;
+    }
+    if (p == end) return;
+    // A line that goes on in the next run.
+    m_inLine = true;
+    m_lines.StartLine(m_lineContinued);
+    WatchPiece(p, end);
+    m_lines.Feed(std::string_view(p, static_cast<std::size_t>(end - p)));
+}
+
+void HeaderWatch::EndLine()
+{
+    if (m_inLine) {
+        m_lines.EndLine();
+        m_lineContinued = m_lines.Continues();
+    } else {
+        m_lineContinued = false;  // an empty line ends an entry
+    }
+    m_inLine = false;
+    m_matched = 0;
+    m_lineBlank = true;
+}
+
+void HeaderWatch::WatchPiece(const char* p, const char* end)
+{
+    if (m_matched > 0) p = Match(p, end, m_lineContinued);
     while (!m_seen && p < end) {
         const auto* open = static_cast<const char*>(std::memchr(p, '[', static_cast<std::size_t>(end - p)));
         if (!open) {
-            m_lineBlank = OnlyBlanksBefore(p, end);
+            m_lineBlank = m_lineBlank && OnlyBlanks(p, end);
             return;
         }
-        if (OnlyBlanksBefore(p, open)) {
+        if (m_lineBlank && OnlyBlanks(p, open)) {
             m_matched = 1;
-            p = Match(open + 1, end);
+            p = Match(open + 1, end, m_lineContinued);
         } else {
             m_lineBlank = false;
             p = open + 1;
@@ -252,29 +332,77 @@ void HeaderWatch::Feed(std::string_view text)
     }
 }
 
-const char* HeaderWatch::Match(const char* p, const char* end)
+void HeaderWatch::WatchWholeLines(const char* begin, const char* end)
+{
+    // Which lines continue an entry is worked out in order, as far as a header needs it: cont
+    // is the LF of the last line found to continue, known is where that reading stands.
+    const bool firstContinued = m_lineContinued;
+    const char* cont = nullptr;
+    const char* known = begin;
+    const auto continuedAt = [&](const char* lineStart) { return lineStart == begin ? firstContinued : cont == lineStart - 1; };
+    const auto readUpTo = [&](const char* to) {
+        while (known < to) {
+            const auto* bs = static_cast<const char*>(std::memchr(known, '\\', static_cast<std::size_t>(to - known)));
+            if (!bs) {
+                known = to;
+                return;
+            }
+            if (!MayContinue(bs, end)) {
+                known = bs + 1;
+                continue;
+            }
+            const char* lineStart = LineStartOf(begin, bs);
+            const auto* lf = static_cast<const char*>(std::memchr(bs, '\n', static_cast<std::size_t>(end - bs)));
+            m_lines.StartLine(continuedAt(lineStart));
+            m_lines.Feed(std::string_view(lineStart, static_cast<std::size_t>(lf - lineStart)));
+            m_lines.EndLine();
+            if (m_lines.Continues()) cont = lf;
+            known = lf + 1;
+        }
+    };
+
+    m_matched = 0;
+    m_lineBlank = true;
+    for (const char* p = begin; p < end;) {
+        const auto* open = static_cast<const char*>(std::memchr(p, '[', static_cast<std::size_t>(end - p)));
+        if (!open) break;
+        const char* lineStart = LineStartOf(begin, open);
+        p = open + 1;
+        if (!OnlyBlanks(lineStart, open)) continue;
+        // The header's name, matched where it stands; it never runs past the line's LF.
+        std::size_t matched = 1;
+        while (p < end && matched < m_header.size() && LowerAscii(*p) == m_header[matched]) {
+            ++p;
+            ++matched;
+        }
+        if (matched < m_header.size()) continue;
+        readUpTo(lineStart);
+        if (!continuedAt(lineStart)) {
+            m_seen = true;
+            return;
+        }
+    }
+    readUpTo(end);
+    m_lineContinued = cont == end - 1;
+    m_matched = 0;
+    m_lineBlank = true;
+}
+
+const char* HeaderWatch::Match(const char* p, const char* end, bool lineContinued)
 {
     for (; p < end; ++p) {
         if (LowerAscii(*p) != m_header[m_matched]) {
-            // No header of the name; the byte that differs is looked at again (it may be an LF).
+            // No header of the name; the byte that differs is looked at again.
             m_matched = 0;
             m_lineBlank = false;
             return p;
         }
         if (++m_matched == m_header.size()) {
-            m_seen = true;
-            return end;
+            m_matched = 0;
+            m_lineBlank = false;
+            if (!lineContinued) m_seen = true;
+            return p + 1;
         }
     }
     return end;
-}
-
-bool HeaderWatch::OnlyBlanksBefore(const char* p, const char* at) const
-{
-    while (at > p) {
-        const char c = *--at;
-        if (c == '\n') return true;
-        if (!IsBlank(c)) return false;
-    }
-    return m_lineBlank;
 }

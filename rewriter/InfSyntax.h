@@ -67,6 +67,12 @@ public:
     // After the last line: an entry continued past it ends here.
     void EndText();
 
+    // Whether the line just ended continues an entry on the next line.
+    bool Continues() const { return m_lineContinues; }
+    // For a scanner that passes no values on: takes up reading at the start of a line, as the
+    // continuation of an entry or not, whatever lines it was given before.
+    void StartLine(bool continued);
+
     // The name of the section header that the line just ended holds (between its brackets, blanks
     // included, as written); nullopt when the line was no header or its name is too long for one.
     std::optional<std::string_view> Header() const;
@@ -97,6 +103,7 @@ private:
     bool m_nameTooLong = false;
     bool m_lineWasHeader = false;  // this line's "]" has come
     bool m_headerEnded = false;    // the line just ended was a header
+    bool m_lineContinues = false;  // the line just ended continues its entry
 
     bool m_inEntry = false;    // an entry is open: begun on this line, or continued to it
     bool m_valueOpen = false;  // a value of it is open (false after a comment ended the last one)
@@ -112,12 +119,17 @@ private:
     std::string m_pending;        // a "\" and what followed it, until it is known what it was
 };
 
-// Tells whether text holds the header line of one section, as InfLineScanner reads headers: a
-// line whose first character other than a blank is "[", then the name (the letters A to Z
-// counted as a to z) and "]". The text may come in runs of any size and hold many lines; an LF
-// ends a line (a CR before it counts as a blank here, which makes no line a header or not).
-// Lines are not looked at one by one: only each "[" is, and the blanks before it back to the
-// line's start; once the header has been seen nothing more is.
+// Tells whether text holds the header line of one section, as InfLineScanner reads headers in
+// Entries scope: a line whose first character other than a blank is "[", then the name (the
+// letters A to Z counted as a to z) and "]", and that does not continue an entry of the line
+// before it. The text may come in runs of any size and hold many lines; an LF ends a line (a CR
+// before it counts as a blank here, which makes no line a header or not).
+//
+// Lines are not read one by one: only each "[" is looked at, with the blanks before it back to
+// the line's start, and each "\" with the blanks and backslashes after it. Only a line where
+// such a "\" comes to the line's end or a ";" may continue its entry: that line, and a line
+// that runs from one run into the next, are read whole by an InfLineScanner. Once the header has
+// been seen nothing more is looked at.
 class HeaderWatch {
 public:
     // name: shorter than InfLineScanner::kMaxNameSize, without "[", "]", CR or LF.
@@ -125,21 +137,24 @@ public:
 
     void Feed(std::string_view text);
     // Ends the current line, for text fed without its line end.
-    void EndLine()
-    {
-        m_matched = 0;
-        m_lineBlank = true;
-    }
+    void EndLine();
     bool Seen() const { return m_seen; }
 
 private:
+    // A piece of the line under way (no LF in it), which began in an earlier run or goes on in
+    // a later one.
+    void WatchPiece(const char* p, const char* end);
+    // Lines that begin and end in this run: [begin, end) ends with an LF.
+    void WatchWholeLines(const char* begin, const char* end);
     // Goes on matching the header from p; returns where it stopped (end when it needs more).
-    const char* Match(const char* p, const char* end);
-    // Whether the line so far is only blanks just before `at`, looking back no further than p.
-    bool OnlyBlanksBefore(const char* p, const char* at) const;
+    // A complete match on a line that is no continuation is the header seen.
+    const char* Match(const char* p, const char* end, bool lineContinued);
 
     std::string m_header;       // "[name]" in lower case
     std::size_t m_matched = 0;  // how much of it this line began with, after its first blanks
     bool m_lineBlank = true;    // the line so far (before what is fed next) is only blanks
     bool m_seen = false;
+    bool m_lineContinued = false;  // the line under way (or the next) continues an entry
+    bool m_inLine = false;         // part of a line has been fed, not yet its end
+    InfLineScanner m_lines{InfLineScanner::Scope::Entries};  // reads the lines that need it
 };

@@ -33,3 +33,33 @@ const FileReport* FailureOf(const JobReport& report)
     if (report.files.empty() || report.files.back().fate != FileFate::Failed) return nullptr;
     return &report.files.back();
 }
+
+bool Received(const FileReport& file, std::size_t stage)
+{
+    return file.fate == FileFate::Rewritten && file.stagesDone[stage] && !file.dataFileAbsent[stage];
+}
+
+JobCounts CountsOf(const JobReport& report)
+{
+    JobCounts counts;
+    for (const FileReport& file : report.files) {
+        switch (file.fate) {
+        case FileFate::Rewritten:
+            ++counts.rewritten;
+            break;
+        case FileFate::AlreadyRewritten:
+            ++counts.alreadyRewritten;
+            break;
+        case FileFate::LeftAsItWas:
+            ++counts.leftAsItWas;
+            break;
+        case FileFate::Failed:
+            if (file.failedEntry != FailedEntry::Folder) ++counts.failed;
+            break;
+        }
+        for (std::size_t i = 0; i < kStageCount; ++i)
+            if (Received(file, i)) ++counts.received[i];
+    }
+    counts.notReached = report.notReached.size();
+    return counts;
+}

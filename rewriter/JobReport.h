@@ -5,6 +5,7 @@
 #include "rewriter/RewriteStages.h"
 
 #include <array>
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -109,6 +110,22 @@ struct JobReport {
     // What each stage of kStages is called in a report (StageLabel).
     std::array<std::string, kStageCount> stageLabels;
 };
+
+// The counts of a job's summary.
+struct JobCounts {
+    std::size_t rewritten = 0;
+    std::size_t alreadyRewritten = 0;
+    std::size_t leftAsItWas = 0;
+    std::size_t failed = 0;  // INF files; a folder that cannot be listed is no INF file
+    std::size_t notReached = 0;
+    // For each stage of kStages, the rewritten files that received it.
+    std::array<std::size_t, kStageCount> received{};
+};
+// Counted from report.files; a folder that cannot be listed is no INF file.
+JobCounts CountsOf(const JobReport& report);
+
+// Whether a rewritten file received stage's lines or change.
+bool Received(const FileReport& file, std::size_t stage);
 
 // The failed entry of a report, or null when nothing failed.
 const FileReport* FailureOf(const JobReport& report);

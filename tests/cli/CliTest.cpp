@@ -14,6 +14,7 @@
 #else
 #include <cerrno>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 #include <cstdio>
@@ -627,3 +628,20 @@ TEST_F(Cli, HelpNamesEveryOption)
 }
 
 }  // namespace
+
+#ifndef _WIN32
+// A folder named through a link: the job lists the files of the folder the link leads to, and
+// the report shows them below the folder as the user named it.
+TEST_F(Cli, PathsBelowAFolderNamedThroughALinkReadAsNamed)
+{
+    Install();
+    testfiles::WriteFile(root / "real/pkg/a.inf", kInf);
+    ASSERT_EQ(::symlink((root / "real/pkg").c_str(), (root / "link").c_str()), 0);
+    const auto result = Run({"--verbose", root / "link"});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    const auto lines = Lines(result.out);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[1], (root / "link/a.inf") + ": rewritten, received mfg.dat, mode 1400x1050, CRS.dat, Strings.dat");
+    EXPECT_EQ(testfiles::ReadFile(root / "real/pkg/a.inf"), kRewritten);
+}
+#endif

@@ -177,7 +177,7 @@ TEST(HeadersScope, FollowsNoEntries)
 // cut.
 bool ScannerSees(const std::string& text, std::string_view name)
 {
-    InfLineScanner scan(InfLineScanner::Scope::Headers);
+    InfLineScanner scan(InfLineScanner::Scope::Entries);
     for (std::size_t start = 0; start < text.size();) {
         std::size_t end = text.find('\n', start);
         const std::size_t next = end == std::string::npos ? text.size() : end + 1;
@@ -241,6 +241,22 @@ TEST(HeaderWatch, SeesWhatTheScannerReadsInRunsCutAnywhere)
         {"NearMissThenTheHeader", "[Manufacturex]\r\n[Manufacturer]\r\n", true},
         {"Empty", "", false},
         {"OnlyLineEnds", "\r\n\n\r\n", false},
+        // A line that continues an entry is no header, whatever it begins with.
+        {"ContinuesAnEntry", "k = a, \\\r\n[Manufacturer]\r\n", false},
+        {"ContinuesAfterBlanksAndBackslashes", "k = a \\ \t\\\n  [Manufacturer]\n", false},
+        {"ContinuesBeforeAComment", "k = a \\ ; more\n[Manufacturer]", false},
+        {"ContinuesTwice", "k = a \\\n b \\\n[Manufacturer]\n", false},
+        {"ContinuationEndsThenHeader", "k = a \\\n b\n[Manufacturer]\n", true},
+        {"EmptyLineEndsTheContinuation", "k = a \\\n\n[Manufacturer]\n", true},
+        {"BackslashBeforeText", "k = PCI\\VEN_10DE\n[Manufacturer]\n", true},
+        {"BackslashInQuotes", "k = \"a \\\"\n[Manufacturer]\n", true},
+        {"BackslashInAnOpenQuote", "k = \"a \\\n[Manufacturer]\n", true},
+        {"BackslashInAComment", "k = a ; b \\\n[Manufacturer]\n", true},
+        {"CommentLineWithBackslash", "; a \\\n[Manufacturer]\n", true},
+        {"HeaderLineWithBackslash", "[x] \\\n[Manufacturer]\n", true},
+        {"ContinuedLineEndsInAComment", "k = a \\\n ; b \\\n[Manufacturer]\n", true},
+        {"ContinuedHeaderThenRealOne", "k = \\\n[Manufacturer]\n[Manufacturer]\n", true},
+        {"LoneCrIsNoLineEnd", "k = a \\\r[Manufacturer]\n", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -107,6 +107,13 @@ TEST(ManufacturerReport, Golden)
         {"AfterCtrlZ", "h\r\nx\r\n\x1A[Manufacturer]\r\n", false},
         {"CtrlZInsideIt", "h\r\n[Manufac\x1Aturer]\r\n", false},
         {"Utf8Mark", "\xEF\xBB\xBF[Manufacturer]\r\n", true},
+        // A line that continues an entry is no header, as the INF parser reads it.
+        {"ContinuedLine", "h\r\nk = a, \\\r\n[Manufacturer]\r\n", false},
+        {"ContinuedFirstLine", "k = a \\ ; c\r\n[Manufacturer]\r\n", false},
+        {"ContinuedAcrossAMarker", "h\r\n[NVIDIA.Mfg]\r\nk = \\\r\n[Manufacturer]\r\n", false},
+        {"ContinuationEndedBefore", "h\r\nk = a \\\r\n b\r\n[Manufacturer]\r\n", true},
+        {"BackslashInsideQuotes", "h\r\nk = \"a\\\"\r\n[Manufacturer]\r\n", true},
+        {"HardwareIdBackslash", "h\r\n%d% = s, PCI\\VEN_10DE\r\n[Manufacturer]\r\n", true},
         {"Utf16", Utf16LE("h\r\n[NVIDIA.Mfg]\r\n[Manufacturer]\r\n"), true, false},
         {"Utf16Without", Utf16LE("h\r\n[NVIDIA.Mfg]\r\n[Manufacturer\r\n"), false, false},
     };
@@ -120,6 +127,38 @@ TEST(ManufacturerReport, Golden)
         expected.push_back(c.expected);
     }
     ExpectReported(infs, expected);
+}
+
+// The classic rule's report and the models rule's reader of [Manufacturer] read the same text
+// alike, continued lines included.
+TEST(ManufacturerReport, ClassicAndModelsRulesAgree)
+{
+    const std::vector<std::string> texts = {
+        "h\r\n[Manufacturer]\r\n%M% = D\r\n",
+        "h\r\nk = a, \\\r\n[Manufacturer]\r\n%M% = D\r\n",
+        "h\r\nk = a \\ ; c\n  [Manufacturer]\n",
+        "h\r\nk = \"a \\\r\n[Manufacturer]\r\n",
+        "h\r\nk = a \\\r\n\r\n[Manufacturer]\r\n",
+        "h\r\n; c \\\r\n[Manufacturer]\r\n",
+        "[NVIDIA.Mfg]\r\nk = a \\\r\n b \\\r\n[Manufacturer]\r\n[x]\r\n",
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(::testing::PrintToString(text));
+        testfiles::ProgramFolder program;
+        testfiles::TempDir package;
+        testfiles::WriteFile(package / "f.inf", text);
+        JobOptions classic;
+        classic.dryRun = true;
+        JobOptions models = classic;
+        models.models = true;
+        const JobReport byClassic = RunRewriteJob(package.Path(), classic);
+        const JobReport byModels = RunRewriteJob(package.Path(), models);
+        ASSERT_EQ(byClassic.files.size(), 1u);
+        ASSERT_EQ(byModels.files.size(), 1u);
+        EXPECT_EQ(byClassic.files[0].hasManufacturer, testfiles::ReferenceHasManufacturer(text));
+        EXPECT_EQ(byModels.files[0].hasManufacturer, byClassic.files[0].hasManufacturer);
+        EXPECT_EQ(byModels.files[0].modelsRules, byModels.files[0].hasManufacturer);
+    }
 }
 
 TEST(ManufacturerReport, NeverFromADataFilesLines)

@@ -99,6 +99,48 @@ std::string ExpectedAfterJob(const std::string& inf, const DataFiles& data)
     return ReferenceRewrite(inf, data).value_or(inf);
 }
 
+namespace {
+
+bool IsInfBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+}
+
+// Whether an INF line continues its entry on the next line: outside quotes and before any
+// comment, a backslash followed by nothing but blanks and backslashes up to the line's end or a
+// comment. A comment line or a header line (unless the line itself continues an entry) never
+// continues.
+bool ContinuesEntry(const std::string& line, bool continued)
+{
+    std::size_t i = 0;
+    while (i < line.size() && IsInfBlank(line[i])) ++i;
+    if (!continued && (i == line.size() || line[i] == ';' || line[i] == '[')) return false;
+    bool quoted = false;
+    for (; i < line.size(); ++i) {
+        const char c = line[i];
+        if (quoted) {
+            if (c != '"') continue;
+            if (i + 1 < line.size() && line[i + 1] == '"') {
+                ++i;
+            } else {
+                quoted = false;
+            }
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == ';') {
+            return false;
+        } else if (c == '\\') {
+            std::size_t k = i + 1;
+            while (k < line.size() && (IsInfBlank(line[k]) || line[k] == '\\')) ++k;
+            if (k == line.size() || line[k] == ';') return true;
+            i = k - 1;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 bool ReferenceHasManufacturer(const std::string& inf)
 {
     const bool marked = inf.compare(0, kUtf8Mark.size(), kUtf8Mark) == 0;
@@ -107,8 +149,13 @@ bool ReferenceHasManufacturer(const std::string& inf)
     if (Contains(lines[0], kSignatureText) && Contains(lines[0], kVersionText)) return false;
     const auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; };
     const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    bool continued = false;
     for (std::size_t n = Contains(lines[0], kSignatureText) ? 1 : 0; n < lines.size(); ++n) {
         const std::string& line = lines[n];
+        // A line that continues an entry begins no header.
+        const bool isContinuation = continued;
+        continued = ContinuesEntry(line, continued);
+        if (isContinuation) continue;
         std::size_t i = 0;
         while (i < line.size() && isBlank(line[i])) ++i;
         if (i == line.size() || line[i] != '[') continue;
