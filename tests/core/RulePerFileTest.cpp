@@ -1,7 +1,7 @@
 // Each file the rule that fits it (RuleOption::Auto): the classic rule for a file with
 // [NVIDIA.Mfg], the models rule for a file whose [Manufacturer] names models sections and that
 // has every install section mfg.dat names, every other file byte for byte as it was; the job
-// that no file can take mfg.dat's lines from fails before writing; the checks of each inserted
+// in which no file can take mfg.dat's lines fails before writing; the checks of each inserted
 // models line, and the catalogs beside a rewritten file.
 #include "rewriter/JobReport.h"
 #include "rewriter/RewriteFolder.h"
@@ -155,7 +155,7 @@ TEST_F(RulePerFile, NoFileThatTakesTheLinesFailsBeforeAnythingIsWritten)
     testfiles::WriteFile(package / "display.inf", Display());
     testfiles::WriteFile(package / "audio.inf", kAudio);
     testfiles::WriteFile(package / "plain.inf", kPlain);
-    testfiles::WriteFile(package / "z/classic.inf", kClassic);
+    testfiles::WriteFile(package / "z/usb.inf", kPlain);
     const auto before = testfiles::Tree(package.Path());
     for (const bool dryRun : {true, false}) {
         SCOPED_TRACE(dryRun ? "dry run" : "real run");
@@ -171,7 +171,7 @@ TEST_F(RulePerFile, NoFileThatTakesTheLinesFailsBeforeAnythingIsWritten)
         std::map<std::string, std::vector<std::string>> gaps;
         for (const SectionGap& gap : report.sectionGaps) gaps[gap.path.substr(package.Path().size() + 1)] = gap.missing;
         EXPECT_EQ(gaps, (std::map<std::string, std::vector<std::string>>{
-                            {"audio.inf", {"Section099"}}, {"display.inf", {"Section099"}}, {"z/classic.inf", {"Section099"}}}));
+                            {"audio.inf", {"Section099"}}, {"display.inf", {"Section099"}}}));
         const JobCounts counts = CountsOf(report);
         EXPECT_EQ(counts.failed, 0u) << "the failed entry is mfg.dat, no INF file";
     }
@@ -189,9 +189,8 @@ TEST_F(RulePerFile, TheJobGoesOnWhenAFileTakesTheLinesOrHasTakenThem)
         // A package rewritten before: the display file already has the lines.
         {"RewrittenBefore", "%D% = Section099, PCI\\VEN_1\r\n",
          {{"a.inf", testfiles::kSigLine + "[Section099]\r\n"}, {"audio.inf", kAudio}}, 0},
-        // A classic file with the section takes them.
-        {"ClassicWithTheSection", "%D% = Section099, PCI\\VEN_1\r\n",
-         {{"c.inf", kClassic + "[Section099.NT]\r\n"}, {"audio.inf", kAudio}}, 1},
+        // A classic file takes them, whatever sections it has, as the classic rule always did.
+        {"ClassicFile", "%D% = Section099, PCI\\VEN_1\r\n", {{"c.inf", kClassic}, {"audio.inf", kAudio}}, 1},
         // An mfg.dat that names no install section fits every file with models sections.
         {"NoInstallSectionNamed", "; none\r\nPCI\\VEN_10DE&DEV_1C8D\r\n", {{"audio.inf", kAudio}}, 1},
     };
