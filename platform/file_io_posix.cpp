@@ -337,3 +337,39 @@ bool File::Close()
 }
 
 }  // namespace platform
+
+namespace platform {
+
+namespace {
+
+EntryIdentity IdentityFromStat(const struct stat& st)
+{
+    EntryIdentity identity;
+    identity.known = true;
+    identity.isLink = S_ISLNK(st.st_mode);
+    identity.isFolder = S_ISDIR(st.st_mode);
+    identity.volume = static_cast<unsigned long long>(st.st_dev);
+    identity.index = static_cast<unsigned long long>(st.st_ino);
+    identity.size = static_cast<unsigned long long>(st.st_size);
+    identity.writeTime = static_cast<unsigned long long>(st.st_mtim.tv_sec) * 1000000000ULL +
+                         static_cast<unsigned long long>(st.st_mtim.tv_nsec);
+    return identity;
+}
+
+}  // namespace
+
+EntryIdentity IdentityOf(const std::string& path, bool followLink)
+{
+    struct stat st;
+    if ((followLink ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0) return {};
+    return IdentityFromStat(st);
+}
+
+EntryIdentity File::OpenIdentity() const
+{
+    struct stat st;
+    if (!IsOpen() || ::fstat(m_handle, &st) != 0) return {};
+    return IdentityFromStat(st);
+}
+
+}  // namespace platform

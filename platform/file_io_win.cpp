@@ -189,3 +189,47 @@ bool File::Close()
 }
 
 }  // namespace platform
+
+namespace platform {
+
+namespace {
+
+EntryIdentity IdentityFromHandle(HANDLE h)
+{
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!::GetFileInformationByHandle(h, &info)) return {};
+    EntryIdentity identity;
+    identity.known = true;
+    identity.isLink = (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    identity.isFolder = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    identity.volume = info.dwVolumeSerialNumber;
+    identity.index = (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    identity.size = (static_cast<unsigned long long>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    identity.writeTime = (static_cast<unsigned long long>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+                         info.ftLastWriteTime.dwLowDateTime;
+    return identity;
+}
+
+}  // namespace
+
+EntryIdentity IdentityOf(const std::string& path, bool followLink)
+{
+    // Opened for no access at all, a reparse point as itself (unless followed), a folder too.
+    const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (followLink ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+    const HANDLE h = ::CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, flags, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return {};
+    const EntryIdentity identity = IdentityFromHandle(h);
+    const DWORD error = ::GetLastError();
+    ::CloseHandle(h);
+    ::SetLastError(error);
+    return identity;
+}
+
+EntryIdentity File::OpenIdentity() const
+{
+    if (!IsOpen()) return {};
+    return IdentityFromHandle(static_cast<HANDLE>(m_handle));
+}
+
+}  // namespace platform

@@ -99,6 +99,36 @@ PutInPlaceResult PutInPlace(const std::string& temporary, const std::string& pat
 // PutInPlace writes the replacement through before it returns (MOVEFILE_WRITE_THROUGH).
 bool FlushFolder(const std::string& folder);
 
+// ---- Identity of an entry ------------------------------------------------------------------
+//
+// Which file or folder a name stood for, and in what state, so that the job can tell before
+// each step that a name still leads where the scan saw it, and that a file it read is unchanged:
+// on POSIX the device and inode, on Windows the volume serial number and file index.
+
+struct EntryIdentity {
+    bool known = false;
+    bool isLink = false;    // a symbolic link, a junction or another reparse point
+    bool isFolder = false;
+    unsigned long long volume = 0, index = 0;
+    unsigned long long size = 0, writeTime = 0;  // writeTime: in the system's own unit
+
+    // The same entry: the same file or folder, not a link put in its place.
+    bool SameEntry(const EntryIdentity& other) const
+    {
+        return known && other.known && volume == other.volume && index == other.index && isLink == other.isLink &&
+               isFolder == other.isFolder;
+    }
+    // The same entry, and its bytes as they were: the same size and last write time.
+    bool SameContent(const EntryIdentity& other) const
+    {
+        return SameEntry(other) && size == other.size && writeTime == other.writeTime;
+    }
+};
+
+// The entry at path itself (a link at the end is not followed, unless followLink: then the
+// entry it leads to); known is false when there is none (the last error says why).
+EntryIdentity IdentityOf(const std::string& path, bool followLink = false);
+
 // ---- Code page --------------------------------------------------------------------------
 
 // True when c is the first byte of a double-byte character of the ANSI code page. POSIX file
@@ -176,6 +206,8 @@ public:
     bool Close();
     // A hold on this file (an empty one on Windows, or when the system refuses it).
     FileHold Hold() const;
+    // The open file's identity (known is false when the system cannot tell it).
+    EntryIdentity OpenIdentity() const;
 
 private:
 #ifdef _WIN32

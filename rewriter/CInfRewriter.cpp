@@ -76,6 +76,10 @@ std::string FolderOfFile(const std::string& path)
     return folder;
 }
 
+// Why a file that another program changed while the job ran is left as it is.
+constexpr std::string_view kChangedMeanwhile =
+    "changed by another program while it was being rewritten: left as that program made it";
+
 // How many names a temporary file may try: the file's name with ".tmp", then with a number
 // before it.
 constexpr int kTemporaryNames = 100;
@@ -133,6 +137,9 @@ bool CInfRewriter::ScanFolder(const std::string& folder)
     // The pattern is appended without looking at how the folder ends: a doubled separator
     // after a drive's root counts once.
     const std::string pattern = folder + platform::kPathSeparator + "*.*";
+    // What the folder is, to tell later that its name still leads to it; named as the paths of
+    // its entries name it.
+    m_folders[FolderOfFile(platform::GetFullPathNameA(pattern))] = platform::IdentityOf(folder);
     CFileFind finder;
     if (!finder.FindFile(pattern.c_str())) {
         // A folder that is not there (or a drive's root that holds nothing) has nothing to
@@ -233,6 +240,10 @@ CInfRewriter::PendingFile CInfRewriter::RewriteFile(std::size_t index)
     // what creating one would meet, only a path too long can be told beforehand.
     const bool dryRun = m_options.dryRun;
     platform::File& source = rewrite.Source();
+    file.read = source.OpenIdentity();
+    // The temporary file goes into the folder the scan listed, or nowhere.
+    const std::string moved = FoldersChanged(found);
+    if (!moved.empty()) return failed(FailedEntry::InfFile, found, moved);
     file.temporary = found + std::string(kTemporarySuffix);
     if (dryRun) {
         if (!platform::PathFits(file.temporary)) return failed(FailedEntry::TemporaryFile, file.temporary, LastErrorText());
@@ -388,10 +399,37 @@ std::size_t CInfRewriter::FlushBatch(std::vector<PendingFile>& batch, std::size_
     return count;
 }
 
+std::string CInfRewriter::FoldersChanged(const std::string& path) const
+{
+    for (std::string folder = FolderOfFile(path);;) {
+        const auto listed = m_folders.find(folder);
+        if (listed == m_folders.end()) return {};
+        if (!platform::IdentityOf(folder).SameEntry(listed->second))
+            return "its folder " + folder + " is no longer the folder that was listed (moved, or replaced by a link)";
+        const std::string parent = FolderOfFile(folder);
+        if (parent == folder) return {};
+        folder = parent;
+    }
+}
+
 bool CInfRewriter::PutInPlace(PendingFile& file)
 {
     FileReport& report = file.report;
     const std::string& found = report.foundPath;
+    // Right before the replacement: the file must be where the scan saw it, as it was read.
+    const std::string moved = FoldersChanged(found);
+    if (!moved.empty()) {
+        // Its name now leads elsewhere: nothing is removed through it, the temporary file stays
+        // in the folder that was moved.
+        MarkFailed(report, FailedEntry::InfFile, found, moved);
+        return false;
+    }
+    // Read through a link, an INF file that is one is compared as the file it leads to.
+    if (!platform::IdentityOf(found, true).SameContent(file.read)) {
+        RemoveTemporary(file);
+        MarkFailed(report, FailedEntry::InfFile, found, std::string(kChangedMeanwhile));
+        return false;
+    }
     // Only the file's own name is lowered; the folders above it keep theirs.
     const std::size_t nameAt = platform::FileNameOffset(found);
     const std::string renamed = found.substr(0, nameAt) + ToLowerCopy(found.substr(nameAt));
@@ -421,6 +459,8 @@ bool CInfRewriter::RemoveTemporary(PendingFile& file)
 {
     if (file.state != TemporaryState::Written && file.state != TemporaryState::Flushed) return true;
     file.target.Close();
+    // A name that no longer leads into the folder the scan listed removes nothing.
+    if (!FoldersChanged(file.report.foundPath).empty()) return true;
     file.state = TemporaryState::Removed;
     return platform::DeleteFileA(file.temporary.c_str());
 }

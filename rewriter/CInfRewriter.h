@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <unordered_map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -90,6 +91,7 @@ private:
         platform::File target;        // the temporary file while Written
         std::string temporary;        // its name
         platform::FileHold original;  // the file it replaces, until the batch lets go of it
+        platform::EntryIdentity read; // the file as it was read
         platform::DWORD flushError = 0;
     };
 
@@ -122,11 +124,16 @@ private:
     std::size_t FlushBatch(std::vector<PendingFile>& batch, std::size_t count);
     // The flushed temporary file takes the place of the file found, which is then renamed to
     // listed's file name; false (the report tells why) when the file was not replaced, or was
-    // but kept its name for another reason than the lower-case name being another file's.
-    static bool PutInPlace(PendingFile& file);
+    // but kept its name for another reason than the lower-case name being another file's. A
+    // file that another program changed since it was read is not replaced, and its temporary
+    // file is removed; nor is one whose folder is no longer the one listed.
+    bool PutInPlace(PendingFile& file);
+    // Why the folders from the scan's root down to path's folder are no longer the ones the scan
+    // listed (one was moved, or a link put in its place); empty while they are.
+    std::string FoldersChanged(const std::string& path) const;
     // Removes the temporary file of a file that is not reached, or was abandoned; false if it
-    // stays.
-    static bool RemoveTemporary(PendingFile& file);
+    // stays. One whose folder was moved away since the scan is left there.
+    bool RemoveTemporary(PendingFile& file);
     // Flushes the folders of the files of batch that were replaced, and lets go of the files
     // replaced; false with the first folder that could not be flushed as a failed entry in
     // *failure.
@@ -146,6 +153,9 @@ private:
     // What DecideAll read of each listed file, by list position.
     std::vector<std::optional<InfFacts>> m_known;
     std::vector<SectionGap> m_sectionGaps;
+    // Each folder the scan listed (by its path as the scan names it, without a last separator)
+    // and what it was then.
+    std::unordered_map<std::string, platform::EntryIdentity> m_folders;
     DiskWaits m_diskWaits;
     // The first folder that could not be listed, and how many INF files were listed before it.
     FileReport m_scanFailure;

@@ -1,0 +1,150 @@
+// Another program at work in the package while the job runs: a file it changes or replaces
+// between the job's read and the replacement stays as that program left it, and a folder that
+// is moved and replaced by a link is not written through. The other program acts from the
+// fault-injection seam, which is asked before each file operation (here the first flush of a
+// batch's temporary files, after every file of the batch was read and written).
+#include "platform/TestSeams.h"
+#include "rewriter/JobReport.h"
+#include "rewriter/RewriteFolder.h"
+#include "tests/support/ReferenceRewrite.h"
+#include "tests/support/TestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <map>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace {
+
+using testfiles::TempDir;
+
+// Another program's write: the C++ library's, not the platform layer's.
+void WriteAsAnotherProgram(const std::string& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+    ASSERT_TRUE(out.good()) << path;
+}
+
+const std::string kInf = "; x\r\n[NVIDIA.Mfg]\r\nHKR,,Modes,,640x480 800x600\r\n[nv_ClearRegistrySwitches]\r\n[Strings]\r\n";
+const testfiles::DataFiles kData{std::string("M1\r\n"), std::string("C1\r\n"), std::string("S1\r\n")};
+
+// Runs once, at the first flush of any file: the moment between the reads and the replacements.
+class OtherProgram {
+public:
+    explicit OtherProgram(std::function<void()> act) : m_act(std::move(act)) { platform::SetFaultHook(&Hook, this); }
+    ~OtherProgram() { platform::SetFaultHook(nullptr, nullptr); }
+    bool Acted() const { return m_acted; }
+
+private:
+    static bool Hook(platform::FileOp op, const std::string&, void* context)
+    {
+        auto* self = static_cast<OtherProgram*>(context);
+        // The flushes run on several threads; the seam asks one operation at a time, so the
+        // others wait while the first acts. The act must not go through the platform layer.
+        if (op == platform::FileOp::Flush && !self->m_acted.exchange(true)) self->m_act();
+        return false;
+    }
+
+    std::function<void()> m_act;
+    std::atomic<bool> m_acted{false};
+};
+
+class OtherWriter : public ::testing::Test {
+protected:
+    OtherWriter()
+    {
+        program.SetDataFile("mfg.dat", kData.mfg);
+        program.SetDataFile("CRS.dat", kData.crs);
+        program.SetDataFile("Strings.dat", kData.strings);
+    }
+
+    testfiles::ProgramFolder program;
+    TempDir root;
+};
+
+TEST_F(OtherWriter, AChangeBetweenTheReadAndTheReplacementIsNeverLost)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& file)> change;
+        std::string left;  // what b.inf holds afterwards
+    };
+    const Case cases[] = {
+        {"Appended", [](const std::string& file) { WriteAsAnotherProgram(file, kInf + "added\r\n"); }, kInf + "added\r\n"},
+        {"AnotherFileMovedOverIt",
+         [](const std::string& file) {
+             WriteAsAnotherProgram(file + ".new", "other\r\n");
+#ifdef _WIN32
+             ASSERT_TRUE(::MoveFileExA((file + ".new").c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING));
+#else
+             ASSERT_EQ(std::rename((file + ".new").c_str(), file.c_str()), 0);
+#endif
+         },
+         "other\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir package;
+        for (const char* name : {"a.inf", "b.inf", "c.inf"}) testfiles::WriteFile(package / name, kInf);
+        JobReport report;
+        {
+            OtherProgram other([&] { c.change(package / "b.inf"); });
+            report = RunRewriteJob(package.Path());
+            EXPECT_TRUE(other.Acted());
+        }
+        EXPECT_EQ(report.result, JobResult::Failed);
+        const FileReport* failure = FailureOf(report);
+        ASSERT_NE(failure, nullptr);
+        EXPECT_EQ(failure->foundPath, package / "b.inf");
+        EXPECT_EQ(failure->reason, "changed by another program while it was being rewritten: left as that program made it");
+        // The files before it are done, it and those after are as they were, and no temporary
+        // file is left.
+        EXPECT_EQ(testfiles::Tree(package.Path()),
+                  (std::map<std::string, std::string>{{"a.inf", testfiles::ExpectedAfterJob(kInf, kData)},
+                                                      {"b.inf", c.left},
+                                                      {"c.inf", kInf}}));
+    }
+}
+
+#ifndef _WIN32
+TEST_F(OtherWriter, AFolderReplacedByALinkIsNotWrittenThrough)
+{
+    const std::string package = root / "pkg";
+    testfiles::WriteFile(package + "/a.inf", kInf);
+    testfiles::WriteFile(package + "/zsub/zz.inf", kInf);
+    testfiles::WriteFile(root / "outdir/zz.inf", kInf);
+    JobReport report;
+    {
+        OtherProgram other([&] {
+            ASSERT_EQ(std::rename((package + "/zsub").c_str(), (package + "/zsub.old").c_str()), 0);
+            ASSERT_EQ(::symlink((root / "outdir").c_str(), (package + "/zsub").c_str()), 0);
+        });
+        report = RunRewriteJob(package);
+        EXPECT_TRUE(other.Acted());
+    }
+    EXPECT_EQ(report.result, JobResult::Failed);
+    const FileReport* failure = FailureOf(report);
+    ASSERT_NE(failure, nullptr);
+    EXPECT_EQ(failure->foundPath, package + "/zsub/zz.inf");
+    EXPECT_NE(failure->reason.find("is no longer the folder that was listed"), std::string::npos) << failure->reason;
+    // Outside the package nothing changed, and nothing was created there.
+    EXPECT_EQ(testfiles::Tree(root / "outdir"), (std::map<std::string, std::string>{{"zz.inf", kInf}}));
+    // The file in the moved folder is as it was; its temporary file stays beside it.
+    EXPECT_PRED_FORMAT2(testfiles::FileHolds, package + "/zsub.old/zz.inf", kInf);
+    EXPECT_PRED_FORMAT2(testfiles::FileHolds, package + "/a.inf", testfiles::ExpectedAfterJob(kInf, kData));
+}
+#endif
+
+}  // namespace
