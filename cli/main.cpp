@@ -118,17 +118,6 @@ void PrintMessage(std::FILE* stream, std::string_view cp932)
     PrintLine(stream, ToConsoleText(cp932));
 }
 
-// A dropped folder never ends in a separator; the one a shell completes is cut off, but a
-// root ("/", "C:\") stays whole and is refused as a drop would be.
-std::string WithoutTrailingSeparators(std::string path)
-{
-    while (path.size() > 1 && platform::IsPathSeparator(path.back()) &&
-           !platform::IsPathSeparator(path[path.size() - 2]) && !(path.size() == 3 && path[1] == ':')) {
-        path.pop_back();
-    }
-    return path;
-}
-
 // Names, after the summary, the rewritten files that received not a single data-file line, and
 // suggests --models for those that have a [Manufacturer] section.
 void ReportFilesWithoutLines(const JobReport& report, const std::string& folder, const JobOptions& options,
@@ -154,7 +143,9 @@ void ReportFilesWithoutLines(const JobReport& report, const std::string& folder,
 
 bool RunJob(const std::string& argument, const Settings& settings)
 {
-    const std::string folder = WithoutTrailingSeparators(argument);
+    // A dropped folder never ends in a separator; those a shell completes are cut off, but a
+    // root ("/", "C:\") stays whole and is refused as a drop would be.
+    const std::string folder = platform::WithoutTrailingSeparators(argument);
     if (!IsFolderToRewrite(folder)) {
         std::fprintf(stderr, "tessaly-cli: not an existing folder: %s\n", argument.c_str());
         if (settings.json) PrintLine(stdout, NotAFolderJson(argument));

@@ -321,6 +321,34 @@ TEST_F(Cli, JapaneseFolderNames)
     EXPECT_PRED_FORMAT2(testfiles::FileHolds, root / (kSo + "DRV/" + kHyou + "/" + kFullA + "b.inf"), kRewritten);
 }
 
+// A folder whose name ends in 表, named with and without separators after it: under Windows
+// the character's second byte has a backslash's code, and it is no separator to cut.
+TEST_F(Cli, FolderNameEndingInADoubleByteCharacter)
+{
+    Install();
+    const std::string pkg = root / ("DRV" + kHyou);
+    testfiles::WriteFile(testfiles::Join(pkg, "A.INF"), kInf);
+    const std::string separator(1, platform::kPathSeparator);
+    for (const std::string& argument : {pkg, pkg + separator, pkg + separator + separator}) {
+        const auto result = Run({"--dry-run", argument});
+        EXPECT_EQ(result.exitCode, 0) << argument << ": " << result.err;
+        // The job is the folder's, and its paths read below it.
+        EXPECT_EQ(Lines(result.out),
+                  (std::vector<std::string>{
+                      kCompleted,
+                      pkg + ": 1 INF file: 1 rewritten, 0 already rewritten, 0 left as they were, 0 failed, 0 not reached",
+                      pkg + ": mfg.dat inserted into 1, mode 1400x1050 added to 1, CRS.dat inserted into 1, "
+                            "Strings.dat inserted into 1; absent data files: none",
+                      pkg + ": dry run: nothing was written"}))
+            << argument;
+    }
+    const auto verbose = Run({"--verbose", pkg + separator});
+    EXPECT_EQ(verbose.exitCode, 0) << verbose.err;
+    EXPECT_EQ(Lines(verbose.out).at(1), testfiles::Join(pkg, "A.INF") +
+                                            ": rewritten, received mfg.dat, mode 1400x1050, CRS.dat, Strings.dat");
+    EXPECT_PRED_FORMAT2(testfiles::FileHolds, testfiles::Join(pkg, "a.inf"), kRewritten);
+}
+
 // ---- What a job reports ----------------------------------------------------------------------
 
 const std::string kPlain = "; p\nno markers\n";

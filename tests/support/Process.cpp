@@ -1,6 +1,7 @@
 #include "tests/support/Process.h"
 
 #include "tests/support/TestFiles.h"
+#include "platform/platform.h"
 
 #include <stdexcept>
 
@@ -21,12 +22,21 @@ namespace testfiles {
 namespace {
 
 // Quotes one argument so that the C runtime's parser gives it back unchanged: backslashes
-// count only before a quote, where they are doubled.
+// count only before a quote, where they are doubled. The parser reads characters, not bytes:
+// the second byte of a double-byte character (表 is 95 5C) is no backslash.
 std::string Quote(const std::string& argument)
 {
     std::string quoted = "\"";
     std::size_t backslashes = 0;
-    for (char c : argument) {
+    for (std::size_t i = 0; i < argument.size(); ++i) {
+        const char c = argument[i];
+        if (platform::IsDBCSLeadByte(static_cast<unsigned char>(c)) && i + 1 < argument.size()) {
+            quoted.append(backslashes, '\\');
+            backslashes = 0;
+            quoted += c;
+            quoted += argument[++i];
+            continue;
+        }
         if (c == '\\') {
             ++backslashes;
             continue;
