@@ -135,6 +135,17 @@ TEST(Platform, FindFirstFileWithoutWildcardNamesOneEntry)
     EXPECT_FALSE(platform::FindNextFileA(handle, &data));
     platform::FindClose(handle);
 
+    // A path ending in "." or ".." names the folder it leads to, by its own name.
+    testfiles::MakeDirs(dir / "Folder/sub");
+    for (const std::string path : {"Folder/.", "Folder/sub/..", "FOLDER/./sub/.."}) {
+        const auto dots = platform::FindFirstFileA((dir / path).c_str(), &data);
+        ASSERT_NE(dots, platform::INVALID_FIND_HANDLE) << path;
+        EXPECT_STREQ(data.cFileName, "Folder") << path;
+        EXPECT_NE(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY, 0u) << path;
+        EXPECT_FALSE(platform::FindNextFileA(dots, &data)) << path;
+        platform::FindClose(dots);
+    }
+
     // A trailing separator names no entry.
     EXPECT_EQ(platform::FindFirstFileA(((dir / "Folder") + platform::kPathSeparator).c_str(), &data),
               platform::INVALID_FIND_HANDLE);
@@ -286,7 +297,10 @@ INSTANTIATE_TEST_SUITE_P(
                       ExistenceCase{"Wildcards", "Pk?", false, false, false},
                       ExistenceCase{"Star", "Pkg*", false, false, false},
                       ExistenceCase{"TrailingSeparator", std::string("Pkg") + platform::kPathSeparator, false, false, false},
+                      ExistenceCase{"FolderDot", "Pkg/.", false, true, false},
+                      ExistenceCase{"FolderDotDot", "Pkg/sub/..", false, true, false},
                       ExistenceCase{"Root", kRoot, true, false, false},
+                      ExistenceCase{"RootDot", kRoot + ".", true, false, false},
                       ExistenceCase{"Empty", "", true, false, false},
                       ExistenceCase{"TooLong", std::string(platform::kMaxPath, 'x'), false, false, false}),
     [](const auto& info) { return std::string(info.param.name); });
