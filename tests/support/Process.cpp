@@ -56,7 +56,8 @@ std::string Quote(const std::string& argument)
 }  // namespace
 #endif
 
-ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& arguments)
+ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& arguments,
+                         const ProcessOptions& options)
 {
     TempDir capture;
     const std::string outPath = capture / "out";
@@ -64,7 +65,13 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
     ProcessResult result;
 #ifdef _WIN32
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    const HANDLE out = ::CreateFileA(outPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
+    HANDLE out = INVALID_HANDLE_VALUE;
+    if (options.output == Output::Captured) {
+        out = ::CreateFileA(outPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
+    } else if (options.output == Output::Unwritable) {
+        WriteFile(outPath, "");
+        out = ::CreateFileA(outPath.c_str(), GENERIC_READ, FILE_SHARE_READ, &inherit, OPEN_EXISTING, 0, nullptr);
+    }
     const HANDLE err = ::CreateFileA(errPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
     std::string commandLine = Quote(program);
     for (const auto& argument : arguments) commandLine += " " + Quote(argument);
@@ -75,9 +82,10 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
     startup.hStdOutput = out;
     startup.hStdError = err;
     PROCESS_INFORMATION process{};
-    const BOOL started = ::CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                          nullptr, &startup, &process);
-    ::CloseHandle(out);
+    const BOOL started =
+        ::CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                         options.folder.empty() ? nullptr : options.folder.c_str(), &startup, &process);
+    if (out != INVALID_HANDLE_VALUE) ::CloseHandle(out);
     ::CloseHandle(err);
     if (!started) throw std::runtime_error("cannot start " + program);
     ::WaitForSingleObject(process.hProcess, INFINITE);
@@ -89,7 +97,13 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
 #else
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (options.output == Output::Captured)
+        posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    else if (options.output == Output::Unwritable)
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/full", O_WRONLY, 0);
+    else
+        posix_spawn_file_actions_addclose(&actions, 1);
+    if (!options.folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.folder.c_str());
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
