@@ -1,6 +1,9 @@
 #include "cli/ConsoleText.h"
 
+#include <cerrno>
+#include <fcntl.h>
 #include <iconv.h>
+#include <unistd.h>
 
 #include <vector>
 
@@ -18,4 +21,14 @@ std::string ToConsoleText(std::string_view cp932)
     ::iconv_close(cd);
     if (converted == static_cast<std::size_t>(-1)) return std::string(cp932);
     return std::string(output.data(), output.size() - outLeft);
+}
+
+void KeepStandardStreams()
+{
+    // The lowest free descriptor is the one open() returns: each missing one of 0, 1, 2 is
+    // filled in turn. Read-only, so that a write to a closed output fails (EBADF).
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        if (::open("/dev/null", O_RDONLY) != fd) return;
+    }
 }

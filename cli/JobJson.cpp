@@ -1,6 +1,6 @@
 #include "cli/JobJson.h"
 
-#include "platform/platform.h"
+#include "cli/ConsoleText.h"
 #include "rewriter/TextEncoding.h"
 
 #include <cstdio>
@@ -169,17 +169,19 @@ std::string FailureJson(const FileReport& failure, const PathDisplay& paths)
 
 std::string JsonString(std::string_view text)
 {
-    std::u16string units;
-    platform::AnsiToUtf16(text.data(), text.size(), true, units);
     std::string json = "\"";
-    for (std::size_t i = 0; i < units.size(); ++i) {
-        std::uint32_t cp = units[i];
-        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (units[++i] - 0xDC00);
-        } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-            cp = 0xFFFD;  // half a pair is no character
+    for (std::size_t i = 0; i < text.size();) {
+        const AnsiCharacter c = AnsiCharacterAt(text, i);
+        i += c.size;
+        char escaped[8];
+        if (!c.decoded) {
+            // No character: the byte as the lone surrogate U+DC00 + byte, which no text has, so
+            // the name's bytes can be had back (Python: os.fsencode, or errors="surrogateescape").
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", 0xDC00u + static_cast<unsigned char>(text[i - 1]));
+            json += escaped;
+            continue;
         }
-        switch (cp) {
+        switch (c.codePoint) {
         case '"':
             json += "\\\"";
             break;
@@ -196,12 +198,11 @@ std::string JsonString(std::string_view text)
             json += "\\t";
             break;
         default:
-            if (cp < 0x20) {
-                char escaped[8];
-                std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(cp));
+            if (IsControl(c.codePoint)) {
+                std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c.codePoint));
                 json += escaped;
             } else {
-                AppendUtf8(cp, json);
+                AppendUtf8(c.codePoint, json);
             }
         }
     }
@@ -245,7 +246,7 @@ std::string JobJson(const JobReport& report, const PathDisplay& paths, const Job
     return object.Close();
 }
 
-std::string NotAFolderJson(const std::string& argument)
+std::string NotAFolderJson(const std::string& argument, const std::string& reason)
 {
-    return JsonObject().String("folder", argument).String("result", "not_a_folder").Close();
+    return JsonObject().String("folder", argument).String("result", "not_a_folder").String("reason", reason).Close();
 }

@@ -17,10 +17,12 @@
 #include <string_view>
 
 // text (bytes of the ANSI code page) as a JSON string: converted to UTF-8, quotes,
-// backslashes and control characters escaped, a byte sequence that is no character U+FFFD.
+// backslashes and control characters escaped, and each byte that is no part of a character
+// written as the escaped lone surrogate U+DC00 + byte ("\udcff" for FF), so that two names
+// never read alike and each can be had back byte for byte.
 std::string JsonString(std::string_view text);
 
 std::string JobJson(const JobReport& report, const PathDisplay& paths, const JobOptions& options);
 
-// The object for an argument that names no folder: no job ran.
-std::string NotAFolderJson(const std::string& argument);
+// The object for an argument that names no folder, and why: no job ran.
+std::string NotAFolderJson(const std::string& argument, const std::string& reason);

@@ -3,10 +3,15 @@
 #include "cli/ConsoleText.h"
 #include "cli/JobJson.h"
 #include "cli/JobText.h"
+#include "platform/CFileFind.h"
 #include "platform/platform.h"
+#include "rewriter/ExistingPath.h"
+#include "rewriter/RewriteConstants.h"
 #include "rewriter/RewriteFolder.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,32 +29,42 @@ struct Settings {
     bool json = false;
 };
 
+#ifdef _WIN32
+// Windows programs answer /? with their help; elsewhere it is a path like any other.
+constexpr bool kSlashQuestionIsHelp = true;
+#else
+constexpr bool kSlashQuestionIsHelp = false;
+#endif
+
 // One row per option: its names, what it sets, and its line in the usage text.
 struct Option {
     const char* longName;
-    const char* shortName;  // or null
+    char shortName;  // or '\0'
     void (*apply)(Settings& settings);
     const char* help;
 };
 
 constexpr Option kOptions[] = {
-    {"--models", nullptr, [](Settings& s) { s.job.rule = RuleOption::Models; },
+    {"--models", '\0', [](Settings& s) { s.job.rule = RuleOption::Models; },
      "the same as --rule models"},
-    {"--verbose", "-v", [](Settings& s) { s.verbose = true; },
+    {"--verbose", 'v', [](Settings& s) { s.verbose = true; },
      "after each job's message, one line per INF file: what became of\n"
      "it and what it received (a file that received nothing but the\n"
      "signature line says so), and the files not reached"},
-    {"--dry-run", "-n", [](Settings& s) { s.job.dryRun = true; },
+    {"--dry-run", 'n', [](Settings& s) { s.job.dryRun = true; },
      "run every job without writing anything (no temporary file, no\n"
      "rename): the same output, followed by \"FOLDER: dry run: nothing\n"
      "was written\", and the same exit status as the real run, except\n"
      "for failures that only writing meets and no dry run can foresee\n"
      "(a full disk, a folder or file that may not be written)"},
-    {"--json", nullptr, [](Settings& s) { s.json = true; },
+    {"--json", '\0', [](Settings& s) { s.json = true; },
      "print each job's report as one JSON object (UTF-8) per line on\n"
-     "standard output, one per FOLDER (\"not_a_folder\" for one that is\n"
-     "not), and nothing else there: no completion message or summary;\n"
-     "failure messages and the entry that failed stay on standard error"},
+     "standard output, one per FOLDER (\"not_a_folder\" and a \"reason\" for\n"
+     "one that is not), and nothing else there: no completion message or\n"
+     "summary; failure messages and the entry that failed stay on standard\n"
+     "error. A byte of a name that is no part of a character is written as\n"
+     "the lone surrogate U+DC00 + byte (\\udcff for FF), so that every name\n"
+     "reads back byte for byte (Python: os.fsencode); text stays as it is"},
 };
 
 // The values of --rule, and what each does (in the usage text).
@@ -116,10 +131,17 @@ constexpr const char* kUsageHead =
 
 constexpr const char* kUsageTail =
     "  -h, --help     print this text and exit\n"
+    "  --version      print the program's name and version and exit\n"
     "  --             end of options: every argument after it is a FOLDER\n"
     "\n"
-    "Exit status: 0 when every job succeeded, 1 when a job failed or an argument is not an\n"
-    "existing folder, 2 for a usage error.\n";
+    "Short options may be given together: -nv is -n -v.\n"
+    "A FOLDER may be named in any way the system takes (\".\", \"..\", \"pkg/\"); one that is not an\n"
+    "existing folder is named on standard error with the reason, and runs no job.\n"
+    "In the text output, each control character of a name (and each byte that is no part of a\n"
+    "character) is written as \\xHH; --json gives names exactly.\n"
+    "\n"
+    "Exit status: 0 when every job succeeded, 1 when a job failed, an argument is not an\n"
+    "existing folder or standard output could not be written, 2 for a usage error.\n";
 
 std::string Usage()
 {
@@ -127,7 +149,8 @@ std::string Usage()
     usage += kRuleHelp;
     for (const Option& option : kOptions) {
         std::string names = "  ";
-        names += option.shortName ? std::string(option.shortName) + ", " + option.longName : option.longName;
+        if (option.shortName) names += std::string{'-', option.shortName} + ", ";
+        names += option.longName;
         names.resize(17, ' ');
         usage += names;
         // Continuation lines line up under the first.
@@ -137,39 +160,95 @@ std::string Usage()
         }
         usage += '\n';
     }
-    return usage + kUsageTail;
+    usage += kUsageTail;
+    if (kSlashQuestionIsHelp) usage += "\n/? prints this text too.\n";
+    return usage;
 }
 
-const Option* FindOption(const std::string& arg)
+// The version of this program: the number that the signature line carries (" Version 0.00").
+std::string_view VersionNumber()
 {
-    for (const Option& option : kOptions) {
-        if (arg == option.longName || (option.shortName && arg == option.shortName)) return &option;
-    }
+    return kVersionTag.substr(kVersionTag.rfind(' ') + 1);
+}
+
+const Option* FindLongOption(const std::string& arg)
+{
+    for (const Option& option : kOptions)
+        if (arg == option.longName) return &option;
     return nullptr;
 }
 
+const Option* FindShortOption(char letter)
+{
+    for (const Option& option : kOptions)
+        if (letter != '\0' && letter == option.shortName) return &option;
+    return nullptr;
+}
+
+// ---- Output ------------------------------------------------------------------------------
+//
+// Every write is flushed and checked: a full disk or a closed standard output is told on
+// standard error at the end, and the exit status says so.
+
+int g_stdoutError = 0;  // errno of the first write to standard output that failed
+
+void Put(std::FILE* stream, std::string_view text)
+{
+    errno = 0;
+    std::fwrite(text.data(), 1, text.size(), stream);
+    const bool failed = std::fflush(stream) != 0 || std::ferror(stream);
+    if (failed && stream == stdout && g_stdoutError == 0) g_stdoutError = errno != 0 ? errno : EIO;
+}
+
+// A line for people: the control characters of the names in it escaped.
 void PrintLine(std::FILE* stream, std::string_view text)
 {
-    std::fwrite(text.data(), 1, text.size(), stream);
-    std::fputc('\n', stream);
-    std::fflush(stream);
+    Put(stream, TerminalText(text) + '\n');
 }
 
 // The program's own messages are code page 932 text, shown as the console expects it.
 void PrintMessage(std::FILE* stream, std::string_view cp932)
 {
-    PrintLine(stream, ToConsoleText(cp932));
+    Put(stream, ToConsoleText(cp932) + '\n');
 }
 
-// A dropped folder never ends in a separator; the one a shell completes is cut off, but a
-// root ("/", "C:\") stays whole and is refused as a drop would be.
-std::string WithoutTrailingSeparators(std::string path)
+void PrintJson(const std::string& json)
 {
-    while (path.size() > 1 && platform::IsPathSeparator(path.back()) &&
-           !platform::IsPathSeparator(path[path.size() - 2]) && !(path.size() == 3 && path[1] == ':')) {
-        path.pop_back();
+    Put(stdout, json + '\n');
+}
+
+// Closes standard output; when anything written to it did not get there, says so, and the
+// exit status is at least that of a failure.
+int Finish(int status)
+{
+    errno = 0;
+    if (std::fclose(stdout) != 0 && g_stdoutError == 0) g_stdoutError = errno != 0 ? errno : EIO;
+    if (g_stdoutError == 0) return status;
+    std::fprintf(stderr, "tessaly-cli: standard output: %s\n", std::strerror(g_stdoutError));
+    return status == kExitOk ? kExitFailed : status;
+}
+
+int UsageError(const std::string& what)
+{
+    PrintLine(stderr, "tessaly-cli: " + what);
+    Put(stderr, "Try 'tessaly-cli --help' for more information.\n");
+    return kExitUsage;
+}
+
+// Why a path the user named is no folder to rewrite: the system's reason where it has one.
+std::string WhyNotAFolder(const std::string& folder)
+{
+    if (folder.find_first_of("*?") != std::string::npos) return "a wildcard names no one folder";
+    if (!folder.empty() && platform::FileNameOffset(folder) == folder.size())
+        return "a root is not taken, as a dropped drive is not";
+    if (IsExistingFile(folder)) return "it is a file";
+    CFileFind finder;
+    platform::SetLastError(0);
+    if (!finder.FindFile(folder.c_str())) {
+        const platform::DWORD error = platform::GetLastError();
+        if (error != 0) return platform::ErrorText(error);
     }
-    return path;
+    return "not a folder";
 }
 
 // Names, after the summary, the rewritten files that received not a single data-file line, and
@@ -203,10 +282,13 @@ void ReportFilesWithoutLines(const JobReport& report, const JobOptions& options,
 
 bool RunJob(const std::string& argument, const Settings& settings)
 {
-    const std::string folder = WithoutTrailingSeparators(argument);
+    // A dropped folder never ends in a separator; those a shell completes are cut off, but a
+    // root ("/", "C:\") stays whole and is refused as a drop would be.
+    const std::string folder = platform::WithoutTrailingSeparators(argument);
     if (!IsFolderToRewrite(folder)) {
-        std::fprintf(stderr, "tessaly-cli: not an existing folder: %s\n", argument.c_str());
-        if (settings.json) PrintLine(stdout, NotAFolderJson(argument));
+        const std::string reason = WhyNotAFolder(folder);
+        PrintLine(stderr, "tessaly-cli: not an existing folder: " + argument + ": " + reason);
+        if (settings.json) PrintJson(NotAFolderJson(argument, reason));
         return false;
     }
     const JobReport report = RunRewriteJob(folder, settings.job);
@@ -222,7 +304,7 @@ bool RunJob(const std::string& argument, const Settings& settings)
     for (const std::string& line : SectionGapLines(report, paths)) PrintLine(stderr, "tessaly-cli: " + line);
 
     if (settings.json) {
-        PrintLine(stdout, JobJson(report, paths, settings.job));
+        PrintJson(JobJson(report, paths, settings.job));
         return completed;
     }
     if (settings.verbose)
@@ -236,51 +318,68 @@ bool RunJob(const std::string& argument, const Settings& settings)
     return completed;
 }
 
-}  // namespace
+// What the arguments ask for: jobs to run (the folders and settings filled in), or an exit
+// status to return at once (the help, the version, a usage error).
+constexpr int kRunJobs = -1;
 
-int main(int argc, char** argv)
+int ParseArguments(int argc, char** argv, Settings& settings, std::vector<std::string>& folders)
 {
-    Settings settings;
-    // The rule of each file chosen from its text, unless an option says otherwise.
-    settings.job.rule = RuleOption::Auto;
-    std::vector<std::string> folders;
     bool options = true;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (options && arg == "--") {
+        const bool help = arg == "--help" || (kSlashQuestionIsHelp && arg == "/?");
+        if (!options || arg == "-" || arg.empty() || (arg[0] != '-' && !help)) {
+            folders.push_back(arg);
+        } else if (arg == "--") {
             options = false;
-        } else if (options && (arg == "--help" || arg == "-h")) {
-            std::fputs(Usage().c_str(), stdout);
+        } else if (help) {
+            Put(stdout, Usage());
             return kExitOk;
-        } else if (options && (arg == "--rule" || arg.rfind("--rule=", 0) == 0)) {
+        } else if (arg == "--version") {
+            Put(stdout, "tessaly-cli " + std::string(VersionNumber()) + "\n");
+            return kExitOk;
+        } else if (arg == "--rule" || arg.compare(0, 7, "--rule=") == 0) {
             std::string value;
             if (arg == "--rule") {
-                if (i + 1 >= argc) {
-                    std::fprintf(stderr, "tessaly-cli: --rule needs a value: auto, classic or models\n\n%s", Usage().c_str());
-                    return kExitUsage;
-                }
+                if (i + 1 >= argc) return UsageError("--rule needs a value: auto, classic or models");
                 value = argv[++i];
             } else {
                 value = arg.substr(7);
             }
-            if (!SetRule(settings, value)) {
-                std::fprintf(stderr, "tessaly-cli: unknown rule: %s (auto, classic or models)\n\n%s", value.c_str(), Usage().c_str());
-                return kExitUsage;
-            }
-        } else if (const Option* option = options ? FindOption(arg) : nullptr) {
+            if (!SetRule(settings, value)) return UsageError("unknown rule: " + value + " (auto, classic or models)");
+        } else if (arg.compare(0, 2, "--") == 0) {
+            const Option* option = FindLongOption(arg);
+            if (!option) return UsageError("unknown option: " + arg);
             option->apply(settings);
-        } else if (options && arg.size() > 1 && arg[0] == '-') {
-            std::fprintf(stderr, "tessaly-cli: unknown option: %s\n\n%s", arg.c_str(), Usage().c_str());
-            return kExitUsage;
         } else {
-            folders.push_back(arg);
+            // Short options, alone or together (-nv).
+            for (std::size_t k = 1; k < arg.size(); ++k) {
+                if (arg[k] == 'h') {
+                    Put(stdout, Usage());
+                    return kExitOk;
+                }
+                const Option* option = FindShortOption(arg[k]);
+                if (!option) return UsageError("unknown option: -" + arg.substr(k, 1) + (arg.size() > 2 ? " (in " + arg + ")" : ""));
+                option->apply(settings);
+            }
         }
     }
-    if (folders.empty()) {
-        std::fprintf(stderr, "tessaly-cli: no folder given\n\n%s", Usage().c_str());
-        return kExitUsage;
-    }
+    if (folders.empty()) return UsageError("no folder given");
+    return kRunJobs;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    KeepStandardStreams();
+    Settings settings;
+    // The rule of each file chosen from its text, unless an option says otherwise.
+    settings.job.rule = RuleOption::Auto;
+    std::vector<std::string> folders;
+    const int parsed = ParseArguments(argc, argv, settings, folders);
+    if (parsed != kRunJobs) return Finish(parsed);
     bool allOk = true;
     for (const auto& folder : folders) allOk = RunJob(folder, settings) && allOk;
-    return allOk ? kExitOk : kExitFailed;
+    return Finish(allOk ? kExitOk : kExitFailed);
 }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <dirent.h>
 #include <memory>
 #include <sys/stat.h>
@@ -198,9 +199,13 @@ const FindHandle INVALID_FIND_HANDLE = nullptr;
 FindHandle FindFirstFileA(const char* pattern, FindData* data)
 {
     // As on Windows, the last error tells a name that is not there (ENOENT) from a folder
-    // that cannot be listed (opendir's errno).
+    // that cannot be listed (opendir's errno) or searched on the way (EACCES).
     const auto notFound = [] {
         errno = ENOENT;
+        return INVALID_FIND_HANDLE;
+    };
+    const auto lookupFailed = [] {
+        if (errno != EACCES) errno = ENOENT;
         return INVALID_FIND_HANDLE;
     };
     const std::string text = pattern ? pattern : "";
@@ -211,14 +216,22 @@ FindHandle FindFirstFileA(const char* pattern, FindData* data)
     std::string realFolder = ".";
     if (!folder.empty()) {
         const auto f = ResolveExisting(folder);
-        if (!f) return notFound();
+        if (!f) return lookupFailed();
         realFolder = *f;
     }
 
     auto state = std::make_unique<FindState>();
-    if (namePattern.find_first_of("*?") == std::string::npos) {
+    if (namePattern == "." || namePattern == "..") {
+        // As on Windows, such a path names the folder it leads to, under that folder's own
+        // name (here as the kernel finds it, links followed); a root has no name and no entry.
+        std::unique_ptr<char, void (*)(void*)> real(::realpath(Join(realFolder, namePattern).c_str(), nullptr), &std::free);
+        if (!real) return lookupFailed();
+        const std::string full = real.get();
+        if (full == "/") return notFound();
+        state->entries.push_back(MakeFindData(SplitLast(full).second, Attributes(full, DT_UNKNOWN)));
+    } else if (namePattern.find_first_of("*?") == std::string::npos) {
         const auto name = FindEntryName(realFolder, namePattern);
-        if (!name) return notFound();
+        if (!name) return lookupFailed();
         const std::string full = Join(realFolder, *name);
         state->entries.push_back(MakeFindData(*name, Attributes(full, DT_UNKNOWN)));
     } else {

@@ -46,6 +46,16 @@ bool IsPathSeparator(char c);
 // code separates nothing.
 std::size_t FileNameOffset(std::string_view path);
 
+// path without the separators it ends in, its double-byte characters stepped over whole (a
+// folder whose name ends in one whose second byte has a backslash's code keeps all of it). A
+// root keeps its separator: "/" stays, and on Windows so do "\" and "C:\" (a drive's root).
+std::string WithoutTrailingSeparators(std::string_view path);
+
+// The folder of a file's path: what stands before its name, without the separators between
+// them ("a/b" for "a/b/c.inf", "a" for "a//c.inf"), a root kept whole ("/" for "/c.inf"; on
+// Windows "C:\" for "C:\c.inf", and "C:" for "C:c.inf"), "." for a bare name.
+std::string FolderOf(std::string_view path);
+
 // ---- Folder enumeration -------------------------------------------------------------
 
 struct FindData {

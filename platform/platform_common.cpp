@@ -96,6 +96,52 @@ std::size_t FileNameOffset(std::string_view path)
     return offset;
 }
 
+namespace {
+
+// Whether path begins with a drive ("C:"): only Windows has drives.
+bool HasDrive(std::string_view path)
+{
+#ifdef _WIN32
+    if (path.size() < 2 || path[1] != ':') return false;
+    const char letter = static_cast<char>(path[0] | 0x20);
+    return letter >= 'a' && letter <= 'z';
+#else
+    (void)path;
+    return false;
+#endif
+}
+
+// The bytes of path's root: its drive, if any, and then one separator, if any.
+std::size_t RootLength(std::string_view path)
+{
+    std::size_t length = HasDrive(path) ? 2 : 0;
+    if (length < path.size() && IsPathSeparator(path[length])) ++length;
+    return length;
+}
+
+}  // namespace
+
+std::string WithoutTrailingSeparators(std::string_view path)
+{
+    std::size_t end = 0;  // just past the last byte that is no separator
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        if (IsDBCSLeadByte(static_cast<unsigned char>(path[i])) && i + 1 < path.size()) {
+            ++i;
+            end = i + 1;
+        } else if (!IsPathSeparator(path[i])) {
+            end = i + 1;
+        }
+    }
+    return std::string(path.substr(0, std::max(end, RootLength(path))));
+}
+
+std::string FolderOf(std::string_view path)
+{
+    const std::size_t nameAt = std::max<std::size_t>(FileNameOffset(path), HasDrive(path) ? 2 : 0);
+    if (nameAt == 0) return ".";
+    return WithoutTrailingSeparators(path.substr(0, nameAt));
+}
+
 bool PathTooLong(const std::string& path)
 {
     if (path.size() < kMaxPath) return false;

@@ -66,16 +66,6 @@ std::string LastErrorText()
     return platform::ErrorText(platform::GetLastError());
 }
 
-// The folder that holds a file, without its last separator unless that is all there is of it
-// (a root).
-std::string FolderOfFile(const std::string& path)
-{
-    std::string folder = path.substr(0, platform::FileNameOffset(path));
-    if (folder.size() > 1 && folder[folder.size() - 2] != ':') folder.pop_back();
-    if (folder.empty()) folder = ".";
-    return folder;
-}
-
 // Why a file that another program changed while the job ran is left as it is.
 constexpr std::string_view kChangedMeanwhile =
     "changed by another program while it was being rewritten: left as that program made it";
@@ -139,7 +129,7 @@ bool CInfRewriter::ScanFolder(const std::string& folder)
     const std::string pattern = folder + platform::kPathSeparator + "*.*";
     // What the folder is, to tell later that its name still leads to it; named as the paths of
     // its entries name it.
-    m_folders[FolderOfFile(platform::GetFullPathNameA(pattern))] = platform::IdentityOf(folder);
+    m_folders[platform::FolderOf(platform::GetFullPathNameA(pattern))] = platform::IdentityOf(folder);
     CFileFind finder;
     if (!finder.FindFile(pattern.c_str())) {
         // A folder that is not there (or a drive's root that holds nothing) has nothing to
@@ -401,12 +391,12 @@ std::size_t CInfRewriter::FlushBatch(std::vector<PendingFile>& batch, std::size_
 
 std::string CInfRewriter::FoldersChanged(const std::string& path) const
 {
-    for (std::string folder = FolderOfFile(path);;) {
+    for (std::string folder = platform::FolderOf(path);;) {
         const auto listed = m_folders.find(folder);
         if (listed == m_folders.end()) return {};
         if (!platform::IdentityOf(folder).SameEntry(listed->second))
             return "its folder " + folder + " is no longer the folder that was listed (moved, or replaced by a link)";
-        const std::string parent = FolderOfFile(folder);
+        const std::string parent = platform::FolderOf(folder);
         if (parent == folder) return {};
         folder = parent;
     }
@@ -470,7 +460,7 @@ bool CInfRewriter::FinishBatch(std::vector<PendingFile>& batch, FileReport* fail
     std::vector<std::string> folders;
     for (const PendingFile& file : batch) {
         if (file.state != TemporaryState::Replaced) continue;
-        std::string folder = FolderOfFile(file.report.foundPath);
+        std::string folder = platform::FolderOf(file.report.foundPath);
         if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(std::move(folder));
     }
     if (folders.empty()) return true;  // nothing replaced (a dry run, or a failure first)

@@ -7,7 +7,7 @@ packages=(
   cmake ninja-build g++ make git
   googletest libgtest-dev
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
-  wine wine64
+  wine wine64 fonts-wine
   xvfb xdotool x11-utils libx11-dev
   fonts-ipafont-gothic imagemagick locales
   python3

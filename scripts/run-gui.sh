@@ -33,11 +33,29 @@ echo "Package to drop: $work/package"
 
 export TESSALY_BUILD_DIR=$build
 
+# The rewritten INF file. Windows lowers its name to display.inf; Wine keeps DISPLAY.INF, as
+# there a rename to another case of a file's own name reports success and changes nothing.
+# Either is the job done; anything else (neither, or both) is not.
+show_changes() {
+  local folder=$work/package/Display inf
+  if [ -f "$folder/display.inf" ] && [ ! -f "$folder/DISPLAY.INF" ]; then
+    inf=$folder/display.inf
+  elif [ -f "$folder/DISPLAY.INF" ] && [ ! -f "$folder/display.inf" ]; then
+    inf=$folder/DISPLAY.INF
+  else
+    echo "The package holds no single rewritten display.inf:" >&2
+    ls -l "$folder" >&2
+    return 1
+  fi
+  echo "What changed in the package (Display/$(basename "$inf")):"
+  # diff says 1 when the files differ, as they should.
+  diff -u --strip-trailing-cr "$root/demo/display.inf" "$inf" || [ $? -eq 1 ]
+}
+
 if [ -n "${DISPLAY:-}" ] && [ -z "$shots" ]; then
   (cd "$work/program" && "$root/scripts/wine-run" TESSALY.exe)
   echo
-  echo "What changed in the package:"
-  diff -ru --strip-trailing-cr "$root/demo/display.inf" "$work/package/Display/"*.inf || true
+  show_changes || echo "(the package was not rewritten)"
   exit 0
 fi
 
@@ -92,8 +110,7 @@ if [ -x "$build/tests/e2e/xdnd-drop" ]; then
   box=$(window_of "TESSALY\$") && shoot "$box" "$shots/completion-message.png"
   xdotool key Return
   sleep 0.5
-  echo "What changed in the package:"
-  diff -u --strip-trailing-cr "$root/demo/display.inf" "$work/package/Display/display.inf" || true
+  show_changes
 fi
 
 xdotool key Escape

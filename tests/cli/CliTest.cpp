@@ -12,12 +12,13 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
-#include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <algorithm>
@@ -47,13 +48,21 @@ const std::string kProgramName = "tessaly-cli";
 constexpr platform::DWORD kFolderNotAFile = ERROR_ACCESS_DENIED;  // opening a folder as a file
 constexpr platform::DWORD kPathTooLong = ERROR_FILENAME_EXCED_RANGE;
 constexpr platform::DWORD kAccessDenied = ERROR_ACCESS_DENIED;
+constexpr platform::DWORD kNoSuchEntry = ERROR_FILE_NOT_FOUND;
 #else
 constexpr platform::DWORD kFolderNotAFile = EISDIR;
 constexpr platform::DWORD kPathTooLong = ENAMETOOLONG;
 constexpr platform::DWORD kAccessDenied = EACCES;
+constexpr platform::DWORD kNoSuchEntry = ENOENT;
 #endif
 
 using testfiles::kSigLine;
+
+#ifdef _WIN32
+const std::string kRootFolder = "C:\\";
+#else
+const std::string kRootFolder = "/";
+#endif
 
 class Cli : public ::testing::Test {
 protected:
@@ -106,20 +115,75 @@ std::vector<std::string> Summary(const std::string& folder, const std::string& f
     return {folder + ": " + files, folder + ": " + received + "; absent data files: " + absent};
 }
 
+// A usage error is one line and a pointer to --help on standard error, nothing on standard
+// output; the help is on standard output alone.
 TEST_F(Cli, UsageErrorsAndHelp)
 {
     Install();
+    testfiles::WriteFile(root / "pkg/a.inf", kInf);
+    const std::string tryHelp = "Try 'tessaly-cli --help' for more information." + kNewline;
     struct Case {
         std::vector<std::string> arguments;
         int exitCode;
-        bool usageOnStdout;
+        std::string error;  // the usage error's line; empty: the help
     };
-    for (const Case& c : {Case{{}, 2, false}, Case{{"--help"}, 0, true}, Case{{"-h"}, 0, true},
-                          Case{{"--bogus", root.Path()}, 2, false}}) {
+    const Case cases[] = {
+        {{}, 2, "tessaly-cli: no folder given"},
+        {{"--verbose"}, 2, "tessaly-cli: no folder given"},
+        {{"--bogus", root / "pkg"}, 2, "tessaly-cli: unknown option: --bogus"},
+        {{"-x", root / "pkg"}, 2, "tessaly-cli: unknown option: -x"},
+        {{"-nvq", root / "pkg"}, 2, "tessaly-cli: unknown option: -q (in -nvq)"},
+        {{"--help"}, 0, ""},
+        {{"-h"}, 0, ""},
+        {{"-nh", root / "pkg"}, 0, ""},
+        {{root / "pkg", "--help"}, 0, ""},
+    };
+    for (const Case& c : cases) {
+        const std::string shown = c.arguments.empty() ? "(none)" : c.arguments[0];
         const auto result = Run(c.arguments);
-        const std::string& usage = c.usageOnStdout ? result.out : result.err;
-        EXPECT_EQ(result.exitCode, c.exitCode) << (c.arguments.empty() ? "" : c.arguments[0]);
-        EXPECT_NE(usage.find("Usage: tessaly-cli"), std::string::npos) << usage;
+        EXPECT_EQ(result.exitCode, c.exitCode) << shown;
+        if (c.error.empty()) {
+            EXPECT_EQ(result.out.rfind("Usage: tessaly-cli [OPTION]... FOLDER...", 0), 0u) << shown << ": " << result.out;
+            EXPECT_EQ(result.err, "") << shown;
+        } else {
+            EXPECT_EQ(result.err, c.error + kNewline + tryHelp) << shown;
+            EXPECT_EQ(result.out, "") << shown;
+        }
+    }
+    EXPECT_PRED_FORMAT2(testfiles::FileHolds, root / "pkg/a.inf", kInf) << "no job ran";
+}
+
+// /? asks for the help on Windows only; elsewhere it is a path like any other (here one with a
+// wildcard, which names no folder).
+TEST_F(Cli, SlashQuestionMark)
+{
+    Install();
+    const auto result = Run({"/?"});
+#ifdef _WIN32
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.out.rfind("Usage: tessaly-cli", 0), 0u) << result.out;
+    EXPECT_EQ(result.err, "");
+#else
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "tessaly-cli: not an existing folder: /?: a wildcard names no one folder" + kNewline);
+#endif
+}
+
+// The version is the one the signature line of a rewritten file carries.
+TEST_F(Cli, VersionIsTheSignatureLinesVersion)
+{
+    Install();
+    const std::string tag = " Version ";
+    const auto at = testfiles::kSigLine.find(tag);
+    ASSERT_NE(at, std::string::npos);
+    const std::string version = testfiles::kSigLine.substr(at + tag.size(), testfiles::kSigLine.size() - at - tag.size() - 2);
+    for (const std::vector<std::string>& arguments : {std::vector<std::string>{"--version"},
+                                                      std::vector<std::string>{"-v", "--version", root / "none"}}) {
+        const auto result = Run(arguments);
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(result.out, "tessaly-cli " + version + kNewline);
+        EXPECT_EQ(result.err, "");
     }
 }
 
@@ -178,11 +242,12 @@ TEST_F(Cli, EachArgumentIsOneJobInOrder)
     EXPECT_EQ(messages, (std::vector<std::string>{kCompleted, kCompleted}));
     EXPECT_EQ(summaries, 4u * 2u);
     // The failure message is followed by the entry that failed and why.
-    EXPECT_EQ(result.err, "tessaly-cli: not an existing folder: " + (root / "file.inf") + kNewline +
-                              "tessaly-cli: not an existing folder: " + (root / "missing") + kNewline + kNotFound +
-                              kNewline + kFailed + kNewline + "tessaly-cli: " + (root / "bad/b.inf") + ": " +
-                              platform::ErrorText(kFolderNotAFile) + kNewline +
-                              "tessaly-cli: not an existing folder: " + (root / "Pk*") + kNewline);
+    EXPECT_EQ(result.err, "tessaly-cli: not an existing folder: " + (root / "file.inf") + ": it is a file" + kNewline +
+                              "tessaly-cli: not an existing folder: " + (root / "missing") + ": " +
+                              platform::ErrorText(kNoSuchEntry) + kNewline + kNotFound + kNewline + kFailed + kNewline +
+                              "tessaly-cli: " + (root / "bad/b.inf") + ": " + platform::ErrorText(kFolderNotAFile) +
+                              kNewline + "tessaly-cli: not an existing folder: " + (root / "Pk*") +
+                              ": a wildcard names no one folder" + kNewline);
     EXPECT_PRED_FORMAT2(testfiles::FileHolds, root / "file.inf", kInf);
     EXPECT_PRED_FORMAT2(testfiles::FileHolds, root / "good/a.inf", kRewritten);
     EXPECT_PRED_FORMAT2(testfiles::FileHolds, root / "bad/a.inf", kRewritten);
@@ -196,6 +261,147 @@ TEST_F(Cli, TrailingSeparatorIsAccepted)
     const auto result = Run({root / "pkg" + std::string(1, platform::kPathSeparator)});
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_PRED_FORMAT2(testfiles::FileHolds, root / "pkg/a.inf", kRewritten);
+}
+
+// Every spelling of an existing folder names it, and its paths read below the folder as it
+// was named (without the separators after it).
+TEST_F(Cli, AnySpellingOfAnExistingFolder)
+{
+    Install();
+    const std::string pkg = root / "pkg";
+    testfiles::WriteFile(testfiles::Join(pkg, "A.INF"), kInf);
+    testfiles::MakeDirs(testfiles::Join(pkg, "sub"));
+    struct Case {
+        std::string folder;    // the current folder of the run
+        std::string argument;  // '/' is the separator
+        std::string shown;     // the folder in the report
+    };
+    const Case cases[] = {
+        {pkg, ".", "."},
+        {pkg, "./", "."},
+        {pkg, ".//", "."},
+        {pkg, "./.", "./."},
+        {testfiles::Join(pkg, "sub"), "..", ".."},
+        {testfiles::Join(pkg, "sub"), "../", ".."},
+        {testfiles::Join(pkg, "sub"), "../../pkg", "../../pkg"},
+        {root.Path(), "pkg//", "pkg"},
+        {root.Path(), "pkg/.", "pkg/."},
+        {root.Path(), "pkg/./", "pkg/."},
+        {root.Path(), "pkg/sub/..", "pkg/sub/.."},
+        {root.Path(), "./pkg", "./pkg"},
+    };
+    for (const Case& c : cases) {
+        const std::string argument = testfiles::Join("", c.argument);
+        const std::string shown = testfiles::Join("", c.shown);
+        testfiles::ProcessOptions options;
+        options.folder = c.folder;
+        const auto result = testfiles::RunProcess(program, {"-nv", argument}, options);
+        EXPECT_EQ(result.exitCode, 0) << argument << ": " << result.err;
+        EXPECT_EQ(Lines(result.out),
+                  (std::vector<std::string>{
+                      kCompleted, testfiles::Join(shown, "A.INF") + ": rewritten by the classic rule, received mfg.dat, mode 1400x1050, CRS.dat, Strings.dat",
+                      shown + ": 1 INF file: 1 rewritten, 0 already rewritten, 0 left as they were, 0 failed, 0 not reached",
+                      shown + ": mfg.dat inserted into 1, mode 1400x1050 added to 1, CRS.dat inserted into 1, "
+                              "Strings.dat inserted into 1; absent data files: none",
+                      shown + ": dry run: nothing was written"}))
+            << argument;
+    }
+    EXPECT_PRED_FORMAT2(testfiles::FileHolds, testfiles::Join(pkg, "A.INF"), kInf) << "dry runs only";
+}
+
+// An argument that is no folder is named with the reason, and no job runs for it.
+TEST_F(Cli, NotAnExistingFolderSaysWhy)
+{
+    Install();
+    testfiles::WriteFile(root / "file.inf", kInf);
+    testfiles::WriteFile(root / "locked/pkg/a.inf", kInf);
+    struct Case {
+        std::string argument;
+        std::string reason;
+    };
+    std::vector<Case> cases = {
+        {root / "missing", platform::ErrorText(kNoSuchEntry)},
+        {root / "file.inf", "it is a file"},
+        {root / "file.inf" + std::string(1, platform::kPathSeparator), "it is a file"},
+        {root / "*", "a wildcard names no one folder"},
+        {kRootFolder, "a root is not taken, as a dropped drive is not"},
+        {root / std::string(platform::kMaxPath, 'x'), platform::ErrorText(kPathTooLong)},
+    };
+#ifndef _WIN32
+    // A folder on the way that may not be searched.
+    ::chmod((root / "locked").c_str(), 0);
+    cases.push_back({root / "locked/pkg", platform::ErrorText(kAccessDenied)});
+#endif
+    testfiles::ScopedPermissionsHold permissions;
+    for (const Case& c : cases) {
+        if (c.reason == platform::ErrorText(kAccessDenied) && !permissions.Holds()) continue;
+        const auto result = Run({c.argument});
+        EXPECT_EQ(result.exitCode, 1) << c.argument;
+        EXPECT_EQ(result.out, "") << c.argument;
+        EXPECT_EQ(result.err, "tessaly-cli: not an existing folder: " + c.argument + ": " + c.reason + kNewline);
+    }
+#ifndef _WIN32
+    ::chmod((root / "locked").c_str(), 0755);
+#endif
+    EXPECT_PRED_FORMAT2(testfiles::FileHolds, root / "locked/pkg/a.inf", kInf);
+    EXPECT_PRED_FORMAT2(testfiles::FileHolds, root / "file.inf", kInf);
+}
+
+// Standard output that cannot be written: the job is done all the same, the failed write is
+// told on standard error, and the exit status is a failure's.
+TEST_F(Cli, WriteErrorOnStandardOutput)
+{
+    Install();
+    struct Case {
+        const char* name;
+        testfiles::Output output;
+        std::vector<std::string> options;
+        std::string reason;  // the C runtime's text for the error the write meets
+    };
+    const Case cases[] = {
+#ifdef _WIN32
+        // The C runtime tells a write refused by a handle open only for reading as EBADF.
+        {"Closed", testfiles::Output::Closed, {}, std::strerror(EBADF)},
+        {"ReadOnly", testfiles::Output::Unwritable, {}, std::strerror(EBADF)},
+        {"ReadOnlyJson", testfiles::Output::Unwritable, {"--json"}, std::strerror(EBADF)},
+        {"ReadOnlyHelp", testfiles::Output::Unwritable, {"--help"}, std::strerror(EBADF)},
+#else
+        {"Closed", testfiles::Output::Closed, {}, std::strerror(EBADF)},
+        {"Full", testfiles::Output::Unwritable, {}, std::strerror(ENOSPC)},
+        {"FullJson", testfiles::Output::Unwritable, {"--json"}, std::strerror(ENOSPC)},
+        {"FullHelp", testfiles::Output::Unwritable, {"--help"}, std::strerror(ENOSPC)},
+#endif
+    };
+    for (const Case& c : cases) {
+        const std::string pkg = root / c.name;
+        testfiles::WriteFile(testfiles::Join(pkg, "a.inf"), kInf);
+        testfiles::ProcessOptions options;
+        options.output = c.output;
+        std::vector<std::string> arguments = c.options;
+        arguments.push_back(pkg);
+        const auto result = testfiles::RunProcess(program, arguments, options);
+        EXPECT_EQ(result.exitCode, 1) << c.name;
+        EXPECT_EQ(result.err, "tessaly-cli: standard output: " + c.reason + kNewline) << c.name;
+        const bool jobRan = c.options.empty() || c.options[0] != "--help";
+        EXPECT_PRED_FORMAT2(testfiles::FileHolds, testfiles::Join(pkg, "a.inf"), jobRan ? kRewritten : kInf) << c.name;
+    }
+}
+
+// Short options may stand together.
+TEST_F(Cli, ShortOptionsTogether)
+{
+    Install();
+    testfiles::WriteFile(root / "pkg/a.inf", kInf);
+    const auto apart = Run({"-n", "-v", root / "pkg"});
+    EXPECT_EQ(apart.exitCode, 0) << apart.err;
+    ASSERT_EQ(Lines(apart.out).size(), 5u) << "a verbose dry run: " << apart.out;
+    for (const std::string together : {"-nv", "-vn"}) {
+        const auto result = Run({together, root / "pkg"});
+        EXPECT_EQ(result.exitCode, 0) << together;
+        EXPECT_EQ(result.out, apart.out) << together;
+        EXPECT_EQ(result.err, apart.err) << together;
+    }
+    EXPECT_PRED_FORMAT2(testfiles::FileHolds, root / "pkg/a.inf", kInf) << "dry runs only";
 }
 
 const std::string kCurrentInf = "[Version]\n[Manufacturer]\n%N% = NV, NTamd64.10.0\n[NV.NTamd64.10.0]\nd\n"
@@ -320,6 +526,34 @@ TEST_F(Cli, JapaneseFolderNames)
     // Only the single-byte letters of the file's name are lowered; the folders keep theirs.
     EXPECT_EQ(testfiles::ListTree(root / (kSo + "DRV")), std::vector<std::string>{hostfiles::AfterLowering(kHyou + "/" + kFullA + "B.INF")});
     EXPECT_PRED_FORMAT2(testfiles::FileHolds, root / (kSo + "DRV/" + kHyou + "/" + kFullA + "b.inf"), kRewritten);
+}
+
+// A folder whose name ends in 表, named with and without separators after it: under Windows
+// the character's second byte has a backslash's code, and it is no separator to cut.
+TEST_F(Cli, FolderNameEndingInADoubleByteCharacter)
+{
+    Install();
+    const std::string pkg = root / ("DRV" + kHyou);
+    testfiles::WriteFile(testfiles::Join(pkg, "A.INF"), kInf);
+    const std::string separator(1, platform::kPathSeparator);
+    for (const std::string& argument : {pkg, pkg + separator, pkg + separator + separator}) {
+        const auto result = Run({"--dry-run", argument});
+        EXPECT_EQ(result.exitCode, 0) << argument << ": " << result.err;
+        // The job is the folder's, and its paths read below it.
+        EXPECT_EQ(Lines(result.out),
+                  (std::vector<std::string>{
+                      kCompleted,
+                      pkg + ": 1 INF file: 1 rewritten, 0 already rewritten, 0 left as they were, 0 failed, 0 not reached",
+                      pkg + ": mfg.dat inserted into 1, mode 1400x1050 added to 1, CRS.dat inserted into 1, "
+                            "Strings.dat inserted into 1; absent data files: none",
+                      pkg + ": dry run: nothing was written"}))
+            << argument;
+    }
+    const auto verbose = Run({"--verbose", pkg + separator});
+    EXPECT_EQ(verbose.exitCode, 0) << verbose.err;
+    EXPECT_EQ(Lines(verbose.out).at(1), testfiles::Join(pkg, "A.INF") +
+                                            ": rewritten by the classic rule, received mfg.dat, mode 1400x1050, CRS.dat, Strings.dat");
+    EXPECT_PRED_FORMAT2(testfiles::FileHolds, testfiles::Join(pkg, "a.inf"), kRewritten);
 }
 
 // ---- What a job reports ----------------------------------------------------------------------
@@ -531,6 +765,27 @@ const std::string kOddName = "q\"b\\s\tt\x01" "表";
 const std::string kOddNameUtf8 = kOddName;
 #endif
 
+// Text of the ANSI code page (the system's reasons) as the JSON reader gives it back: UTF-8.
+std::string JsonText(const std::string& ansi)
+{
+    std::u16string units;
+    platform::AnsiToUtf16(ansi.data(), ansi.size(), true, units);
+    std::string utf8;
+    for (const char32_t unit : units) {  // the system's texts hold no surrogate pairs
+        if (unit < 0x80) {
+            utf8 += static_cast<char>(unit);
+        } else if (unit < 0x800) {
+            utf8 += static_cast<char>(0xC0 | (unit >> 6));
+            utf8 += static_cast<char>(0x80 | (unit & 0x3F));
+        } else {
+            utf8 += static_cast<char>(0xE0 | (unit >> 12));
+            utf8 += static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
+            utf8 += static_cast<char>(0x80 | (unit & 0x3F));
+        }
+    }
+    return utf8;
+}
+
 std::vector<std::string> Strings(const json::Value& array)
 {
     std::vector<std::string> strings;
@@ -554,7 +809,8 @@ TEST_F(Cli, JsonIsOneObjectPerJobAndNothingElse)
     // The failure messages stay on standard error; standard output holds only the objects.
     EXPECT_EQ(result.err, kFailed + kNewline + "tessaly-cli: " + testfiles::Join(bad, "m.inf") + ": " +
                               platform::ErrorText(kFolderNotAFile) + kNewline +
-                              "tessaly-cli: not an existing folder: " + (root / "missing") + kNewline);
+                              "tessaly-cli: not an existing folder: " + (root / "missing") + ": " +
+                              platform::ErrorText(kNoSuchEntry) + kNewline);
     const auto lines = Lines(result.out);
     ASSERT_EQ(lines.size(), 3u) << result.out;
     std::vector<json::Value> jobs;
@@ -610,7 +866,73 @@ TEST_F(Cli, JsonIsOneObjectPerJobAndNothingElse)
     EXPECT_FALSE(second["failure"]["reason"].text.empty());
 
     EXPECT_EQ(jobs[2]["result"].text, "not_a_folder");
+    EXPECT_EQ(jobs[2]["reason"].text, JsonText(platform::ErrorText(kNoSuchEntry)));
 }
+
+#ifndef _WIN32
+// Names that hold control characters or bytes that are no UTF-8 (only POSIX file names can):
+// the text output shows each such byte as \xHH and never the byte itself; --json gives every
+// name back byte for byte, and a name that is a U+FFFD of its own stays one.
+const std::string kControlName = "p\x01q\x1B[2J";
+const std::string kControlShown = "p\\x01q\\x1B[2J";
+const std::string kRawNames[] = {"a\tb.inf", "c\x7F\xC2\x9B.inf", "\xFF.inf", "\xEF\xBF\xBD.inf"};
+const std::string kRawShown[] = {"a\\x09b.inf", "c\\x7F\\xC2\\x9B.inf", "\\xFF.inf", "\xEF\xBF\xBD.inf"};
+
+TEST_F(Cli, ControlCharactersAreEscapedInTheText)
+{
+    Install();
+    const std::string pkg = root / kControlName;
+    for (const std::string& name : kRawNames) testfiles::WriteFile(testfiles::Join(pkg, name), kInf);
+    testfiles::MakeDirs(testfiles::Join(pkg, "m.inf"));  // fails the job: its line names the folder too
+    const auto result = Run({"-nv", pkg, root / "no\nsuch"});
+    EXPECT_EQ(result.exitCode, 1);
+    for (const std::string* stream : {&result.out, &result.err})
+        for (const char c : *stream)
+            EXPECT_FALSE((static_cast<unsigned char>(c) < 0x20 && c != '\n') || c == '\x7F' || c == '\xFF') << int(c);
+    const std::string shownPkg = root / kControlShown;
+    const auto lines = Lines(result.out);
+    ASSERT_GE(lines.size(), 2u) << result.out;
+    // The scan's order: the names by their bytes, upper-cased.
+    EXPECT_EQ(lines[0], shownPkg + "/" + kRawShown[0] + ": rewritten by the classic rule, received mfg.dat, mode 1400x1050, CRS.dat, Strings.dat");
+    EXPECT_EQ(lines[1], shownPkg + "/" + kRawShown[1] + ": rewritten by the classic rule, received mfg.dat, mode 1400x1050, CRS.dat, Strings.dat");
+    EXPECT_NE(result.out.find(shownPkg + "/m.inf: failed: "), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find(shownPkg + "/" + kRawShown[2] + ": not reached"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find(shownPkg + "/" + kRawShown[3] + ": not reached"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find(shownPkg + ": 5 INF files: 2 rewritten, "), std::string::npos) << result.out;
+    EXPECT_NE(result.err.find("tessaly-cli: " + shownPkg + "/m.inf: "), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("tessaly-cli: not an existing folder: " + (root / "no\\x0Asuch") + ": "), std::string::npos)
+        << result.err;
+}
+
+TEST_F(Cli, JsonGivesEveryNameBackByteForByte)
+{
+    Install();
+    const std::string pkg = root / kControlName;
+    for (const std::string& name : kRawNames) testfiles::WriteFile(testfiles::Join(pkg, name), kInf);
+    const auto result = Run({"--json", "--dry-run", pkg, root / "\xFE"});
+    EXPECT_EQ(result.exitCode, 1);
+    const auto lines = Lines(result.out);
+    ASSERT_EQ(lines.size(), 2u) << result.out;
+    std::string error;
+    const auto job = json::Parse(lines[0], &error);
+    ASSERT_TRUE(job) << error << ": " << lines[0];
+    EXPECT_EQ((*job)["folder"].text, pkg);
+    std::vector<std::string> paths;
+    for (const auto& file : (*job)["files"].items) paths.push_back(file["path"].text);
+    std::vector<std::string> expected;
+    for (const std::string& name : kRawNames) expected.push_back(testfiles::Join(pkg, name));
+    std::sort(paths.begin(), paths.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(paths, expected);
+    // The byte that is no character, and the character U+FFFD itself, are told apart.
+    EXPECT_NE(lines[0].find("\\udcff.inf\""), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("\xEF\xBF\xBD.inf\""), std::string::npos) << lines[0];
+    const auto missing = json::Parse(lines[1], &error);
+    ASSERT_TRUE(missing) << error << ": " << lines[1];
+    EXPECT_EQ((*missing)["folder"].text, root / "\xFE");
+    EXPECT_NE(lines[1].find("\\udcfe\""), std::string::npos) << lines[1];
+}
+#endif
 
 // Every option --help names is taken, and every option is named.
 TEST_F(Cli, HelpNamesEveryOption)
@@ -618,11 +940,11 @@ TEST_F(Cli, HelpNamesEveryOption)
     Install();
     testfiles::WriteFile(root / "pkg/a.inf", kRewritten);
     const auto help = Run({"--help"});
-    for (const std::string option : {"--verbose", "-v", "--dry-run", "-n", "--json", "--help", "-h", "--"}) {
+    for (const std::string option : {"--models", "--verbose", "-v", "--dry-run", "-n", "--json", "--help", "-h", "--version", "--"}) {
         const bool named = help.out.find(" " + option + " ") != std::string::npos ||
                            help.out.find(" " + option + ",") != std::string::npos;
         EXPECT_TRUE(named) << option << " is not in --help";
-        if (option == "--help" || option == "-h" || option == "--") continue;
+        if (option == "--help" || option == "-h" || option == "--version" || option == "--") continue;
         EXPECT_EQ(Run({option, root / "pkg"}).exitCode, 0) << option;
     }
 }

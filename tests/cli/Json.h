@@ -1,5 +1,7 @@
 // A strict JSON reader for the tests of --json (RFC 8259): whatever it accepts is JSON, and a
-// string must be valid UTF-8 with every control character escaped.
+// string must be valid UTF-8 with every control character escaped. A lone surrogate is
+// refused, except \udc80 to \udcff, which --json writes for a byte of a name that is no part
+// of a character: the text gets that byte back (as Python's surrogateescape reads them).
 #pragma once
 
 #include <cstdint>
@@ -235,6 +237,9 @@ private:
                     std::uint32_t second = 0;
                     if (!Literal("\\u") || !Hex4(second) || second < 0xDC00 || second > 0xDFFF) return false;
                     unit = 0x10000 + ((unit - 0xD800) << 10) + (second - 0xDC00);
+                } else if (unit >= 0xDC80 && unit <= 0xDCFF) {
+                    out += static_cast<char>(unit - 0xDC00);
+                    break;
                 } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
                     return false;
                 }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The --json output read by another JSON reader (Python's): every line one object, paths with
-# quotes, backslashes, control characters, invalid UTF-8 and Japanese text coming back as text.
+# quotes, backslashes, control characters and Japanese text coming back as text, and bytes that
+# are no UTF-8 coming back as themselves.
 set -euo pipefail
 cli=$1
 
@@ -24,7 +25,7 @@ set -e
 [ $status -eq 1 ] || { echo "FAIL: exit status $status, not 1"; exit 1; }
 
 python3 - "$work" "$odd" <<'PY'
-import json, sys
+import json, os, sys
 work, odd = sys.argv[1], sys.argv[2]
 lines = open(work + "/out", encoding="utf-8").read().split("\n")
 assert lines[-1] == "", "the output does not end with a line end"
@@ -33,7 +34,11 @@ assert [j["result"] for j in jobs] == ["completed", "failed", "not_a_folder"], j
 first = jobs[0]
 assert first["folder"] == work + "/" + odd, first["folder"]
 assert first["absent_data_files"] == ["CRS.dat"], first
-assert [f["path"] for f in first["files"]] == [work + "/" + odd + "/a.inf", work + "/" + odd + "/sub/\ufffd.inf"], first["files"]
+# A byte that is no UTF-8 comes as the lone surrogate U+DC00 + byte: os.fsencode gives the name's
+# bytes back, so the paths name the files on disk.
+assert [f["path"] for f in first["files"]] == [work + "/" + odd + "/a.inf", work + "/" + odd + "/sub/\udcff.inf"], first["files"]
+assert os.fsencode(first["files"][1]["path"]).endswith(b"/sub/\xff.inf"), first["files"][1]
+assert all(os.path.isfile(os.fsencode(f["path"])) for f in first["files"]), first["files"]
 assert first["files"][0]["received"] == ["mfg.dat", "mode 1400x1050"], first["files"][0]
 assert jobs[1]["failure"]["entry"] == "inf_file" and jobs[1]["failure"]["path"] == work + "/bad/m.inf", jobs[1]
 print("ok: %d objects read back" % len(jobs))

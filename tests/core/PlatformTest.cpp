@@ -12,6 +12,7 @@
 #include <windows.h>
 #endif
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -134,6 +135,17 @@ TEST(Platform, FindFirstFileWithoutWildcardNamesOneEntry)
     EXPECT_FALSE(platform::FindNextFileA(handle, &data));
     platform::FindClose(handle);
 
+    // A path ending in "." or ".." names the folder it leads to, by its own name.
+    testfiles::MakeDirs(dir / "Folder/sub");
+    for (const std::string path : {"Folder/.", "Folder/sub/..", "FOLDER/./sub/.."}) {
+        const auto dots = platform::FindFirstFileA((dir / path).c_str(), &data);
+        ASSERT_NE(dots, platform::INVALID_FIND_HANDLE) << path;
+        EXPECT_STREQ(data.cFileName, "Folder") << path;
+        EXPECT_NE(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY, 0u) << path;
+        EXPECT_FALSE(platform::FindNextFileA(dots, &data)) << path;
+        platform::FindClose(dots);
+    }
+
     // A trailing separator names no entry.
     EXPECT_EQ(platform::FindFirstFileA(((dir / "Folder") + platform::kPathSeparator).c_str(), &data),
               platform::INVALID_FIND_HANDLE);
@@ -155,6 +167,92 @@ TEST(Platform, LeadBytesOfTheAnsiCodePage)
     EXPECT_TRUE(platform::IsDBCSLeadByte(0x95));
     EXPECT_FALSE(platform::IsDBCSLeadByte(0x5C));
 }
+
+// ---- The folder of a path, and a path without its trailing separators ----------------
+
+// Paths are written with "/", which stands for the platform's separator; on Windows the drive
+// cases give another answer ("C:" is a folder name elsewhere). 表 is 95 5C and ソ is 83 5C in
+// code page 932: under Windows their second byte has a backslash's code.
+struct PathCutCase {
+    const char* name;
+    std::string path;
+    std::string expected;
+    const char* expectedOnWindows;  // null: the same as expected
+};
+
+void PrintTo(const PathCutCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+std::string WithSeparators(std::string path)
+{
+    std::replace(path.begin(), path.end(), '/', platform::kPathSeparator);
+    return path;
+}
+
+std::string ExpectedOf(const PathCutCase& c)
+{
+#ifdef _WIN32
+    if (c.expectedOnWindows) return WithSeparators(c.expectedOnWindows);
+#endif
+    return WithSeparators(c.expected);
+}
+
+const std::string kHyou = "\x95\x5C";  // 表
+const std::string kSo = "\x83\x5C";    // ソ
+
+class FolderOfPath : public ::testing::TestWithParam<PathCutCase> {};
+
+TEST_P(FolderOfPath, CutsBeforeTheLastName)
+{
+    const auto& c = GetParam();
+    const platform::ScopedLeadByteRule rule(&platform::IsCodePage932LeadByte);
+    EXPECT_EQ(platform::FolderOf(WithSeparators(c.path)), ExpectedOf(c));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FolderOfPath,
+    ::testing::Values(PathCutCase{"Nested", "a/b/c.inf", "a/b", nullptr},
+                      PathCutCase{"BareName", "c.inf", ".", nullptr},
+                      PathCutCase{"Empty", "", ".", nullptr},
+                      PathCutCase{"InTheRoot", "/c.inf", "/", nullptr},
+                      PathCutCase{"TheRootItself", "/", "/", nullptr},
+                      PathCutCase{"DoubledSeparator", "a//c.inf", "a", nullptr},
+                      PathCutCase{"EndsInASeparator", "a/b/", "a/b", nullptr},
+                      PathCutCase{"FolderEndsInHyou", "a/" + kHyou + "/c.inf", "a/" + kHyou, nullptr},
+                      PathCutCase{"FolderIsSoNameIsHyou", kSo + "/" + kHyou, kSo, nullptr},
+                      PathCutCase{"NameEndsInHyou", "a/b" + kHyou, "a", nullptr},
+                      PathCutCase{"InADrivesRoot", "C:/c.inf", "C:", "C:/"},
+                      PathCutCase{"InADriveFolder", "C:/a/c.inf", "C:/a", nullptr},
+                      PathCutCase{"DriveRelative", "C:c.inf", ".", "C:"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class TrailingSeparators : public ::testing::TestWithParam<PathCutCase> {};
+
+TEST_P(TrailingSeparators, AreCutButARootStaysWhole)
+{
+    const auto& c = GetParam();
+    const platform::ScopedLeadByteRule rule(&platform::IsCodePage932LeadByte);
+    EXPECT_EQ(platform::WithoutTrailingSeparators(WithSeparators(c.path)), ExpectedOf(c));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TrailingSeparators,
+    ::testing::Values(PathCutCase{"NoneThere", "pkg", "pkg", nullptr},
+                      PathCutCase{"One", "a/pkg/", "a/pkg", nullptr},
+                      PathCutCase{"Several", "pkg///", "pkg", nullptr},
+                      PathCutCase{"DotStays", "./", ".", nullptr},
+                      PathCutCase{"Root", "/", "/", nullptr},
+                      PathCutCase{"RootDoubled", "//", "/", nullptr},
+                      PathCutCase{"Empty", "", "", nullptr},
+                      PathCutCase{"EndsInHyou", "a/" + kHyou, "a/" + kHyou, nullptr},
+                      PathCutCase{"EndsInHyouAndASeparator", "a/" + kHyou + "/", "a/" + kHyou, nullptr},
+                      PathCutCase{"EndsInSoAndSeparators", kSo + "//", kSo, nullptr},
+                      PathCutCase{"DrivesRoot", "C:/", "C:", "C:/"},
+                      PathCutCase{"DrivesRootDoubled", "C://", "C:", "C:/"},
+                      PathCutCase{"DriveAlone", "C:", "C:", nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- The existence tests of a folder named by the user ---------------------------------
 
@@ -199,7 +297,10 @@ INSTANTIATE_TEST_SUITE_P(
                       ExistenceCase{"Wildcards", "Pk?", false, false, false},
                       ExistenceCase{"Star", "Pkg*", false, false, false},
                       ExistenceCase{"TrailingSeparator", std::string("Pkg") + platform::kPathSeparator, false, false, false},
+                      ExistenceCase{"FolderDot", "Pkg/.", false, true, false},
+                      ExistenceCase{"FolderDotDot", "Pkg/sub/..", false, true, false},
                       ExistenceCase{"Root", kRoot, true, false, false},
+                      ExistenceCase{"RootDot", kRoot + ".", true, false, false},
                       ExistenceCase{"Empty", "", true, false, false},
                       ExistenceCase{"TooLong", std::string(platform::kMaxPath, 'x'), false, false, false}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -1,6 +1,7 @@
 #include "tests/support/Process.h"
 
 #include "tests/support/TestFiles.h"
+#include "platform/platform.h"
 
 #include <stdexcept>
 
@@ -21,12 +22,21 @@ namespace testfiles {
 namespace {
 
 // Quotes one argument so that the C runtime's parser gives it back unchanged: backslashes
-// count only before a quote, where they are doubled.
+// count only before a quote, where they are doubled. The parser reads characters, not bytes:
+// the second byte of a double-byte character (表 is 95 5C) is no backslash.
 std::string Quote(const std::string& argument)
 {
     std::string quoted = "\"";
     std::size_t backslashes = 0;
-    for (char c : argument) {
+    for (std::size_t i = 0; i < argument.size(); ++i) {
+        const char c = argument[i];
+        if (platform::IsDBCSLeadByte(static_cast<unsigned char>(c)) && i + 1 < argument.size()) {
+            quoted.append(backslashes, '\\');
+            backslashes = 0;
+            quoted += c;
+            quoted += argument[++i];
+            continue;
+        }
         if (c == '\\') {
             ++backslashes;
             continue;
@@ -46,7 +56,8 @@ std::string Quote(const std::string& argument)
 }  // namespace
 #endif
 
-ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& arguments)
+ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& arguments,
+                         const ProcessOptions& options)
 {
     TempDir capture;
     const std::string outPath = capture / "out";
@@ -54,7 +65,13 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
     ProcessResult result;
 #ifdef _WIN32
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    const HANDLE out = ::CreateFileA(outPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
+    HANDLE out = INVALID_HANDLE_VALUE;
+    if (options.output == Output::Captured) {
+        out = ::CreateFileA(outPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
+    } else if (options.output == Output::Unwritable) {
+        WriteFile(outPath, "");
+        out = ::CreateFileA(outPath.c_str(), GENERIC_READ, FILE_SHARE_READ, &inherit, OPEN_EXISTING, 0, nullptr);
+    }
     const HANDLE err = ::CreateFileA(errPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
     std::string commandLine = Quote(program);
     for (const auto& argument : arguments) commandLine += " " + Quote(argument);
@@ -65,9 +82,10 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
     startup.hStdOutput = out;
     startup.hStdError = err;
     PROCESS_INFORMATION process{};
-    const BOOL started = ::CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                          nullptr, &startup, &process);
-    ::CloseHandle(out);
+    const BOOL started =
+        ::CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                         options.folder.empty() ? nullptr : options.folder.c_str(), &startup, &process);
+    if (out != INVALID_HANDLE_VALUE) ::CloseHandle(out);
     ::CloseHandle(err);
     if (!started) throw std::runtime_error("cannot start " + program);
     ::WaitForSingleObject(process.hProcess, INFINITE);
@@ -79,7 +97,13 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
 #else
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (options.output == Output::Captured)
+        posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    else if (options.output == Output::Unwritable)
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/full", O_WRONLY, 0);
+    else
+        posix_spawn_file_actions_addclose(&actions, 1);
+    if (!options.folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.folder.c_str());
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));

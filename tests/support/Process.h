@@ -12,9 +12,23 @@ struct ProcessResult {
     std::string err;
 };
 
-// Runs program with the arguments, in the current folder; standard output and error are
-// captured separately.
-ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& arguments);
+// Where a started program's standard output goes.
+enum class Output {
+    Captured,    // into ProcessResult::out
+    Closed,      // nowhere: the program starts without one
+    Unwritable,  // a device or file that refuses every write (/dev/full; on Windows a file open
+                 // only for reading)
+};
+
+struct ProcessOptions {
+    std::string folder;  // the program's current folder; empty: this process's
+    Output output = Output::Captured;
+};
+
+// Runs program with the arguments; standard output (as options say) and error are captured
+// separately.
+ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& arguments,
+                         const ProcessOptions& options = ProcessOptions());
 
 // A path of the build machine as the test program sees it (under Wine: Z:\… for /…).
 std::string HostPath(const std::string& path);

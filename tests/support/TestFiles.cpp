@@ -135,14 +135,19 @@ std::string Join(const std::string& folder, const std::string& relative)
     std::string rel = relative;
     std::replace(rel.begin(), rel.end(), '/', platform::kPathSeparator);
     if (folder.empty()) return rel;
-    if (folder.back() == platform::kPathSeparator) return folder + rel;
+    // A folder ending in 表 (95 5C) does not end in a separator.
+    if (platform::FileNameOffset(folder) == folder.size()) return folder + rel;
     return folder + platform::kPathSeparator + rel;
 }
 
 void MakeDirs(const std::string& path)
 {
-    for (std::size_t i = 1; i <= path.size(); ++i) {
-        if (i == path.size() || path[i] == platform::kPathSeparator) {
+    for (std::size_t i = 0; i <= path.size(); ++i) {
+        if (i + 1 < path.size() && platform::IsDBCSLeadByte(static_cast<unsigned char>(path[i]))) {
+            ++i;  // its second byte may have a separator's code
+            continue;
+        }
+        if (i > 0 && (i == path.size() || path[i] == platform::kPathSeparator)) {
             const std::string prefix = path.substr(0, i);
             if (prefix.size() == 2 && prefix[1] == ':') continue;
             MakeDir(prefix);
@@ -152,8 +157,8 @@ void MakeDirs(const std::string& path)
 
 void WriteFile(const std::string& path, const std::string& bytes)
 {
-    const auto slash = path.rfind(platform::kPathSeparator);
-    if (slash != std::string::npos && slash > 0) MakeDirs(path.substr(0, slash));
+    const auto nameAt = platform::FileNameOffset(path);
+    if (nameAt > 1) MakeDirs(path.substr(0, nameAt - 1));
     platform::File file;
     if (!file.Create(path) || !file.Write(bytes.data(), bytes.size()) || !file.Close())
         throw std::runtime_error("cannot write test file " + path);
