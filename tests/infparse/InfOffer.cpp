@@ -59,15 +59,30 @@ std::tuple<unsigned, unsigned, unsigned> Version(const Decoration& d)
 
 bool Specific(const Decoration& d) { return d.productType.has_value() || d.suiteMask.has_value(); }
 
-// The install section that setupapi picks for the name, and whether it exists.
-void ChooseInstallSection(HINF inf, Offer& offer)
+WORD ProcessorArchitecture(const std::wstring& architecture)
 {
+    if (SameText(architecture, L"x86")) return PROCESSOR_ARCHITECTURE_INTEL;
+    if (SameText(architecture, L"arm64")) return PROCESSOR_ARCHITECTURE_ARM64;
+    if (SameText(architecture, L"arm")) return PROCESSOR_ARCHITECTURE_ARM;
+    if (SameText(architecture, L"ia64")) return PROCESSOR_ARCHITECTURE_IA64;
+    return PROCESSOR_ARCHITECTURE_AMD64;
+}
+
+// The install section that setupapi picks for the name on the machine, and whether it exists.
+void ChooseInstallSection(HINF inf, const TargetMachine& machine, Offer& offer)
+{
+    SP_ALTPLATFORM_INFO_V2 platform{};
+    platform.cbSize = sizeof platform;
+    platform.Platform = VER_PLATFORM_WIN32_NT;
+    platform.MajorVersion = machine.major;
+    platform.MinorVersion = machine.minor;
+    platform.ProcessorArchitecture = ProcessorArchitecture(machine.architecture);
     std::vector<wchar_t> buffer(MAX_INF_SECTION_NAME_LENGTH + 16, L'\0');
     DWORD needed = 0;
     ::SetLastError(ERROR_SUCCESS);
-    if (!::SetupDiGetActualSectionToInstallW(inf, offer.installSection.c_str(), buffer.data(),
-                                             static_cast<DWORD>(buffer.size()), &needed, nullptr)) {
-        offer.actualError = ErrorText(L"SetupDiGetActualSectionToInstallW", ::GetLastError());
+    if (!::SetupDiGetActualSectionToInstallExW(inf, offer.installSection.c_str(), &platform, buffer.data(),
+                                               static_cast<DWORD>(buffer.size()), &needed, nullptr, nullptr)) {
+        offer.actualError = ErrorText(L"SetupDiGetActualSectionToInstallExW", ::GetLastError());
         return;
     }
     offer.actualInstallSection = buffer.data();
@@ -191,7 +206,7 @@ OfferReading ReadOffers(const std::wstring& path, const TargetMachine& machine)
             offer.description = line.hasKey ? line.key : std::wstring();
             offer.installSection = line.fields.empty() ? std::wstring() : line.fields[0];
             if (line.fields.size() > 1) offer.ids.assign(line.fields.begin() + 1, line.fields.end());
-            if (!offer.installSection.empty()) ChooseInstallSection(inf.Get(), offer);
+            if (!offer.installSection.empty()) ChooseInstallSection(inf.Get(), machine, offer);
             reading.offers.push_back(std::move(offer));
         }
     }

@@ -14,13 +14,15 @@
 // type, when given, is the machine's, and its suite mask, when given, holds only suites the
 // machine has. Of the decorations that fit, the one with the highest version is taken (one
 // giving product type or suite mask before one that gives neither, then the first listed);
-// the section taken is base.decoration. When none fits, the entry offers nothing. The setupapi
-// of Wine 8 has no call that picks models sections; this is the rule as documented for Windows.
+// the section taken is base.decoration. When none fits, an x86 machine takes the undecorated
+// section and any other machine none: the entry offers nothing. Wine 8's setupapi has no call
+// that picks models sections; this is the rule as documented for Windows.
 //
-// Choosing the install section: SetupDiGetActualSectionToInstallW over the name the models
-// line gives (NAME.NT<architecture of this program>, NAME.NT, NAME, the first that exists;
-// this program is built for x86-64, so NAME.NTamd64). Whether that section exists is asked of
-// SetupGetLineCountW.
+// Choosing the install section: SetupDiGetActualSectionToInstallExW over the name the models
+// line gives, for the machine's platform (NAME.NT<architecture>, NAME.NT, NAME: the first that
+// exists). Wine 8 ignores the platform given and takes that of this program, built for x86-64:
+// there an x86 machine gets NAME.NTamd64 too (a test states it). Whether the section taken
+// exists is asked of SetupGetLineCountW: when none of the three does, Wine names NAME.
 #pragma once
 
 #include <optional>
@@ -64,7 +66,7 @@ struct Offer {
     std::size_t line = 0;               // in the models section
     std::wstring description;           // field 0 as setupapi gives it, strings replaced
     std::wstring installSection;        // field 1, as the line names it
-    std::wstring actualInstallSection;  // SetupDiGetActualSectionToInstallW's; empty when it failed
+    std::wstring actualInstallSection;  // SetupDiGetActualSectionToInstallExW's; empty when it failed
     std::wstring actualError;           // why it failed
     bool installSectionPresent = false; // SetupGetLineCountW finds actualInstallSection
     std::vector<std::wstring> ids;      // fields 2..n: the hardware id, then compatible ids

@@ -34,8 +34,8 @@ constexpr const char* kUsage =
     "  inf-dump --check models|classic ORIGINAL.inf REWRITTEN.inf DATAFOLDER\n"
     "      checks REWRITTEN.inf against ORIGINAL.inf on the parser's reading; DATAFOLDER holds\n"
     "      mfg.dat, CRS.dat and Strings.dat\n"
-    "  inf-dump --offer FILE.inf [HWID] [--build N]\n"
-    "      what FILE.inf offers a 64-bit Windows 10 workstation of build N (19045 unless given):\n"
+    "  inf-dump --offer FILE.inf [HWID] [--machine ARCH:MAJOR.MINOR.BUILD]\n"
+    "      what FILE.inf offers a workstation (amd64:10.0.19045 unless given, x86:5.1.2600...):\n"
     "      'machine ...', then for each [Manufacturer] line the models section it takes as\n"
     "      'manufacturer \"KEY\" takes \"SECTION\" present COUNT' ('absent', or 'takes none'), then\n"
     "      each line of those sections (only those offering HWID, when given) as 'offer \"SECTION\"\n"
@@ -88,20 +88,39 @@ int DumpData(const std::wstring& dataFile, const std::wstring& context)
     return kExitOk;
 }
 
+// ARCH:MAJOR.MINOR.BUILD, as amd64:10.0.19045 or x86:5.1.2600.
+bool ParseMachine(const std::wstring& text, infparse::TargetMachine* machine)
+{
+    const auto colon = text.find(L':');
+    if (colon == 0 || colon == std::wstring::npos) return false;
+    unsigned numbers[3] = {};
+    std::size_t at = colon + 1;
+    for (int i = 0; i < 3; ++i) {
+        const auto end = i < 2 ? text.find(L'.', at) : text.size();
+        if (end == std::wstring::npos || end == at || end - at > 9) return false;
+        const std::wstring number = text.substr(at, end - at);
+        if (number.find_first_not_of(L"0123456789") != std::wstring::npos) return false;
+        numbers[i] = static_cast<unsigned>(std::stoul(number));
+        at = end + 1;
+    }
+    machine->architecture = text.substr(0, colon);
+    machine->major = numbers[0];
+    machine->minor = numbers[1];
+    machine->build = numbers[2];
+    return true;
+}
+
 int DumpOffers(const std::vector<std::wstring>& args)
 {
     std::vector<std::wstring> positional;
     infparse::TargetMachine machine;
     for (std::size_t i = 0; i < args.size(); ++i) {
-        if (args[i] != L"--build") {
+        if (args[i] != L"--machine") {
             positional.push_back(args[i]);
             continue;
         }
-        if (++i == args.size()) return Usage("--build needs a build number");
-        const std::wstring& number = args[i];
-        if (number.empty() || number.size() > 9 || number.find_first_not_of(L"0123456789") != std::wstring::npos)
-            return Usage("the build is a decimal number");
-        machine.build = static_cast<unsigned>(std::stoul(number));
+        if (++i == args.size() || !ParseMachine(args[i], &machine))
+            return Usage("--machine takes ARCH:MAJOR.MINOR.BUILD, as amd64:10.0.19045");
     }
     if (positional.empty() || positional.size() > 2) return Usage("--offer takes FILE.inf and at most one HWID");
     const std::wstring id = positional.size() == 2 ? positional[1] : std::wstring();
