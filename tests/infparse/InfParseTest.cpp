@@ -6,6 +6,7 @@
 // so and checks Wine's reading.
 #include "rewriter/Messages.h"
 #include "tests/infparse/InfCheck.h"
+#include "tests/infparse/InfOffer.h"
 #include "tests/infparse/InfReading.h"
 #include "tests/infparse/InfText.h"
 #include "tests/support/Process.h"
@@ -618,6 +619,150 @@ TEST(InfParseReading, DataLinesResolveStringsOfTheirContext)
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(infparse::FormatLine(lines[2]),
               "\"Display adapter 1C20 (added)\" = \"Section002\", \"PCI\\\\VEN_10DE&DEV_1C20\"");
+}
+
+// ---------------------------------------------------------------------------------------------
+// What a file offers a machine: the models section each [Manufacturer] entry takes, and the
+// install section and description of each line.
+
+infparse::TargetMachine Machine(const wchar_t* architecture, unsigned major, unsigned minor, unsigned build)
+{
+    infparse::TargetMachine machine;
+    machine.architecture = architecture;
+    machine.major = major;
+    machine.minor = minor;
+    machine.build = build;
+    return machine;
+}
+
+const infparse::TargetMachine kWindows10 = Machine(L"amd64", 10, 0, 19045);
+const infparse::TargetMachine kWindows10Build15063 = Machine(L"amd64", 10, 0, 15063);
+const infparse::TargetMachine kWindowsXP = Machine(L"x86", 5, 1, 2600);
+
+TEST(InfParseOffers, DecorationTakenForTheMachine)
+{
+    infparse::TargetMachine server = kWindows10;
+    server.productType = 3;
+    struct Case {
+        const char* name;
+        std::vector<std::wstring> decorations;
+        infparse::TargetMachine machine;
+        std::optional<std::size_t> taken;
+    };
+    const Case cases[] = {
+        {"HighestBuildNotAboveTheMachine", {L"NTamd64.10.0", L"NTamd64.10.0...16299"}, kWindows10, 1},
+        {"OlderBuildTakesTheUndatedOne", {L"NTamd64.10.0", L"NTamd64.10.0...16299"}, kWindows10Build15063, 0},
+        {"OrderDoesNotMatter", {L"NTamd64.10.0...16299", L"NTamd64.10.0"}, kWindows10, 0},
+        {"BuildAboveTheMachine", {L"NTamd64.10.0...22000"}, kWindows10, std::nullopt},
+        {"HigherVersionFirst", {L"NTamd64.10.0", L"NTamd64.6.1"}, kWindows10, 0},
+        {"VersionAboveTheMachine", {L"NTamd64.10.1"}, kWindows10, std::nullopt},
+        {"ArchitectureInAnyCase", {L"ntAMD64.10.0"}, kWindows10, 0},
+        {"OtherArchitectures", {L"NTx86.10.0", L"NTarm64.10.0"}, kWindows10, std::nullopt},
+        // Without an architecture a decoration is for x86 only.
+        {"NoArchitectureOn64Bit", {L"NT", L"NT.10.0"}, kWindows10, std::nullopt},
+        {"NoArchitectureOnX86", {L"NTamd64", L"NT.5.1"}, kWindowsXP, 1},
+        {"ProductTypeOfAServer", {L"NTamd64.10.0.3"}, kWindows10, std::nullopt},
+        {"ProductTypeMatched", {L"NTamd64.10.0.3", L"NTamd64.10.0.1"}, server, 0},
+        {"ProductTypeBeforeNone", {L"NTamd64.10.0", L"NTamd64.10.0.1"}, kWindows10, 1},
+        {"SuiteTheMachineLacks", {L"NTamd64.10.0.1.0x2"}, kWindows10, std::nullopt},
+        {"SuiteTheMachineHas", {L"NTamd64.10.0.1.0x100"}, kWindows10, 0},
+        {"NotADecoration", {L"Win10", L"NTamd64.ten", L"NTamd64.10.0.1.0x100.19041.1"}, kWindows10, std::nullopt},
+        {"None", {}, kWindows10, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(infparse::ChooseDecoration(c.decorations, c.machine), c.taken);
+    }
+}
+
+TEST(InfParseOffers, InstallSectionAndDescriptionOfEachLine)
+{
+    TempDir dir;
+    const std::string path = dir / "offers.inf";
+    testfiles::WriteFile(path, kVersion +
+                                   "[Manufacturer]\r\n%Maker% = Models, NTamd64.10.0, NTx86\r\n"
+                                   "[Models.NTx86]\r\n%Dev.A% = InstA, X\\OLD\r\n"
+                                   "[Models.NTamd64.10.0]\r\n"
+                                   "%Dev.A% = InstA, PCI\\VEN_1234&DEV_0001, PCI\\CC_0300\r\n"
+                                   "%Dev.B% = InstB, PCI\\VEN_1234&DEV_0002\r\n"
+                                   "%Dev.C% = InstC, PCI\\VEN_1234&DEV_0003\r\n"
+                                   "%Undefined% = InstA, PCI\\VEN_1234&DEV_0004\r\n"
+                                   "\"Fan 100%% speed\" = InstA, PCI\\VEN_1234&DEV_0005\r\n"
+                                   "[InstA]\r\nx = 1\r\n[InstB]\r\n[InstB.NT]\r\n[InstB.NTx86]\r\n[InstB.NTamd64]\r\ny = 2\r\n"
+                                   "[Strings]\r\nMaker = \"Maker\"\r\nDev.A = \"Device A\"\r\nDev.B = \"Device B\"\r\n"
+                                   "Dev.C = \"Device C\"\r\n");
+    const auto reading = infparse::ReadOffers(Wide(path), kWindows10);
+    ASSERT_TRUE(reading.opened) << infparse::Utf8(reading.error);
+    EXPECT_EQ(infparse::FormatOffers(reading, kWindows10),
+              "machine \"amd64\" 10.0 product 1 suites 0x100 build 19045\n"
+              "manufacturer \"Maker\" takes \"Models.NTamd64.10.0\" present 5\n"
+              "offer \"Models.NTamd64.10.0\" line 0 description \"Device A\" install \"InstA\" -> \"InstA\" present "
+              "ids \"PCI\\\\VEN_1234&DEV_0001\", \"PCI\\\\CC_0300\"\n"
+              // The decorated section for this machine's platform, before .NT and the bare name.
+              "offer \"Models.NTamd64.10.0\" line 1 description \"Device B\" install \"InstB\" -> \"InstB.NTamd64\" "
+              "present ids \"PCI\\\\VEN_1234&DEV_0002\"\n"
+              // No such section in any form.
+              "offer \"Models.NTamd64.10.0\" line 2 description \"Device C\" install \"InstC\" -> \"InstC\" absent "
+              "ids \"PCI\\\\VEN_1234&DEV_0003\"\n"
+              // A token that no string defines is left as it stands.
+              "offer \"Models.NTamd64.10.0\" line 3 description \"%Undefined%\" unresolved install \"InstA\" -> "
+              "\"InstA\" present ids \"PCI\\\\VEN_1234&DEV_0004\"\n"
+              "offer \"Models.NTamd64.10.0\" line 4 description \"Fan 100% speed\" install \"InstA\" -> \"InstA\" "
+              "present ids \"PCI\\\\VEN_1234&DEV_0005\"\n");
+
+    // Ids are looked up without regard to case, compatible ids too; the hardware ids are
+    // those of field 2.
+    const auto byCompatibleId = reading.OffersOf(L"pci\\cc_0300");
+    ASSERT_EQ(byCompatibleId.size(), 1u);
+    EXPECT_EQ(byCompatibleId[0]->line, 0u);
+    EXPECT_EQ(reading.OffersOf(L"X\\OLD").size(), 0u);
+    EXPECT_EQ(reading.HardwareIds(),
+              (std::set<std::wstring>{L"PCI\\VEN_1234&DEV_0001", L"PCI\\VEN_1234&DEV_0002", L"PCI\\VEN_1234&DEV_0003",
+                                      L"PCI\\VEN_1234&DEV_0004", L"PCI\\VEN_1234&DEV_0005"}));
+
+    // An x86 machine takes the x86 models section. Windows is expected to pick InstB.NTx86
+    // for it; Wine 8 ignores the platform asked for and picks by this program's, x86-64.
+    const auto x86 = infparse::ReadOffers(Wide(path), kWindowsXP);
+    ASSERT_TRUE(x86.opened);
+    ASSERT_EQ(x86.models.size(), 1u);
+    EXPECT_EQ(x86.models[0].section, L"Models.NTx86");
+    ASSERT_EQ(x86.offers.size(), 1u);
+    EXPECT_EQ(x86.offers[0].ids, std::vector<std::wstring>{L"X\\OLD"});
+    TempDir other;
+    testfiles::WriteFile(other / "b.inf", kVersion +
+                                               "[Manufacturer]\r\nMaker = Models, NTx86\r\n"
+                                               "[Models.NTx86]\r\nB = InstB, X\\B\r\n"
+                                               "[InstB.NTx86]\r\n[InstB.NTamd64]\r\n");
+    const auto platform = infparse::ReadOffers(Wide(other / "b.inf"), kWindowsXP);
+    ASSERT_EQ(platform.offers.size(), 1u);
+    EXPECT_EQ(platform.offers[0].actualInstallSection, L"InstB.NTamd64") << "Wine now honours the platform asked for";
+}
+
+// A models section that the file names but lacks, and a file without [Manufacturer].
+TEST(InfParseOffers, NothingOffered)
+{
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"ModelsSectionAbsent", "[Manufacturer]\r\nMaker = Models, NTamd64\r\n[Models]\r\nA = InstA, X\\A\r\n",
+         "manufacturer \"Maker\" takes \"Models.NTamd64\" absent\n"},
+        {"UndecoratedOnly", "[Manufacturer]\r\nMaker = Models\r\n[Models]\r\nA = InstA, X\\A\r\n",
+         "manufacturer \"Maker\" takes none\n"},
+        {"NoManufacturer", "[Models.NTamd64]\r\nA = InstA, X\\A\r\n", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        testfiles::WriteFile(dir / "x.inf", kVersion + c.text + "[InstA]\r\n");
+        const auto reading = infparse::ReadOffers(Wide(dir / "x.inf"), kWindows10);
+        ASSERT_TRUE(reading.opened);
+        EXPECT_EQ(infparse::FormatOffers(reading, kWindows10),
+                  "machine \"amd64\" 10.0 product 1 suites 0x100 build 19045\n" + c.expected);
+        EXPECT_TRUE(reading.offers.empty());
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
