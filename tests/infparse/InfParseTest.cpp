@@ -16,6 +16,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cwctype>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -50,6 +51,12 @@ std::string Ansi(const std::wstring& text)
     std::string ansi(static_cast<std::size_t>(n), '\0');
     ::WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), &ansi[0], n, nullptr, nullptr);
     return ansi;
+}
+
+std::wstring Upper(std::wstring text)
+{
+    for (auto& c : text) c = static_cast<wchar_t>(std::towupper(c));
+    return text;
 }
 
 std::string SourcePath(const std::string& relative)
@@ -1039,6 +1046,345 @@ TEST_P(CliOverCurrentPackages, ClassicModeInsertsNothingAndSuggestsModels)
 
 INSTANTIATE_TEST_SUITE_P(InfParse, CliOverCurrentPackages, ::testing::ValuesIn(kCliPackages),
                          [](const auto& info) { return std::string(info.param.folder); });
+
+// ---------------------------------------------------------------------------------------------
+// The real tessaly-cli over whole packages (tests/data/packages, see the README there), proven
+// on what each INF file offers a machine before and after the job.
+
+const std::string kRealistic = "tests/data/packages/";
+
+// Whether the program chooses a rule per file (--rule). Until it does, the default rewrites every
+// file by the classic rule, and the tests of the default say that they await it.
+bool CliChoosesRulePerFile(const std::string& program)
+{
+    const auto help = testfiles::RunProcess(program, {"--help"});
+    return help.out.find("--rule") != std::string::npos;
+}
+
+const char kAwaitsRulePerFile[] =
+    "awaits the rule per file: without options tessaly-cli still rewrites every file by the classic rule";
+
+bool IsInf(const std::string& path)
+{
+    if (path.size() < 4) return false;
+    std::string end = path.substr(path.size() - 4);
+    for (auto& c : end) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return end == ".inf";
+}
+
+// The entries that one tree has and the other lacks, or has with other bytes.
+std::vector<std::string> ChangedEntries(const std::map<std::string, std::string>& before,
+                                        const std::map<std::string, std::string>& after)
+{
+    std::vector<std::string> changed;
+    for (const auto& [relative, bytes] : before) {
+        const auto found = after.find(relative);
+        if (found == after.end() || found->second != bytes) changed.push_back(relative);
+    }
+    for (const auto& entry : after)
+        if (!before.count(entry.first)) changed.push_back(entry.first);
+    return changed;
+}
+
+// A package of tests/data/packages copied below root, and tessaly-cli in root/program with the
+// data files of one of the package's folders.
+class PackageRun {
+public:
+    PackageRun(const std::string& package, const std::string& dataFolder)
+        : m_package(package),
+          m_program(InstallCli(m_root, kRealistic + package + "/" + dataFolder)),
+          m_before(testfiles::Tree(SourcePath(kRealistic + package + "/before")))
+    {
+        for (const auto& [relative, bytes] : m_before) {
+            if (relative.back() == '/')
+                testfiles::MakeDirs(m_root / ("package/" + relative));
+            else
+                testfiles::WriteFile(m_root / ("package/" + relative), bytes);
+        }
+    }
+
+    const std::string& Program() const { return m_program; }
+    std::string Folder() const { return m_root / "package"; }
+    std::wstring Data() const { return Wide(m_root / "program"); }
+    // Every entry of the package as it was, with its bytes.
+    const std::map<std::string, std::string>& Before() const { return m_before; }
+    std::map<std::string, std::string> After() const { return testfiles::Tree(Folder()); }
+    std::string BeforePath(const std::string& relative) const
+    {
+        return SourcePath(kRealistic + m_package + "/before/" + relative);
+    }
+    std::string AfterPath(const std::string& relative) const { return m_root / ("package/" + relative); }
+    std::vector<std::string> InfFiles() const
+    {
+        std::vector<std::string> files;
+        for (const auto& entry : m_before)
+            if (IsInf(entry.first)) files.push_back(entry.first);
+        return files;
+    }
+
+    testfiles::ProcessResult Run(std::vector<std::string> options) const
+    {
+        options.push_back(Folder());
+        return testfiles::RunProcess(m_program, options);
+    }
+
+private:
+    std::string m_package;
+    TempDir m_root;
+    std::string m_program;
+    std::map<std::string, std::string> m_before;
+};
+
+// An id that mfg.dat adds and what the display file must offer for it on every machine.
+struct AddedId {
+    std::wstring id;
+    std::size_t line;           // in the models section taken
+    std::wstring install;       // as the models line names it
+    std::wstring actual;        // as setupapi picks it
+    std::wstring description;   // from Strings.dat
+};
+
+const std::string kDisplay = "Display.Driver/nvdsk.inf";
+const std::string kAudio = "HDAudio/nvhda.inf";
+const std::string kUcsi = "UCSI/nvucx.inf";
+
+const AddedId kAddedIds[] = {
+    {L"PCI\\VEN_10DE&DEV_1C81", 0, L"Section045", L"Section045", L"Desktop display adapter 1C81 (added)"},
+    {L"PCI\\VEN_10DE&DEV_1C8D&SUBSYS_3FE217AA", 1, L"Section047", L"Section047.NTamd64",
+     L"Notebook display adapter 1C8D, board 3FE2 (added)"},
+    {L"PCI\\VEN_10DE&DEV_1F91&SUBSYS_8A2B103C", 2, L"Section047", L"Section047.NTamd64",
+     L"Notebook display adapter 1F91, board 8A2B (added)"},
+};
+
+// The models section the display file's machines take: each has mfg.dat's lines first.
+struct DisplayMachine {
+    infparse::TargetMachine machine;
+    std::wstring section;
+};
+const DisplayMachine kDisplayMachines[] = {
+    {kWindows10, L"NVIDIA_Devices.NTamd64.10.0...16299"},
+    {kWindows10Build15063, L"NVIDIA_Devices.NTamd64.10.0"},
+};
+
+std::set<std::wstring> UpperIds(const std::vector<std::wstring>& ids)
+{
+    std::set<std::wstring> upper;
+    for (const auto& id : ids) upper.insert(Upper(id));
+    return upper;
+}
+
+std::string Describe(const infparse::OfferReading& reading, const infparse::TargetMachine& machine)
+{
+    return reading.opened ? infparse::FormatOffers(reading, machine) : infparse::Utf8(reading.error);
+}
+
+// The rewritten display file offers every id it offered and the added ones, each from the
+// install section its line names, which the file holds, under the description of Strings.dat;
+// the original offers none of the added ids. On every machine the file serves.
+void ExpectDisplayOffersTheAddedIds(const std::string& before, const std::string& after)
+{
+    std::vector<std::wstring> added;
+    for (const auto& a : kAddedIds) added.push_back(a.id);
+    for (const auto& m : kDisplayMachines) {
+        SCOPED_TRACE("build " + std::to_string(m.machine.build));
+        const auto original = infparse::ReadOffers(Wide(before), m.machine);
+        const auto rewritten = infparse::ReadOffers(Wide(after), m.machine);
+        ASSERT_TRUE(original.opened && rewritten.opened) << infparse::Utf8(original.error + rewritten.error);
+        for (const auto& a : kAddedIds) {
+            SCOPED_TRACE(infparse::Utf8(a.id));
+            EXPECT_TRUE(original.OffersOf(a.id).empty()) << Describe(original, m.machine);
+            const auto offers = rewritten.OffersOf(a.id);
+            ASSERT_EQ(offers.size(), 1u) << Describe(rewritten, m.machine);
+            const infparse::Offer& offer = *offers[0];
+            EXPECT_EQ(offer.modelsSection, m.section);
+            EXPECT_EQ(offer.line, a.line);
+            EXPECT_EQ(offer.ids, std::vector<std::wstring>{a.id});
+            EXPECT_EQ(offer.installSection, a.install);
+            EXPECT_EQ(offer.actualInstallSection, a.actual);
+            EXPECT_TRUE(offer.installSectionPresent) << infparse::FormatOffer(offer);
+            EXPECT_EQ(infparse::Quote(offer.description), infparse::Quote(a.description));
+        }
+        std::set<std::wstring> expected = original.HardwareIds();
+        const auto addedUpper = UpperIds(added);
+        expected.insert(addedUpper.begin(), addedUpper.end());
+        EXPECT_EQ(Describe(rewritten.HardwareIds()), Describe(expected));
+        for (const auto& offer : rewritten.offers) {
+            EXPECT_TRUE(offer.installSectionPresent) << infparse::FormatOffer(offer);
+            EXPECT_FALSE(offer.DescriptionUnresolved()) << infparse::FormatOffer(offer);
+        }
+    }
+}
+
+// One line per INF file of what the parser reads after the job, for the closing figures.
+void PrintFigures(const char* run, const PackageRun& package, const infparse::TargetMachine& machine)
+{
+    std::cout << "figures " << run << " (machine " << Ansi(machine.architecture) << " " << machine.major << "."
+              << machine.minor << "." << machine.build << "):\n";
+    for (const auto& file : package.InfFiles()) {
+        const auto before = testfiles::ReadFile(package.BeforePath(file));
+        const auto after = testfiles::ReadFile(package.AfterPath(file));
+        const auto original = infparse::ReadOffers(Wide(package.BeforePath(file)), machine);
+        const auto rewritten = infparse::ReadOffers(Wide(package.AfterPath(file)), machine);
+        std::cout << "  " << file << ": " << (before == after ? "unchanged" : "rewritten") << ", "
+                  << (before && after ? std::to_string(static_cast<long long>(after->size()) -
+                                                       static_cast<long long>(before->size()))
+                                      : std::string("?"))
+                  << " bytes; offers " << original.offers.size() << " -> " << rewritten.offers.size() << "\n";
+        for (const auto& choice : rewritten.models)
+            std::cout << "    takes " << infparse::Utf8(choice.section.empty() ? L"none" : choice.section) << "\n";
+        for (const auto& offer : rewritten.offers) {
+            bool old = false;
+            for (const auto& id : offer.ids) old = old || !original.OffersOf(id).empty();
+            if (!old) std::cout << "    new " << infparse::FormatOffer(offer) << "\n";
+        }
+    }
+}
+
+TEST(RealisticPackages, DefaultRunGivesTheDisplayFileTheAddedIdsAndLeavesTheOtherFilesAlone)
+{
+    const PackageRun package("desktop", "program");
+    if (!CliChoosesRulePerFile(package.Program())) GTEST_SKIP() << kAwaitsRulePerFile;
+    const auto run = package.Run({});
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+
+    // Only the display file changed; the audio and UCSI files and every catalog are as they were.
+    EXPECT_EQ(ChangedEntries(package.Before(), package.After()), std::vector<std::string>{kDisplay});
+
+    ExpectDisplayOffersTheAddedIds(package.BeforePath(kDisplay), package.AfterPath(kDisplay));
+    // The whole of the display file's rewrite, section by section, as the models rule says.
+    const CheckResult check = infparse::CheckRewrite(Rule::Models, Wide(package.BeforePath(kDisplay)),
+                                                     Wide(package.AfterPath(kDisplay)), package.Data());
+    EXPECT_TRUE(check.Ok()) << infparse::FormatResult(check);
+    EXPECT_EQ(Describe(InsertedSections(check)),
+              Describe({L"NVIDIA_Devices.NTamd64.10.0", L"NVIDIA_Devices.NTamd64.10.0...16299",
+                        L"nv_ClearRegistrySwitches", L"Strings"}));
+    ASSERT_TRUE(check.widening);
+    EXPECT_EQ(check.widening->section, L"nv_Desktop_AddReg");
+
+    // The other files offer exactly what they offered.
+    for (const auto& file : {kAudio, kUcsi}) {
+        SCOPED_TRACE(file);
+        const auto original = infparse::ReadOffers(Wide(package.BeforePath(file)), kWindows10);
+        const auto rewritten = infparse::ReadOffers(Wide(package.AfterPath(file)), kWindows10);
+        EXPECT_FALSE(original.offers.empty()) << Describe(original, kWindows10);
+        EXPECT_EQ(Describe(rewritten.HardwareIds()), Describe(original.HardwareIds()));
+        EXPECT_EQ(Describe(rewritten, kWindows10), Describe(original, kWindows10));
+    }
+    for (const auto& m : kDisplayMachines) PrintFigures("desktop, default", package, m.machine);
+}
+
+// The models rule forced on every file: the display file is proven as by default, and the
+// reading shows why the default leaves the others alone: they now offer the display's ids
+// from install sections they lack.
+TEST(RealisticPackages, ModelsRuleForcedOnEveryFileOffersIdsTheOthersCannotInstall)
+{
+    const PackageRun package("desktop", "program");
+    const auto run = package.Run({"--models"});
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    ExpectDisplayOffersTheAddedIds(package.BeforePath(kDisplay), package.AfterPath(kDisplay));
+    for (const auto& file : {kAudio, kUcsi}) {
+        SCOPED_TRACE(file);
+        const auto rewritten = infparse::ReadOffers(Wide(package.AfterPath(file)), kWindows10);
+        for (const auto& a : kAddedIds) {
+            const auto offers = rewritten.OffersOf(a.id);
+            ASSERT_EQ(offers.size(), 1u) << Describe(rewritten, kWindows10);
+            EXPECT_EQ(offers[0]->installSection, a.install);
+            EXPECT_FALSE(offers[0]->installSectionPresent) << infparse::FormatOffer(*offers[0]);
+        }
+    }
+    PrintFigures("desktop, --models", package, kWindows10);
+}
+
+TEST(RealisticPackages, InstallSectionThatNoFileHasFailsTheJobAndWritesNothing)
+{
+    const PackageRun package("desktop", "program-absent-section");
+    if (!CliChoosesRulePerFile(package.Program())) GTEST_SKIP() << kAwaitsRulePerFile;
+    const auto run = package.Run({});
+    EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+    EXPECT_NE(run.err.find("Section049"), std::string::npos) << run.err;
+    EXPECT_EQ(ChangedEntries(package.Before(), package.After()), std::vector<std::string>{});
+    for (const auto& file : package.InfFiles()) {
+        SCOPED_TRACE(file);
+        const auto original = infparse::ReadOffers(Wide(package.BeforePath(file)), kWindows10);
+        const auto after = infparse::ReadOffers(Wide(package.AfterPath(file)), kWindows10);
+        EXPECT_EQ(Describe(after, kWindows10), Describe(original, kWindows10));
+    }
+}
+
+// A models line whose %key% no string defines, and one whose hardware id has no enumerator: the
+// parser reads the token as the description and offers the id as it stands, which is what the
+// job's report warns about.
+TEST(RealisticPackages, UndefinedStringAndMalformedIdReadAsTheyStand)
+{
+    const PackageRun package("desktop", "program-warnings");
+    const auto run = package.Run({"--models"});
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    const auto rewritten = infparse::ReadOffers(Wide(package.AfterPath(kDisplay)), kWindows10);
+    ASSERT_TRUE(rewritten.opened) << infparse::Utf8(rewritten.error);
+
+    const auto unnamed = rewritten.OffersOf(L"PCI\\VEN_10DE&DEV_2191&SUBSYS_1E211462");
+    ASSERT_EQ(unnamed.size(), 1u) << Describe(rewritten, kWindows10);
+    EXPECT_EQ(unnamed[0]->description, L"%NVIDIA_DEV.2191.1E21%");
+    EXPECT_TRUE(unnamed[0]->DescriptionUnresolved());
+    EXPECT_TRUE(unnamed[0]->installSectionPresent);
+
+    const auto slipped = rewritten.OffersOf(L"PCI_VEN_10DE&DEV_1F95");
+    ASSERT_EQ(slipped.size(), 1u) << Describe(rewritten, kWindows10);
+    EXPECT_EQ(slipped[0]->description, L"Desktop display adapter 1F95 (added)");
+    EXPECT_TRUE(slipped[0]->installSectionPresent);
+    EXPECT_TRUE(rewritten.OffersOf(L"PCI\\VEN_10DE&DEV_1F95").empty());
+
+    const auto good = rewritten.OffersOf(L"PCI\\VEN_10DE&DEV_1C81");
+    ASSERT_EQ(good.size(), 1u);
+    EXPECT_FALSE(good[0]->DescriptionUnresolved());
+}
+
+TEST(RealisticPackages, ClassicPackageComesOutTheSameByDefaultAsWithRuleClassic)
+{
+    const PackageRun byDefault("classic", "program");
+    const std::string file = "Display/nvxpd.inf";
+    const auto run = byDefault.Run({});
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+
+    const CheckResult check = infparse::CheckRewrite(Rule::Classic, Wide(byDefault.BeforePath(file)),
+                                                     Wide(byDefault.AfterPath(file)), byDefault.Data());
+    EXPECT_TRUE(check.Ok()) << infparse::FormatResult(check);
+    EXPECT_EQ(Describe(InsertedSections(check)), Describe({L"NVIDIA.Mfg", L"nv_ClearRegistrySwitches", L"Strings"}));
+    ASSERT_TRUE(check.widening);
+    EXPECT_EQ(check.widening->section, L"nv_Desktop_AddReg");
+
+    // The machine the package was made for takes the undecorated section, with the added ids.
+    const auto original = infparse::ReadOffers(Wide(byDefault.BeforePath(file)), kWindowsXP);
+    const auto rewritten = infparse::ReadOffers(Wide(byDefault.AfterPath(file)), kWindowsXP);
+    struct Added {
+        std::wstring id, install, description;
+    };
+    const Added added[] = {
+        {L"PCI\\VEN_10DE&DEV_0324&SUBSYS_12341043", L"nv_Mobile", L"Notebook display adapter 0324, board 1234 (added)"},
+        {L"PCI\\VEN_10DE&DEV_0392", L"nv_Desktop", L"Desktop display adapter 0392 (added)"},
+    };
+    std::set<std::wstring> expectedIds = original.HardwareIds();
+    for (const auto& a : added) {
+        SCOPED_TRACE(infparse::Utf8(a.id));
+        EXPECT_TRUE(original.OffersOf(a.id).empty());
+        const auto offers = rewritten.OffersOf(a.id);
+        ASSERT_EQ(offers.size(), 1u) << Describe(rewritten, kWindowsXP);
+        EXPECT_EQ(offers[0]->modelsSection, L"NVIDIA.Mfg");
+        EXPECT_EQ(offers[0]->actualInstallSection, a.install);
+        EXPECT_TRUE(offers[0]->installSectionPresent);
+        EXPECT_EQ(offers[0]->description, a.description);
+        expectedIds.insert(Upper(a.id));
+    }
+    EXPECT_EQ(Describe(rewritten.HardwareIds()), Describe(expectedIds));
+    PrintFigures("classic, default", byDefault, kWindowsXP);
+
+    if (!CliChoosesRulePerFile(byDefault.Program())) GTEST_SKIP() << kAwaitsRulePerFile;
+    const PackageRun classic("classic", "program");
+    const auto classicRun = classic.Run({"--rule", "classic"});
+    EXPECT_EQ(classicRun.exitCode, 0) << classicRun.out << classicRun.err;
+    EXPECT_EQ(ChangedEntries(byDefault.After(), classic.After()), std::vector<std::string>{});
+    EXPECT_EQ(ChangedEntries(classic.Before(), classic.After()), std::vector<std::string>{file});
+}
 
 // ---------------------------------------------------------------------------------------------
 // inf-dump as a user runs it.
