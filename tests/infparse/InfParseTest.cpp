@@ -1451,4 +1451,43 @@ TEST(InfDump, CheckExitStatus)
     EXPECT_EQ(InfDump({}).exitCode, 2);
 }
 
+TEST(InfDump, OfferOfOneIdAndItsExitStatus)
+{
+    const std::string display = SourcePath(kRealistic + "desktop/before/" + kDisplay);
+    const std::string header = "machine \"amd64\" 10.0 product 1 suites 0x100 build 19045\n"
+                               "manufacturer \"NVIDIA\" takes \"NVIDIA_Devices.NTamd64.10.0...16299\" present 13\n";
+    const auto offered = InfDump({"--offer", display, "pci\\ven_10de&dev_1c8d&subsys_39d117aa"});
+    EXPECT_EQ(offered.exitCode, 0) << offered.err;
+    EXPECT_EQ(offered.out, header +
+                               "offer \"NVIDIA_Devices.NTamd64.10.0...16299\" line 9 description \"Notebook display "
+                               "adapter 1C8D, board 39D1\" install \"Section047\" -> \"Section047.NTamd64\" present ids "
+                               "\"PCI\\\\VEN_10DE&DEV_1C8D&SUBSYS_39D117AA\"\n");
+
+    // An older build takes the other models section.
+    const auto older = InfDump({"--offer", display, "PCI\\VEN_10DE&DEV_1C8D&SUBSYS_39D117AA", "--machine",
+                                "amd64:10.0.15063"});
+    EXPECT_EQ(older.exitCode, 0) << older.err;
+    EXPECT_NE(older.out.find("offer \"NVIDIA_Devices.NTamd64.10.0\" line 5 description \"Notebook display adapter "
+                             "1C8D, board 39D1\" install \"Section043\" -> \"Section043\" present"),
+              std::string::npos)
+        << older.out;
+
+    const auto notOffered = InfDump({"--offer", display, "PCI\\VEN_10DE&DEV_1C81"});
+    EXPECT_EQ(notOffered.exitCode, 1) << notOffered.err;
+    EXPECT_EQ(notOffered.out, header);
+
+    // Offered, but from an install section the file lacks.
+    TempDir dir;
+    testfiles::WriteFile(dir / "x.inf", kVersion + "[Manufacturer]\r\nM = Models, NTamd64\r\n"
+                                                   "[Models.NTamd64]\r\nA = Missing, X\\A\r\n");
+    EXPECT_EQ(InfDump({"--offer", dir / "x.inf", "X\\A"}).exitCode, 1);
+
+    EXPECT_EQ(InfDump({"--offer", display}).exitCode, 0);
+    EXPECT_EQ(InfDump({"--offer", dir / "none.inf"}).exitCode, 2);
+    for (const char* machine : {"amd64", "amd64:10.0", ":10.0.19045", "amd64:10.x.19045", "amd64:10.0.19045.1"})
+        EXPECT_EQ(InfDump({"--offer", display, "--machine", machine}).exitCode, 2) << machine;
+    EXPECT_EQ(InfDump({"--offer", display, "X\\A", "X\\B"}).exitCode, 2);
+    EXPECT_EQ(InfDump({"--offer"}).exitCode, 2);
+}
+
 }  // namespace
