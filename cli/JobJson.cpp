@@ -44,11 +44,41 @@ const char* EntryName(FailedEntry entry)
         return "data_file";
     case FailedEntry::Folder:
         return "folder";
+    case FailedEntry::FitsNoFile:
+        return "data_file_fits_no_file";
     case FailedEntry::InfFile:
     case FailedEntry::None:
         break;
     }
     return "inf_file";
+}
+
+const char* LeftReasonName(LeftReason reason)
+{
+    switch (reason) {
+    case LeftReason::NotText:
+        return "not_text";
+    case LeftReason::NoPlaceForTheLines:
+        return "no_place_for_the_lines";
+    case LeftReason::InstallSectionsMissing:
+        return "install_sections_missing";
+    case LeftReason::None:
+        break;
+    }
+    return "none";
+}
+
+const char* RuleName(RuleOption rule)
+{
+    switch (rule) {
+    case RuleOption::Classic:
+        return "classic";
+    case RuleOption::Models:
+        return "models";
+    case RuleOption::Auto:
+        break;
+    }
+    return "auto";
 }
 
 // "key":value pairs, comma-separated.
@@ -75,6 +105,19 @@ std::string StringArray(const std::vector<std::string>& items)
     return json + "]";
 }
 
+std::string ChecksJson(const std::vector<LineCheck>& checks)
+{
+    std::string json = "[";
+    for (const LineCheck& check : checks) {
+        JsonObject object;
+        object.Number("line", check.line).String("key", check.key).String("section", check.section);
+        object.Bool("section_present", check.sectionPresent).Bool("string_defined", check.stringDefined);
+        object.Raw("malformed_ids", StringArray(check.malformedIds));
+        json += (json.size() > 1 ? "," : "") + object.Close();
+    }
+    return json + "]";
+}
+
 std::string FileJson(const FileReport& file, const JobReport& report, const PathDisplay& paths)
 {
     JsonObject object;
@@ -87,9 +130,16 @@ std::string FileJson(const FileReport& file, const JobReport& report, const Path
             if (Received(file, i)) received.push_back(report.stageLabels[i]);
             if (file.stagesDone[i] && file.dataFileAbsent[i]) absent.push_back(report.stageLabels[i]);
         }
+        object.String("rule", file.modelsRules ? "models" : "classic");
         object.Raw("received", StringArray(received));
         object.Raw("absent", StringArray(absent));
         if (file.nameKept) object.Bool("name_kept", true);
+        if (!file.lineChecks.empty()) object.Raw("checks", ChecksJson(file.lineChecks));
+        if (!file.catalogs.empty()) object.Raw("catalogs", StringArray(file.catalogs));
+    }
+    if (file.fate == FileFate::LeftAsItWas && file.leftReason != LeftReason::None) {
+        object.String("left_reason", LeftReasonName(file.leftReason));
+        if (!file.missingSections.empty()) object.Raw("missing_sections", StringArray(file.missingSections));
     }
     if (file.temporaryNameTaken) object.Bool("temporary_name_taken", true);
     return object.Close();
@@ -104,6 +154,9 @@ std::string FailureJson(const FileReport& failure, const PathDisplay& paths)
     case FailedEntry::TemporaryFile:
     case FailedEntry::DataFile:
         object.String("path", failure.failedPath).String("file", shown);
+        break;
+    case FailedEntry::FitsNoFile:
+        object.String("path", failure.failedPath);
         break;
     default:
         object.String("path", shown);
@@ -155,11 +208,12 @@ std::string JsonString(std::string_view text)
     return json + "\"";
 }
 
-std::string JobJson(const JobReport& report, const PathDisplay& paths, bool dryRun)
+std::string JobJson(const JobReport& report, const PathDisplay& paths, const JobOptions& options)
 {
     const JobCounts counts = CountsOf(report);
     JsonObject object;
-    object.String("folder", report.folder).String("result", ResultName(report.result)).Bool("dry_run", dryRun);
+    object.String("folder", report.folder).String("result", ResultName(report.result)).Bool("dry_run", options.dryRun);
+    object.String("rule", RuleName(RuleOf(options)));
     object.Number("inf_files", report.infFound)
         .Number("rewritten", counts.rewritten)
         .Number("already_rewritten", counts.alreadyRewritten)
@@ -179,6 +233,15 @@ std::string JobJson(const JobReport& report, const PathDisplay& paths, bool dryR
     object.Raw("files", files + "]");
     const FileReport* failure = FailureOf(report);
     object.Raw("failure", failure ? FailureJson(*failure, paths) : "null");
+    if (!report.sectionGaps.empty()) {
+        std::string gaps = "[";
+        for (const SectionGap& gap : report.sectionGaps) {
+            gaps += (gaps.size() > 1 ? "," : "") +
+                    JsonObject().String("path", paths.Show(gap.path)).Raw("missing", StringArray(gap.missing)).Close();
+        }
+        object.Raw("section_gaps", gaps + "]");
+    }
+    object.Number("line_warnings", counts.lineWarnings).Number("catalogs_broken", counts.catalogsBroken);
     return object.Close();
 }
 

@@ -20,7 +20,7 @@
 // backslashes and control characters escaped, a byte sequence that is no character U+FFFD.
 std::string JsonString(std::string_view text);
 
-std::string JobJson(const JobReport& report, const PathDisplay& paths, bool dryRun);
+std::string JobJson(const JobReport& report, const PathDisplay& paths, const JobOptions& options);
 
 // The object for an argument that names no folder: no job ran.
 std::string NotAFolderJson(const std::string& argument);

@@ -2,47 +2,27 @@
 
 #include "platform/platform.h"
 
-PathDisplay::PathDisplay(const JobReport& report) : m_folder(report.folder), m_scanRoot(report.scanRoot) {}
-
-std::string PathDisplay::Show(const std::string& path) const
-{
-    if (!m_scanRoot.empty() && path.size() > m_scanRoot.size() && path.compare(0, m_scanRoot.size(), m_scanRoot) == 0)
-        return m_folder + platform::kPathSeparator + path.substr(m_scanRoot.size());
-    return path;
-}
-
 namespace {
-
-// What failed and why, after the entry's path.
-std::string FailureDetail(const FileReport& failure)
-{
-    switch (failure.failedEntry) {
-    case FailedEntry::TemporaryFile:
-        return "temporary file: " + failure.reason;
-    case FailedEntry::DataFile:
-        return "data file " + failure.failedPath + ": " + failure.reason;
-    case FailedEntry::Folder:
-        return "folder cannot be listed: " + failure.reason;
-    case FailedEntry::InfFile:
-    case FailedEntry::None:
-        break;
-    }
-    return failure.reason;
-}
 
 std::string ShownPathOf(const FileReport& file, const PathDisplay& paths)
 {
     return paths.Show(file.foundPath.empty() ? file.path : file.foundPath);
 }
 
-}  // namespace
-
-std::string FailureText(const FileReport& failure, const PathDisplay& paths)
+// The lines under a file's line for its inserted models lines that will not install cleanly.
+void AddCheckLines(const FileReport& file, std::vector<std::string>& lines)
 {
-    return ShownPathOf(failure, paths) + ": " + FailureDetail(failure);
+    for (const LineCheck& check : file.lineChecks) {
+        if (check.Clean()) continue;
+        std::string line = "  mfg.dat line " + std::to_string(check.line) + " (" + check.key + " = " + check.section + "):";
+        std::string problems;
+        const auto add = [&](const std::string& problem) { problems += (problems.empty() ? " " : "; ") + problem; };
+        if (!check.sectionPresent) add("install section " + check.section + " is not in the file");
+        if (!check.stringDefined) add("string " + check.key + " is not defined in [Strings]");
+        for (const std::string& id : check.malformedIds) add("malformed hardware id \"" + id + "\"");
+        lines.push_back(line + problems);
+    }
 }
-
-namespace {
 
 std::string FileLine(const FileReport& file, const JobReport& report, const PathDisplay& paths)
 {
@@ -50,10 +30,12 @@ std::string FileLine(const FileReport& file, const JobReport& report, const Path
     switch (file.fate) {
     case FileFate::AlreadyRewritten:
         return shown + ": already rewritten";
-    case FileFate::LeftAsItWas:
-        return shown + ": left as it was";
+    case FileFate::LeftAsItWas: {
+        const std::string reason = LeftReasonText(file);
+        return shown + ": left as it was" + (reason.empty() ? "" : ": " + reason);
+    }
     case FileFate::Failed:
-        if (file.failedEntry == FailedEntry::Folder) return shown + ": " + FailureDetail(file);
+        if (!IsInfFileEntry(file)) return shown + ": " + FailureDetail(file);
         return shown + ": failed: " + FailureDetail(file);
     case FileFate::Rewritten:
         break;
@@ -65,7 +47,9 @@ std::string FileLine(const FileReport& file, const JobReport& report, const Path
         if (Received(file, i)) received += (received.empty() ? "" : ", ") + label;
         if (file.stagesDone[i] && file.dataFileAbsent[i]) absent += (absent.empty() ? "" : ", ") + label;
     }
-    std::string line = shown + ": rewritten, received " + (received.empty() ? "nothing but the signature" : received);
+    std::string line = shown + ": rewritten";
+    if (report.ruleChosenPerFile) line += file.modelsRules ? " by the models rule" : " by the classic rule";
+    line += ", received " + (received.empty() ? std::string("nothing but the signature") : received);
     if (!absent.empty()) line += " (absent: " + absent + ")";
     if (file.nameKept) line += "; " + std::string(kNameKeptNote);
     if (file.temporaryNameTaken) line += "; " + std::string(kTemporaryNameTakenNote);
@@ -86,7 +70,10 @@ std::vector<std::string> NameKeptLines(const JobReport& report, const PathDispla
 std::vector<std::string> VerboseLines(const JobReport& report, const PathDisplay& paths)
 {
     std::vector<std::string> lines;
-    for (const FileReport& file : report.files) lines.push_back(FileLine(file, report, paths));
+    for (const FileReport& file : report.files) {
+        lines.push_back(FileLine(file, report, paths));
+        if (file.fate == FileFate::Rewritten) AddCheckLines(file, lines);
+    }
     for (const std::string& path : report.notReached) lines.push_back(paths.Show(path) + ": not reached, left as it was");
     return lines;
 }
@@ -111,4 +98,37 @@ std::vector<std::string> SummaryLines(const JobReport& report)
     for (std::size_t i = 0; i < report.absentDataFiles.size(); ++i)
         received += (i > 0 ? ", " : "") + report.absentDataFiles[i];
     return {files, received};
+}
+
+std::vector<std::string> SectionGapLines(const JobReport& report, const PathDisplay& paths)
+{
+    std::vector<std::string> lines;
+    for (const SectionGap& gap : report.sectionGaps) {
+        std::string line = paths.Show(gap.path) + ": lacks install section" + (gap.missing.size() == 1 ? " " : "s ");
+        for (std::size_t i = 0; i < gap.missing.size(); ++i) line += (i > 0 ? ", " : "") + gap.missing[i];
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::vector<std::string> InstallationLines(const JobReport& report, const PathDisplay& paths)
+{
+    const JobCounts counts = CountsOf(report);
+    const auto plural = [](std::size_t n, const char* one, const char* many) { return std::to_string(n) + " " + (n == 1 ? one : many); };
+    std::vector<std::string> lines;
+    if (counts.lineWarnings > 0) {
+        lines.push_back(report.folder + ": " + plural(counts.lineWarnings, "inserted models line", "inserted models lines") +
+                        " in " + plural(counts.filesWithWarnings, "file", "files") +
+                        (counts.lineWarnings == 1 ? " does" : " do") + " not install cleanly (see --verbose)");
+    }
+    if (counts.catalogsBroken > 0) {
+        std::string line = report.folder + ": the package's signature no longer covers " +
+                           plural(counts.catalogsBroken, "rewritten INF file", "rewritten INF files") + ":";
+        std::string names;
+        for (const FileReport& file : report.files)
+            if (file.fate == FileFate::Rewritten && !file.catalogs.empty())
+                names += (names.empty() ? " " : ", ") + paths.Show(file.foundPath.empty() ? file.path : file.foundPath);
+        lines.push_back(line + names);
+    }
+    return lines;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "rewriter/JobReport.h"
+#include "rewriter/ReportText.h"
 
 #include <array>
 #include <cstddef>
@@ -11,24 +12,8 @@
 #include <string_view>
 #include <vector>
 
-// Shows the paths of one job below the folder as the user named it: the scan lists full paths
-// below its root (the named folder's real form), the user knows "pkg/Display/OEM.INF".
-class PathDisplay {
-public:
-    explicit PathDisplay(const JobReport& report);
-    std::string Show(const std::string& path) const;
 
-private:
-    std::string m_folder;
-    std::string m_scanRoot;  // ending in a separator
-};
 
-// The failed entry and why, after "tessaly-cli: ":
-//   pkg/b.inf: Permission denied
-//   pkg/b.inf: temporary file: No space left on device
-//   pkg/b.inf: data file /opt/tessaly/mfg.dat: Is a directory
-//   pkg/sub: folder cannot be listed: Permission denied
-std::string FailureText(const FileReport& failure, const PathDisplay& paths);
 
 // What the report says of a file that kept its name, and of one whose usual temporary name was
 // another entry's.
@@ -40,8 +25,10 @@ inline constexpr std::string_view kTemporaryNameTakenNote =
 // One line for each rewritten file that kept its name (shown after the summary).
 std::vector<std::string> NameKeptLines(const JobReport& report, const PathDisplay& paths);
 
-// One line per INF file in list order, with its fate and what it received, and the folder
-// that could not be listed where it stands.
+// One line per INF file in list order, with its fate and what it received (and, with the rule
+// of each file chosen from its text, by which rule; under it a line for each inserted models
+// line that will not install cleanly), or why it was left as it was; the folder that could not
+// be listed where it stands.
 std::vector<std::string> VerboseLines(const JobReport& report, const PathDisplay& paths);
 
 // Two lines:
@@ -49,3 +36,12 @@ std::vector<std::string> VerboseLines(const JobReport& report, const PathDisplay
 //   pkg: mfg.dat inserted into 2, mode 1400x1050 added to 2, CRS.dat inserted into 1,
 //        Strings.dat inserted into 1; absent data files: none
 std::vector<std::string> SummaryLines(const JobReport& report);
+
+// After a failure because no file takes mfg.dat's lines: one line for each file that could have
+// taken them, with the install sections it lacks.
+std::vector<std::string> SectionGapLines(const JobReport& report, const PathDisplay& paths);
+
+// What the rewritten files will meet when installed, when there is something to tell:
+//   pkg: 2 inserted models lines in 1 file will not install cleanly (see --verbose)
+//   pkg: the package's signature no longer covers 1 rewritten INF file: pkg/nv.inf
+std::vector<std::string> InstallationLines(const JobReport& report, const PathDisplay& paths);

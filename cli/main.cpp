@@ -33,12 +33,8 @@ struct Option {
 };
 
 constexpr Option kOptions[] = {
-    {"--models", nullptr, [](Settings& s) { s.job.models = true; },
-     "mfg.dat goes after the header of every models section that a file's\n"
-     "[Manufacturer] section names ([NVIDIA_Devices.NTamd64.10.0] ...),\n"
-     "CRS.dat and Strings.dat after [nv_ClearRegistrySwitches] and [Strings]\n"
-     "wherever they are; a file without [Manufacturer] is rewritten as\n"
-     "without the option"},
+    {"--models", nullptr, [](Settings& s) { s.job.rule = RuleOption::Models; },
+     "the same as --rule models"},
     {"--verbose", "-v", [](Settings& s) { s.verbose = true; },
      "after each job's message, one line per INF file: what became of\n"
      "it and what it received (a file that received nothing but the\n"
@@ -56,6 +52,45 @@ constexpr Option kOptions[] = {
      "failure messages and the entry that failed stay on standard error"},
 };
 
+// The values of --rule, and what each does (in the usage text).
+struct RuleValue {
+    const char* name;
+    RuleOption rule;
+};
+constexpr RuleValue kRuleValues[] = {
+    {"auto", RuleOption::Auto},
+    {"classic", RuleOption::Classic},
+    {"models", RuleOption::Models},
+};
+constexpr const char* kRuleHelp =
+    "  --rule RULE    which rule each INF file takes (--rule=RULE too):\n"
+    "                 auto (the default): a file with a [NVIDIA.Mfg] section the\n"
+    "                   classic rule; else a file whose [Manufacturer] names models\n"
+    "                   sections and that has every install section that mfg.dat's\n"
+    "                   lines name (R445 or a decorated form such as R445.NTamd64)\n"
+    "                   the models rule; every other file is left as it was, not\n"
+    "                   even signed, and the report says why. When mfg.dat names\n"
+    "                   install sections and no file can take its lines, the job\n"
+    "                   fails before anything is written\n"
+    "                 classic: every file the classic rule: the lines of mfg.dat\n"
+    "                   after [NVIDIA.Mfg], the mode widened after it, CRS.dat and\n"
+    "                   Strings.dat after [nv_ClearRegistrySwitches] and [Strings]\n"
+    "                 models: mfg.dat after the header of every models section that\n"
+    "                   a file's [Manufacturer] names ([NVIDIA_Devices.NTamd64.10.0]\n"
+    "                   ...), CRS.dat and Strings.dat after [nv_ClearRegistrySwitches]\n"
+    "                   and [Strings] wherever they are; a file without\n"
+    "                   [Manufacturer] takes the classic rule\n";
+
+bool SetRule(Settings& settings, const std::string& value)
+{
+    for (const RuleValue& rule : kRuleValues) {
+        if (value != rule.name) continue;
+        settings.job.rule = rule.rule;
+        return true;
+    }
+    return false;
+}
+
 constexpr const char* kUsageHead =
     "Usage: tessaly-cli [OPTION]... FOLDER...\n"
     "\n"
@@ -70,6 +105,12 @@ constexpr const char* kUsageHead =
     "rewritten, left as they were, failed, and not reached after a failure; how many received\n"
     "each insertion; which data files are absent (an absent data file inserts nothing).\n"
     "\n"
+    "With the rules chosen file by file (the default), each models line of mfg.dat that a\n"
+    "file received is checked as the installer will read it: its install section in the\n"
+    "file, its %key% defined in [Strings], its hardware ids well formed; and a rewritten\n"
+    "file that a catalog file beside it signed is named, since that signature no longer\n"
+    "covers it.\n"
+    "\n"
     "Options:\n";
 
 constexpr const char* kUsageTail =
@@ -82,6 +123,7 @@ constexpr const char* kUsageTail =
 std::string Usage()
 {
     std::string usage = kUsageHead;
+    usage += kRuleHelp;
     for (const Option& option : kOptions) {
         std::string names = "  ";
         names += option.shortName ? std::string(option.shortName) + ", " + option.longName : option.longName;
@@ -150,10 +192,11 @@ void ReportFilesWithoutLines(const JobReport& report, const JobOptions& options,
                           " received no line of " + names + ":");
     for (const FileReport& file : report.files)
         if (ReceivedNoLine(file)) PrintLine(stdout, "  " + paths.Show(file.foundPath.empty() ? file.path : file.foundPath));
-    if (withManufacturer > 0 && !options.models) {
+    if (withManufacturer > 0 && RuleOf(options) == RuleOption::Classic) {
         PrintLine(stdout, folder + ": " + std::to_string(withManufacturer) + " of them " +
                               (withManufacturer == 1 ? "has" : "have") +
-                              " a [Manufacturer] section: with --models, mfg.dat goes after the models sections it names");
+                              " a [Manufacturer] section: with --rule auto or --rule models, mfg.dat goes after the "
+                              "models sections it names");
     }
 }
 
@@ -175,15 +218,17 @@ bool RunJob(const std::string& argument, const Settings& settings)
         PrintMessage(stdout, MessageOf(report.result));
     }
     if (const FileReport* failure = FailureOf(report)) PrintLine(stderr, "tessaly-cli: " + FailureText(*failure, paths));
+    for (const std::string& line : SectionGapLines(report, paths)) PrintLine(stderr, "tessaly-cli: " + line);
 
     if (settings.json) {
-        PrintLine(stdout, JobJson(report, paths, settings.job.dryRun));
+        PrintLine(stdout, JobJson(report, paths, settings.job));
         return completed;
     }
     if (settings.verbose)
         for (const std::string& line : VerboseLines(report, paths)) PrintLine(stdout, line);
     for (const std::string& line : SummaryLines(report)) PrintLine(stdout, line);
     ReportFilesWithoutLines(report, settings.job, paths);
+    for (const std::string& line : InstallationLines(report, paths)) PrintLine(stdout, line);
     if (!settings.verbose)
         for (const std::string& line : NameKeptLines(report, paths)) PrintLine(stdout, line);
     if (settings.job.dryRun) PrintLine(stdout, folder + ": dry run: nothing was written");
@@ -195,6 +240,8 @@ bool RunJob(const std::string& argument, const Settings& settings)
 int main(int argc, char** argv)
 {
     Settings settings;
+    // The rule of each file chosen from its text, unless an option says otherwise.
+    settings.job.rule = RuleOption::Auto;
     std::vector<std::string> folders;
     bool options = true;
     for (int i = 1; i < argc; ++i) {
@@ -204,6 +251,21 @@ int main(int argc, char** argv)
         } else if (options && (arg == "--help" || arg == "-h")) {
             std::fputs(Usage().c_str(), stdout);
             return kExitOk;
+        } else if (options && (arg == "--rule" || arg.rfind("--rule=", 0) == 0)) {
+            std::string value;
+            if (arg == "--rule") {
+                if (i + 1 >= argc) {
+                    std::fprintf(stderr, "tessaly-cli: --rule needs a value: auto, classic or models\n\n%s", Usage().c_str());
+                    return kExitUsage;
+                }
+                value = argv[++i];
+            } else {
+                value = arg.substr(7);
+            }
+            if (!SetRule(settings, value)) {
+                std::fprintf(stderr, "tessaly-cli: unknown rule: %s (auto, classic or models)\n\n%s", value.c_str(), Usage().c_str());
+                return kExitUsage;
+            }
         } else if (const Option* option = options ? FindOption(arg) : nullptr) {
             option->apply(settings);
         } else if (options && arg.size() > 1 && arg[0] == '-') {

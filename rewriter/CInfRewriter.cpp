@@ -26,6 +26,7 @@
 #include "platform/platform.h"
 #include "rewriter/ExistingPath.h"
 #include "rewriter/InfFileRewrite.h"
+#include "rewriter/InstallChecks.h"
 #include "rewriter/LineWriter.h"
 #include "rewriter/PathText.h"
 #include "rewriter/RewriteConstants.h"
@@ -179,6 +180,7 @@ bool CInfRewriter::RewriteAll(std::vector<FileReport>& reports)
     // A folder that could not be listed fails the job where it stands in the list: the files
     // before it are rewritten.
     const std::size_t reached = m_scanFailed ? m_scanFailurePosition : m_infFiles.size();
+    if (RuleOf(m_options) == RuleOption::Auto && !DecideAll(reached, reports)) return false;
     const std::size_t batchSize = BatchSize(platform::OpenFilesAllowed());
     for (std::size_t first = 0; first < reached; first += batchSize) {
         if (!RewriteBatch(first, std::min(reached, first + batchSize), reports)) return false;
@@ -195,8 +197,10 @@ std::size_t CInfRewriter::BatchSize(std::size_t allowed)
     return std::min(kBatchSize, (allowed - kOpenFilesBesideABatch) / 2);
 }
 
-CInfRewriter::PendingFile CInfRewriter::RewriteFile(const std::string& listed, const std::string& found)
+CInfRewriter::PendingFile CInfRewriter::RewriteFile(std::size_t index)
 {
+    const std::string& listed = m_infFiles[index];
+    const std::string& found = m_foundPaths[index];
     PendingFile file;
     FileReport& report = file.report;
     report.path = listed;
@@ -211,10 +215,13 @@ CInfRewriter::PendingFile CInfRewriter::RewriteFile(const std::string& listed, c
     };
 
     InfFileRewrite rewrite(found);
-    switch (rewrite.Decide(m_options)) {
+    const InfFacts* known = index < m_known.size() && m_known[index] ? &*m_known[index] : nullptr;
+    switch (rewrite.Decide(m_options, Entries(), known)) {
     case FileVerdict::AlreadyRewritten:
         return outcome(FileFate::AlreadyRewritten);
     case FileVerdict::LeftAsItWas:
+        report.leftReason = rewrite.Left();
+        report.missingSections = rewrite.MissingSections();
         return outcome(FileFate::LeftAsItWas);
     case FileVerdict::CannotRewrite:
         return failed(FailedEntry::InfFile, found, rewrite.ReasonText());
@@ -249,6 +256,7 @@ CInfRewriter::PendingFile CInfRewriter::RewriteFile(const std::string& listed, c
     // damaged rewrite.
     if (!rewrite.Write(out, m_dataFiles, report)) return abandon(FailedEntry::InfFile, found, rewrite.ReasonText());
     if (!out.Finish()) return abandon(FailedEntry::TemporaryFile, file.temporary, platform::ErrorText(out.Error()));
+    if (ChoiceReadsFile(m_options)) ReportInstallation(rewrite.Facts(), report);
     // The original is held until its replacement is done, so that freeing its space is left to
     // the batch (see platform::FileHold).
     if (!dryRun) file.original = source.Hold();
@@ -258,6 +266,62 @@ CInfRewriter::PendingFile CInfRewriter::RewriteFile(const std::string& listed, c
     return outcome(FileFate::Rewritten);
 }
 
+const DataFileEntries& CInfRewriter::Entries()
+{
+    if (!m_entries) m_entries = ChoiceReadsFile(m_options) ? ReadDataFileEntries(m_programDir) : DataFileEntries();
+    return *m_entries;
+}
+
+bool CInfRewriter::DecideAll(std::size_t count, std::vector<FileReport>& reports)
+{
+    const DataFileEntries& entries = Entries();
+    m_known.assign(count, std::nullopt);
+    bool taken = false;
+    std::vector<SectionGap> gaps;
+    for (std::size_t i = 0; i < count; ++i) {
+        InfFileRewrite file(m_foundPaths[i]);
+        switch (file.Decide(m_options, entries)) {
+        case FileVerdict::CannotRewrite:
+            // The rewrite fails at this file; whether a later one takes the lines is not known.
+            return true;
+        case FileVerdict::AlreadyRewritten:
+            taken = true;
+            continue;
+        case FileVerdict::Rewrite:
+        case FileVerdict::LeftAsItWas:
+            break;
+        }
+        m_known[i] = file.Facts();
+        if (file.Left() == LeftReason::NotText || file.Left() == LeftReason::NoPlaceForTheLines) continue;
+        std::vector<std::string> missing = MissingSections(file.Facts(), entries);
+        if (missing.empty()) {
+            taken = true;
+        } else {
+            gaps.push_back({m_foundPaths[i], std::move(missing)});
+        }
+    }
+    if (taken || entries.installSections.empty()) return true;
+    const std::string mfg = m_programDir + std::string(kMfgDataFile);
+    FileReport failure;
+    failure.path = failure.foundPath = mfg;
+    failure.fate = FileFate::Failed;
+    NoteFailure(failure, FailedEntry::FitsNoFile, mfg, "no INF file has every install section that it names");
+    reports.push_back(std::move(failure));
+    m_sectionGaps = std::move(gaps);
+    return false;
+}
+
+void CInfRewriter::ReportInstallation(const InfFacts& facts, FileReport& report)
+{
+    const auto inserted = [&](std::size_t stage) { return report.stagesDone[stage] && !report.dataFileAbsent[stage]; };
+    if (inserted(StageOfDataFile(kMfgDataFile)))
+        report.lineChecks = CheckModelsLines(facts, Entries(), inserted(StageOfDataFile(kStringsDataFile)));
+    // A catalog beside the file signs its original bytes.
+    const std::string folder = report.foundPath.substr(0, platform::FileNameOffset(report.foundPath));
+    for (const std::string& catalog : facts.catalogs)
+        if (IsExistingFile(folder + catalog)) report.catalogs.push_back(catalog);
+}
+
 bool CInfRewriter::RewriteBatch(std::size_t first, std::size_t last, std::vector<FileReport>& reports)
 {
     // 1. Each file's rewrite into its temporary file, whose writeback starts at once. A failure
@@ -265,7 +329,7 @@ bool CInfRewriter::RewriteBatch(std::size_t first, std::size_t last, std::vector
     std::vector<PendingFile> batch;
     batch.reserve(last - first);
     for (std::size_t i = first; i < last; ++i) {
-        batch.push_back(RewriteFile(m_infFiles[i], m_foundPaths[i]));
+        batch.push_back(RewriteFile(i));
         if (batch.back().report.fate == FileFate::Failed) break;
     }
     const bool writeFailed = batch.back().report.fate == FileFate::Failed;

@@ -3,11 +3,14 @@
 #pragma once
 
 #include "platform/platform.h"
+#include "rewriter/DataFileEntries.h"
 #include "rewriter/DataFiles.h"
+#include "rewriter/InfSurvey.h"
 #include "rewriter/DiskWaits.h"
 #include "rewriter/JobReport.h"
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,6 +49,9 @@ public:
     // The first folder that could not be listed, as a failed entry; null when every folder
     // could be.
     const FileReport* ScanFailure() const { return m_scanFailed ? &m_scanFailure : nullptr; }
+    // After a job that failed before writing because no file takes mfg.dat's lines: the files
+    // that could have, and the install sections each lacks.
+    const std::vector<SectionGap>& SectionGaps() const { return m_sectionGaps; }
     // The data files of kStages found absent from the program folder (no such entry): before
     // the job (NoteAbsentDataFiles), then by the rewrites, each once.
     void NoteAbsentDataFiles() { m_dataFiles.NoteAbsentOnes(); }
@@ -91,6 +97,17 @@ private:
     // the folder could not be listed.
     bool ScanFolder(const std::string& folder);
 
+    // Before the first write, when each file's rule is chosen from its text: every file read and
+    // its rule chosen. When mfg.dat names install sections and not one file can take its lines
+    // (none has them all, and none is rewritten already), the job fails here with nothing
+    // written: false, with the failure appended to reports. What each file's reading found is
+    // kept for its rewrite.
+    bool DecideAll(std::size_t count, std::vector<FileReport>& reports);
+    const DataFileEntries& Entries();
+    // What a file that was read before its rewrite will meet when installed: the checks of the
+    // models lines it received, the catalogs beside it.
+    void ReportInstallation(const InfFacts& facts, FileReport& report);
+
     // The files [first, last) of the list as one batch; appends their reports up to the first
     // that failed, and false if one did.
     bool RewriteBatch(std::size_t first, std::size_t last, std::vector<FileReport>& reports);
@@ -98,7 +115,7 @@ private:
     // a new temporary file beside it, read under found, the path as the scan found it. The
     // temporary file is left Written unless the file is left as it is, failed, or the job is a
     // dry run.
-    PendingFile RewriteFile(const std::string& listed, const std::string& found);
+    PendingFile RewriteFile(std::size_t index);
     // Every Written temporary file of batch[0, count) on stable storage, the flushes waited for
     // together; returns how many files from the start are ready to be put in place (a
     // temporary file that could not be flushed is removed and fails its file).
@@ -125,6 +142,10 @@ private:
     JobOptions m_options;
     // Read once per job, on first need.
     DataFiles m_dataFiles;
+    std::optional<DataFileEntries> m_entries;
+    // What DecideAll read of each listed file, by list position.
+    std::vector<std::optional<InfFacts>> m_known;
+    std::vector<SectionGap> m_sectionGaps;
     DiskWaits m_diskWaits;
     // The first folder that could not be listed, and how many INF files were listed before it.
     FileReport m_scanFailure;

@@ -65,13 +65,16 @@ std::string InfFileRewrite::ReasonText() const
     return platform::ErrorText(m_error);
 }
 
-FileVerdict InfFileRewrite::Decide(const JobOptions& options)
+FileVerdict InfFileRewrite::Decide(const JobOptions& options, const DataFileEntries& entries, const InfFacts* known)
 {
     if (!m_source.OpenRead(m_found)) return Cannot(CannotReason::SystemError);
     std::string start;
     if (!ReadStart(m_source, &start, &m_encoding)) return Cannot(CannotReason::SystemError);
     // UTF-32 is no text an INF reader takes: it stays as it is.
-    if (m_encoding == TextEncoding::Utf32LE) return FileVerdict::LeftAsItWas;
+    if (m_encoding == TextEncoding::Utf32LE) {
+        m_left = LeftReason::NotText;
+        return FileVerdict::LeftAsItWas;
+    }
     if (IsUtf16(m_encoding)) {
         // An odd number of bytes after the mark is no UTF-16 text: left alone, and reported.
         const long long size = m_source.Size();
@@ -84,18 +87,25 @@ FileVerdict InfFileRewrite::Decide(const JobOptions& options)
     const FileVerdict firstLine = ReadFirstLine();
     if (firstLine != FileVerdict::Rewrite) return firstLine;
 
-    ManufacturerSection manufacturer;
-    if (ChoiceReadsManufacturer(options)) {
-        switch (ReadManufacturer(*m_in, m_first.keep, manufacturer)) {
-        case ManufacturerRead::Done:
+    if (known) {
+        m_facts = *known;
+    } else if (ChoiceReadsFile(options)) {
+        switch (ReadInfFacts(*m_in, m_first.keep, &entries, m_facts)) {
+        case SurveyRead::Done:
             break;
-        case ManufacturerRead::ReadFailed:
+        case SurveyRead::ReadFailed:
             return Cannot(CannotReason::SystemError);
-        case ManufacturerRead::TooManySections:
+        case SurveyRead::TooManySections:
             return Cannot(CannotReason::TooManyModelsSections);
         }
     }
-    m_rule = ChooseRule(options, std::move(manufacturer));
+    RuleChoice choice = ChooseRule(options, m_facts, entries);
+    if (!choice.rule) {
+        m_left = choice.left;
+        m_missing = std::move(choice.missingSections);
+        return FileVerdict::LeftAsItWas;
+    }
+    m_rule = std::move(choice.rule);
     return FileVerdict::Rewrite;
 }
 

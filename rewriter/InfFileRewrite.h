@@ -14,15 +14,17 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class DataFiles;
+struct DataFileEntries;
 class LineWriter;
 
 // What becomes of a file, decided from its text.
 enum class FileVerdict {
     Rewrite,           // through the rule chosen
     AlreadyRewritten,  // its first line carries this version's signature line
-    LeftAsItWas,       // no text an INF reader takes (UTF-32)
+    LeftAsItWas,       // no rule fits it, or it is no text an INF reader takes (LeftReason())
     CannotRewrite,     // the reason tells why; the file stays as it was and the job stops
 };
 
@@ -39,13 +41,19 @@ public:
     InfFileRewrite(const InfFileRewrite&) = delete;
     InfFileRewrite& operator=(const InfFileRewrite&) = delete;
 
-    // Opens and reads the file as far as the decision needs.
-    FileVerdict Decide(const JobOptions& options);
+    // Opens and reads the file as far as the decision needs: with known, what an earlier
+    // reading of the file found (it is then not read again).
+    FileVerdict Decide(const JobOptions& options, const DataFileEntries& entries, const InfFacts* known = nullptr);
     // With CannotRewrite: why, as the report tells it.
     CannotReason Reason() const { return m_reason; }
     std::string ReasonText() const;
     // With Rewrite: the rule chosen.
     RuleKind Rule() const { return m_rule->Kind(); }
+    // With LeftAsItWas: why, and the install sections the file lacks.
+    LeftReason Left() const { return m_left; }
+    const std::vector<std::string>& MissingSections() const { return m_missing; }
+    // What the file's reading found (nothing when the choice did not read the file).
+    const InfFacts& Facts() const { return m_facts; }
 
     // Writes the rewrite to out (created in the file's encoding, see Encoding()). False when
     // reading the file failed or not all of it could be read; ReasonText() tells why. A write
@@ -68,6 +76,9 @@ private:
     std::string m_firstLine;
     FirstLine m_first;
     std::unique_ptr<RewriteRule> m_rule;
+    InfFacts m_facts;
+    LeftReason m_left = LeftReason::None;
+    std::vector<std::string> m_missing;
     CannotReason m_reason = CannotReason::None;
     platform::DWORD m_error = 0;
 };

@@ -27,7 +27,7 @@ void InfLineScanner::Feed(std::string_view piece)
     const std::size_t n = piece.size();
     for (std::size_t i = 0; i < n; ++i) {
         if (m_state == State::Rest) return;
-        if (!m_onValue) {
+        if (!m_onValue && !m_onKey) {
             // With no values to pass on, only what opens or closes quotes, a comment or a
             // continuation matters inside an entry: the rest is passed over quickly.
             if (m_state == State::Value) {
@@ -153,7 +153,7 @@ void InfLineScanner::ValueChar(char c)
 
 void InfLineScanner::Append(char c, bool counts)
 {
-    if (!m_onValue) return;
+    if (!m_onValue && !m_onKey) return;
     if (m_value.size() >= kMaxNameSize) {
         m_valueTooLong = true;
         return;
@@ -172,6 +172,10 @@ void InfLineScanner::EndValue(bool isKey)
 {
     if (isKey) {
         m_haveKey = true;
+        if (m_onKey) {
+            m_value.resize(m_valueSize);
+            m_onKey(m_valueTooLong ? std::string_view() : std::string_view(m_value));
+        }
     } else {
         if (m_onValue) {
             m_value.resize(m_valueSize);

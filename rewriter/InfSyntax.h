@@ -60,6 +60,9 @@ public:
 
     // Values go to sink from now on (Entries scope); an empty sink stops them.
     void PassValuesTo(ValueSink sink) { m_onValue = std::move(sink); }
+    // Receives the key of an entry (what stands before its "="), as its first value comes.
+    using KeySink = std::function<void(std::string_view key)>;
+    void PassKeysTo(KeySink sink) { m_onKey = std::move(sink); }
 
     void Feed(std::string_view piece);
     // Ends the current line; Header() then tells what it was.
@@ -97,6 +100,7 @@ private:
 
     Scope m_scope;
     ValueSink m_onValue;
+    KeySink m_onKey;
     State m_state = State::LineStart;
 
     std::string m_name;

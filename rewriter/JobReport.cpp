@@ -15,6 +15,16 @@ std::string_view MessageOf(JobResult result)
     return kMsgRewriteFailed;
 }
 
+RuleOption RuleOf(const JobOptions& options)
+{
+    return options.models ? RuleOption::Models : options.rule;
+}
+
+bool IsInfFileEntry(const FileReport& entry)
+{
+    return entry.failedEntry != FailedEntry::Folder && entry.failedEntry != FailedEntry::FitsNoFile;
+}
+
 bool ReceivedNoLine(const FileReport& file)
 {
     return file.fate == FileFate::Rewritten && file.linesInserted == 0;
@@ -54,11 +64,18 @@ JobCounts CountsOf(const JobReport& report)
             ++counts.leftAsItWas;
             break;
         case FileFate::Failed:
-            if (file.failedEntry != FailedEntry::Folder) ++counts.failed;
+            if (IsInfFileEntry(file)) ++counts.failed;
             break;
         }
         for (std::size_t i = 0; i < kStageCount; ++i)
             if (Received(file, i)) ++counts.received[i];
+        if (file.fate != FileFate::Rewritten) continue;
+        std::size_t warnings = 0;
+        for (const LineCheck& check : file.lineChecks)
+            if (!check.Clean()) ++warnings;
+        counts.lineWarnings += warnings;
+        if (warnings > 0) ++counts.filesWithWarnings;
+        if (!file.catalogs.empty()) ++counts.catalogsBroken;
     }
     counts.notReached = report.notReached.size();
     return counts;

@@ -10,9 +10,17 @@
 #include <string_view>
 #include <vector>
 
+// Which rule the files of a job take.
+enum class RuleOption {
+    Classic,  // the classic stages for every file
+    Models,   // the models rule for every file with a [Manufacturer] section, else classic
+    Auto,     // each file the rule that fits it, or none (see ChooseRule)
+};
+
 // How a job runs. The defaults are the classic rewrite.
 struct JobOptions {
-    // The models sections that [Manufacturer] names take the lines of mfg.dat.
+    RuleOption rule = RuleOption::Classic;
+    // The same as rule = Models, whatever rule says.
     bool models = false;
     // The whole job without writing anything: the same report, no file changed.
     bool dryRun = false;
@@ -28,10 +36,13 @@ enum class JobResult {
     Failed,      // a file could not be rewritten: those before it are done, it and the rest untouched
 };
 
+// The rule option a job's options come to.
+RuleOption RuleOf(const JobOptions& options);
+
 enum class FileFate {
     Rewritten,         // replaced by its rewrite
     AlreadyRewritten,  // its first line carries this version's signature line: unchanged
-    LeftAsItWas,       // no text an INF reader takes (UTF-32): unchanged
+    LeftAsItWas,       // no rule fits it, or it is no text an INF reader takes: unchanged (leftReason)
     Failed,            // could not be rewritten: unchanged, and the job stops here
 };
 
@@ -43,6 +54,32 @@ enum class FailedEntry {
     DataFile,       // a data file the INF file was to receive exists but cannot be read
     Folder,         // a folder that cannot be listed (below the chosen folder: the job fails;
                     // the chosen folder itself: no INF file is found)
+    FitsNoFile,     // mfg.dat names install sections that no INF file has: nothing was written
+};
+
+// Why a file was left as it was.
+enum class LeftReason {
+    None,
+    NotText,                 // UTF-32, no text an INF reader takes
+    NoPlaceForTheLines,      // neither [NVIDIA.Mfg] nor models sections named in [Manufacturer]
+    InstallSectionsMissing,  // models sections, but not every install section that mfg.dat names
+};
+
+// What one inserted models line of mfg.dat will meet when the file is installed.
+struct LineCheck {
+    std::size_t line = 0;  // in mfg.dat
+    std::string key;
+    std::string section;
+    bool sectionPresent = true;  // the install section, or a decorated form of it, is in the file
+    bool stringDefined = true;   // the key's string is in the file's [Strings] after the rewrite
+    std::vector<std::string> malformedIds;
+    bool Clean() const { return sectionPresent && stringDefined && malformedIds.empty(); }
+};
+
+// An INF file and the install sections of mfg.dat that it lacks.
+struct SectionGap {
+    std::string path;  // spelled as found
+    std::vector<std::string> missing;
 };
 
 struct FileReport {
@@ -69,6 +106,16 @@ struct FileReport {
     bool hasManufacturer = false;
     // Rewritten by the models rules (models mode, and the file has a [Manufacturer] section).
     bool modelsRules = false;
+    // For a file left as it was: why, and for InstallSectionsMissing the sections it lacks (as
+    // mfg.dat writes them).
+    LeftReason leftReason = LeftReason::None;
+    std::vector<std::string> missingSections;
+    // For a file that received mfg.dat's lines and was read before its rewrite (every rule but
+    // the classic one): each models line checked, in mfg.dat's order.
+    std::vector<LineCheck> lineChecks;
+    // For a rewritten file: the catalog files that its [Version] names and that are beside it,
+    // whose signature no longer covers it.
+    std::vector<std::string> catalogs;
     // The data files inserted (one for each section header that took one) and their lines.
     std::size_t insertions = 0;
     std::size_t linesInserted = 0;
@@ -81,6 +128,10 @@ struct FileReport {
     std::string failedPath;
     std::string reason;
 };
+
+// Whether an entry of a report is an INF file (not a folder that could not be listed, nor the
+// data file that no INF file could take).
+bool IsInfFileEntry(const FileReport& entry);
 
 // A file that was rewritten and received not a single line of a data file.
 bool ReceivedNoLine(const FileReport& file);
@@ -109,6 +160,10 @@ struct JobReport {
     std::vector<std::string> absentDataFiles;
     // What each stage of kStages is called in a report (StageLabel).
     std::array<std::string, kStageCount> stageLabels;
+    // Whether each file's rule was chosen from its text (RuleOption::Auto).
+    bool ruleChosenPerFile = false;
+    // With a FitsNoFile failure: each INF file that could have taken the lines, and what it lacks.
+    std::vector<SectionGap> sectionGaps;
 };
 
 // The counts of a job's summary.
@@ -120,6 +175,11 @@ struct JobCounts {
     std::size_t notReached = 0;
     // For each stage of kStages, the rewritten files that received it.
     std::array<std::size_t, kStageCount> received{};
+    // Rewritten files with an inserted models line that will not install cleanly, and such lines.
+    std::size_t filesWithWarnings = 0;
+    std::size_t lineWarnings = 0;
+    // Rewritten files that a catalog beside them no longer covers.
+    std::size_t catalogsBroken = 0;
 };
 // Counted from report.files; a folder that cannot be listed is no INF file.
 JobCounts CountsOf(const JobReport& report);

@@ -5,7 +5,7 @@
 
 #include "rewriter/InfSyntax.h"
 #include "rewriter/JobReport.h"
-#include "rewriter/ManufacturerReader.h"
+#include "rewriter/InfSurvey.h"
 #include "rewriter/RewriteStages.h"
 #include "rewriter/StreamSearch.h"
 

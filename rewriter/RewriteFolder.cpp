@@ -15,6 +15,7 @@ JobReport RunRewriteJob(const std::string& folder, const JobOptions& options)
 {
     JobReport report;
     report.folder = folder;
+    report.ruleChosenPerFile = RuleOf(options) == RuleOption::Auto;
     report.dataFiles = DataFiles::Names();
     for (std::size_t i = 0; i < kStageCount; ++i) report.stageLabels[i] = StageLabel(i);
     CInfRewriter job(folder, options);
@@ -33,9 +34,10 @@ JobReport RunRewriteJob(const std::string& folder, const JobOptions& options)
     // Those absent before the job, then those that went missing while it ran.
     report.absentDataFiles = job.AbsentDataFiles();
 
+    report.sectionGaps = job.SectionGaps();
     std::size_t handled = 0;
     for (const FileReport& file : report.files)
-        if (file.failedEntry != FailedEntry::Folder) ++handled;
+        if (IsInfFileEntry(file)) ++handled;
     const auto& listed = job.FoundPaths();
     report.notReached.assign(listed.begin() + static_cast<std::ptrdiff_t>(handled), listed.end());
     return report;

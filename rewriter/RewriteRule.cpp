@@ -1,10 +1,12 @@
 #include "rewriter/RewriteRule.h"
 
+#include "rewriter/DataFileEntries.h"
 #include "rewriter/DataFiles.h"
 #include "rewriter/InfSyntax.h"
 #include "rewriter/LineReader.h"
 #include "rewriter/LineWriter.h"
 #include "rewriter/ModelsRewrite.h"
+#include "rewriter/PathText.h"
 #include "rewriter/RewriteStages.h"
 
 template <class Sink>
@@ -113,13 +115,53 @@ private:
 
 }  // namespace
 
-bool ChoiceReadsManufacturer(const JobOptions& options)
+bool ChoiceReadsFile(const JobOptions& options)
 {
-    return options.models;
+    return RuleOf(options) != RuleOption::Classic;
 }
 
-std::unique_ptr<RewriteRule> ChooseRule(const JobOptions& options, ManufacturerSection manufacturer)
+std::vector<std::string> MissingSections(const InfFacts& facts, const DataFileEntries& entries)
 {
-    if (options.models && manufacturer.present) return std::make_unique<ModelsRule>(std::move(manufacturer));
-    return std::make_unique<ClassicRule>();
+    std::vector<std::string> missing;
+    for (std::size_t i = 0; i < facts.sectionPresent.size(); ++i) {
+        if (facts.sectionPresent[i]) continue;
+        // As the first models line that names it writes it.
+        std::string shown = entries.installSections[i];
+        for (const ModelsLine& line : entries.models) {
+            if (ToLowerCopy(line.section) != shown) continue;
+            shown = line.section;
+            break;
+        }
+        missing.push_back(std::move(shown));
+    }
+    return missing;
+}
+
+RuleChoice ChooseRule(const JobOptions& options, const InfFacts& facts, const DataFileEntries& entries)
+{
+    RuleChoice choice;
+    switch (RuleOf(options)) {
+    case RuleOption::Classic:
+        choice.rule = std::make_unique<ClassicRule>();
+        break;
+    case RuleOption::Models:
+        if (facts.manufacturer.present) {
+            choice.rule = std::make_unique<ModelsRule>(facts.manufacturer);
+        } else {
+            choice.rule = std::make_unique<ClassicRule>();
+        }
+        break;
+    case RuleOption::Auto:
+        if (facts.hasClassicSection) {
+            choice.rule = std::make_unique<ClassicRule>();
+        } else if (facts.manufacturer.models.empty()) {
+            choice.left = LeftReason::NoPlaceForTheLines;
+        } else if (choice.missingSections = MissingSections(facts, entries); !choice.missingSections.empty()) {
+            choice.left = LeftReason::InstallSectionsMissing;
+        } else {
+            choice.rule = std::make_unique<ModelsRule>(facts.manufacturer);
+        }
+        break;
+    }
+    return choice;
 }

@@ -9,12 +9,15 @@
 #pragma once
 
 #include "rewriter/JobReport.h"
-#include "rewriter/ManufacturerReader.h"
+#include "rewriter/InfSurvey.h"
 
 #include <memory>
+#include <string>
 #include <string_view>
+#include <vector>
 
 class DataFiles;
+struct DataFileEntries;
 class LineReader;
 class LineWriter;
 
@@ -42,9 +45,22 @@ public:
                        FileReport& report) = 0;
 };
 
-// Whether the rule's choice needs the file's [Manufacturer] read before the write.
-bool ChoiceReadsManufacturer(const JobOptions& options);
+// Whether the rule's choice needs the file read before the write (InfSurvey).
+bool ChoiceReadsFile(const JobOptions& options);
 
-// The rule for one file: in models mode, the models rule for a file with a [Manufacturer]
-// section (manufacturer: what ReadManufacturer found); otherwise the classic rule.
-std::unique_ptr<RewriteRule> ChooseRule(const JobOptions& options, ManufacturerSection manufacturer);
+// The rule for one file, or none (the file is then left as it was, and left tells why):
+//   - classic option: the classic rule;
+//   - models option: the models rule for a file with a [Manufacturer] section, else classic;
+//   - auto: the classic rule for a file with a [NVIDIA.Mfg] header; else the models rule for a
+//     file whose [Manufacturer] names models sections and that has every install section that
+//     mfg.dat names (a decorated form counting); else none.
+// facts: what InfSurvey read (when ChoiceReadsFile), entries: what the data files name.
+struct RuleChoice {
+    std::unique_ptr<RewriteRule> rule;
+    LeftReason left = LeftReason::None;
+    std::vector<std::string> missingSections;  // with InstallSectionsMissing, as mfg.dat writes them
+};
+RuleChoice ChooseRule(const JobOptions& options, const InfFacts& facts, const DataFileEntries& entries);
+
+// The install sections of entries that a file lacks, as mfg.dat writes them (each once).
+std::vector<std::string> MissingSections(const InfFacts& facts, const DataFileEntries& entries);

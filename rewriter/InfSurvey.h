@@ -1,0 +1,54 @@
+// The one reading of a file's text before its rewrite, where the choice of rule needs it: its
+// [Manufacturer] section (the models sections it names), whether it has the classic rule's
+// [NVIDIA.Mfg], which of the install sections and string keys that the data files name it has,
+// and the catalog files its [Version] names. Lines are read as InfLineScanner reads them: a
+// line that continues an entry is no header, whatever it begins with.
+//
+// The classic rule's report of [Manufacturer] comes from HeaderWatch instead, which reads the
+// same headers (tested to agree) without reading every line.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+class LineReader;
+struct DataFileEntries;
+
+// What [Manufacturer] says: only the names, never the file's text.
+struct ManufacturerSection {
+    // A file that names more models sections than this is no driver package: its rewrite fails
+    // and the file stays as it was (this bounds the memory a file can make the pass take).
+    static constexpr std::size_t kMaxSections = 4096;
+
+    bool present = false;
+    // The models sections that [Manufacturer] names, lower-cased, each with whether its header
+    // has taken the lines of mfg.dat yet.
+    std::unordered_map<std::string, bool> models;
+};
+
+struct InfFacts {
+    ManufacturerSection manufacturer;
+    bool hasClassicSection = false;  // a header [NVIDIA.Mfg], byte for byte as the classic rule finds it
+    bool hasStrings = false;         // a [Strings] header
+    // For each of DataFileEntries::installSections: whether the file has the section, or a
+    // decorated form of it ([R445.NTamd64] for R445).
+    std::vector<bool> sectionPresent;
+    // For each models line of DataFileEntries::models: whether the file's own [Strings] defines
+    // its string key.
+    std::vector<bool> keyDefined;
+    // The catalog files that [Version] names (CatalogFile=, CatalogFile.NTamd64= ...), as written.
+    std::vector<std::string> catalogs;
+};
+
+enum class SurveyRead {
+    Done,
+    ReadFailed,       // the reader tells why
+    TooManySections,  // more than kMaxSections models sections named
+};
+
+// Reads the whole text from its start. The first line is left out unless it is kept in the
+// rewrite. Afterwards the reader stands after the first line again. entries may be null (no
+// install section or key is asked about).
+SurveyRead ReadInfFacts(LineReader& in, bool firstLineKept, const DataFileEntries* entries, InfFacts& facts);

@@ -1,0 +1,52 @@
+#include "rewriter/ReportText.h"
+
+#include "platform/platform.h"
+
+PathDisplay::PathDisplay(const JobReport& report) : m_folder(report.folder), m_scanRoot(report.scanRoot) {}
+
+std::string PathDisplay::Show(const std::string& path) const
+{
+    if (!m_scanRoot.empty() && path.size() > m_scanRoot.size() && path.compare(0, m_scanRoot.size(), m_scanRoot) == 0)
+        return m_folder + platform::kPathSeparator + path.substr(m_scanRoot.size());
+    return path;
+}
+
+std::string FailureDetail(const FileReport& failure)
+{
+    switch (failure.failedEntry) {
+    case FailedEntry::TemporaryFile:
+        return "temporary file: " + failure.reason;
+    case FailedEntry::DataFile:
+        return "data file " + failure.failedPath + ": " + failure.reason;
+    case FailedEntry::Folder:
+        return "folder cannot be listed: " + failure.reason;
+    case FailedEntry::FitsNoFile:
+        return failure.reason;
+    case FailedEntry::InfFile:
+    case FailedEntry::None:
+        break;
+    }
+    return failure.reason;
+}
+
+std::string FailureText(const FileReport& failure, const PathDisplay& paths)
+{
+    return paths.Show(failure.foundPath.empty() ? failure.path : failure.foundPath) + ": " + FailureDetail(failure);
+}
+
+std::string LeftReasonText(const FileReport& file)
+{
+    switch (file.leftReason) {
+    case LeftReason::NoPlaceForTheLines:
+        return "no [NVIDIA.Mfg] section, and [Manufacturer] names no models section";
+    case LeftReason::InstallSectionsMissing: {
+        std::string text = "mfg.dat names install sections that it lacks: ";
+        for (std::size_t i = 0; i < file.missingSections.size(); ++i) text += (i > 0 ? ", " : "") + file.missingSections[i];
+        return text;
+    }
+    case LeftReason::NotText:
+    case LeftReason::None:
+        break;
+    }
+    return {};
+}
