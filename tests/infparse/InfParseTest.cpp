@@ -810,7 +810,9 @@ TEST_P(ClassicRewrite, ReadsAsDataLinesThenOriginalLinesWithTheModeWidened)
     ASSERT_TRUE(original);
     testfiles::WriteFile(root / "package/display.inf", *original);
 
-    const auto run = testfiles::RunProcess(program, {root / "package"});
+    // The classic rule asked for by name: by default the job first asks whether any file has the
+    // install sections that mfg.dat names, and these data files name some that the file lacks.
+    const auto run = testfiles::RunProcess(program, {"--rule", "classic", root / "package"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
 
     const std::wstring before = Wide(SourcePath(c.inf));
@@ -854,27 +856,34 @@ INSTANTIATE_TEST_SUITE_P(InfParse, ClassicRewrite, ::testing::ValuesIn(kClassic)
 
 // ---------------------------------------------------------------------------------------------
 // The real tessaly-cli over the current packages. With --models, every file must come out as
-// its expected file and read, on the parser's reading, as the models rule says. Without it the
-// classic rules find no [NVIDIA.Mfg] here: every section must read as before, and the program
-// names each file as one that received no data-file line and suggests --models.
+// its expected file and read, on the parser's reading, as the models rule says; the inserted
+// models lines name install sections that these files lack, and the program says so. With
+// --rule classic the classic rules find no [NVIDIA.Mfg] here: every section must read as
+// before, and the program names each file as one that received no data-file line and suggests
+// the other rules.
 
 struct CliPackage {
     const char* folder;  // below tests/data/current
     std::vector<const Package*> files;
     const char* received;  // the second summary line in models mode, after "<folder>: "
+    const char* warned;    // the line on the inserted models lines in models mode, after "<folder>: "
 };
 
 void PrintTo(const CliPackage& p, std::ostream* os) { *os << p.folder; }
 
 const CliPackage kCliPackages[] = {
     {"desktop", {&kDesktop},
-     "mfg.dat inserted into 1, mode 1400x1050 added to 1, CRS.dat inserted into 1, Strings.dat inserted into 1"},
+     "mfg.dat inserted into 1, mode 1400x1050 added to 1, CRS.dat inserted into 1, Strings.dat inserted into 1",
+     "3 inserted models lines in 1 file do not install cleanly (see --verbose)"},
     {"notebook", {&kNotebook},
-     "mfg.dat inserted into 1, mode 1400x1050 added to 0, CRS.dat inserted into 0, Strings.dat inserted into 1"},
+     "mfg.dat inserted into 1, mode 1400x1050 added to 0, CRS.dat inserted into 0, Strings.dat inserted into 1",
+     "3 inserted models lines in 1 file do not install cleanly (see --verbose)"},
     {"workstation", {&kWorkstation},
-     "mfg.dat inserted into 1, mode 1400x1050 added to 0, CRS.dat inserted into 1, Strings.dat inserted into 1"},
+     "mfg.dat inserted into 1, mode 1400x1050 added to 0, CRS.dat inserted into 1, Strings.dat inserted into 1",
+     "3 inserted models lines in 1 file do not install cleanly (see --verbose)"},
     {"hybrid", {&kHybrid, &kHybridAudio},
-     "mfg.dat inserted into 2, mode 1400x1050 added to 0, CRS.dat inserted into 1, Strings.dat inserted into 2"},
+     "mfg.dat inserted into 2, mode 1400x1050 added to 0, CRS.dat inserted into 1, Strings.dat inserted into 2",
+     "6 inserted models lines in 2 files do not install cleanly (see --verbose)"},
 };
 
 std::string FileName(const Package& p)
@@ -950,12 +959,15 @@ TEST_P(CliOverCurrentPackages, ModelsModeGivesTheExpectedFilesAndTheParserSeesEv
     const auto run = testfiles::RunProcess(program, {"--models", folder});
     EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
     EXPECT_EQ(run.err, "");
-    // The message and the summary, and no file named as one that received no line.
+    // The message, the summary and the line on the inserted models lines (mfg.dat names
+    // Section001 and Section002, which none of these files has), and no file named as one that
+    // received no line.
     EXPECT_EQ(OutputLines(run.out),
               (std::vector<std::string>{std::string(kMsgCompleted),
                                         folder + ": " + InfFiles(p.files.size()) +
                                             ", 0 already rewritten, 0 left as they were, 0 failed, 0 not reached",
-                                        folder + ": " + p.received + "; absent data files: none"}));
+                                        folder + ": " + p.received + "; absent data files: none",
+                                        folder + ": " + p.warned}));
 
     Figures figures;
     for (const Package* file : p.files) {
@@ -1008,7 +1020,7 @@ TEST_P(CliOverCurrentPackages, ClassicModeInsertsNothingAndSuggestsModels)
 {
     const CliPackage& p = GetParam();
     const std::string folder = CopyPackage("classic");
-    const auto run = testfiles::RunProcess(program, {folder});
+    const auto run = testfiles::RunProcess(program, {"--rule", "classic", folder});
     EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
     EXPECT_EQ(run.err, "");
 
@@ -1025,7 +1037,8 @@ TEST_P(CliOverCurrentPackages, ClassicModeInsertsNothingAndSuggestsModels)
     std::sort(named.begin(), named.end());
     expected.insert(expected.end(), named.begin(), named.end());
     expected.push_back(folder + ": " + std::to_string(n) + " of them " + (n == 1 ? "has" : "have") +
-                       " a [Manufacturer] section: with --models, mfg.dat goes after the models sections it names");
+                       " a [Manufacturer] section: with --rule auto or --rule models, mfg.dat goes after the "
+                       "models sections it names");
     auto printed = OutputLines(run.out);
     // The files in the order the scan found them.
     if (printed.size() == expected.size()) std::sort(printed.begin() + 4, printed.begin() + 4 + n);
