@@ -9,6 +9,7 @@
 #include "tests/infparse/InfOffer.h"
 #include "tests/infparse/InfReading.h"
 #include "tests/infparse/InfText.h"
+#include "tests/cli/Json.h"
 #include "tests/support/Process.h"
 #include "tests/support/TestFiles.h"
 
@@ -1066,17 +1067,6 @@ INSTANTIATE_TEST_SUITE_P(InfParse, CliOverCurrentPackages, ::testing::ValuesIn(k
 
 const std::string kRealistic = "tests/data/packages/";
 
-// Whether the program chooses a rule per file (--rule). Until it does, the default rewrites every
-// file by the classic rule, and the tests of the default say that they await it.
-bool CliChoosesRulePerFile(const std::string& program)
-{
-    const auto help = testfiles::RunProcess(program, {"--help"});
-    return help.out.find("--rule") != std::string::npos;
-}
-
-const char kAwaitsRulePerFile[] =
-    "awaits the rule per file: without options tessaly-cli still rewrites every file by the classic rule";
-
 bool IsInf(const std::string& path)
 {
     if (path.size() < 4) return false;
@@ -1097,6 +1087,37 @@ std::vector<std::string> ChangedEntries(const std::map<std::string, std::string>
     for (const auto& entry : after)
         if (!before.count(entry.first)) changed.push_back(entry.first);
     return changed;
+}
+
+// The --json report of one job.
+json::Value JsonReport(const testfiles::ProcessResult& run)
+{
+    std::string text = run.out;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    std::string error;
+    const auto report = json::Reader(text).Document(&error);
+    if (!report) throw std::runtime_error(error + "\n" + run.out + run.err);
+    return *report;
+}
+
+// The entry of files[] whose path ends in the relative path (with the system's separators).
+const json::Value& JsonFile(const json::Value& report, const std::string& relative)
+{
+    std::string ending = "\\" + relative;
+    std::replace(ending.begin(), ending.end(), '/', '\\');
+    for (const auto& file : report["files"].items) {
+        const std::string& path = file["path"].text;
+        if (path.size() >= ending.size() && path.compare(path.size() - ending.size(), ending.size(), ending) == 0)
+            return file;
+    }
+    throw std::runtime_error("no file " + relative + " in the report");
+}
+
+std::vector<std::string> Texts(const json::Value& array)
+{
+    std::vector<std::string> texts;
+    for (const auto& item : array.items) texts.push_back(item.text);
+    return texts;
 }
 
 // A package of tests/data/packages copied below root, and tessaly-cli in root/program with the
@@ -1253,15 +1274,67 @@ void PrintFigures(const char* run, const PackageRun& package, const infparse::Ta
     }
 }
 
+// What the job's report says of one inserted models line (the line of mfg.dat) and what the
+// parser must read for the id it names: the description resolved when the string is defined,
+// the install section present.
+struct LineVerdict {
+    std::size_t line;  // in mfg.dat, from 1
+    std::wstring id;
+    bool stringDefined;
+    std::vector<std::string> malformedIds;
+};
+
+void ExpectChecksAgreeWithTheParser(const json::Value& file, const std::vector<LineVerdict>& verdicts,
+                                    const std::string& rewritten)
+{
+    const auto offers = infparse::ReadOffers(Wide(rewritten), kWindows10);
+    ASSERT_TRUE(offers.opened) << infparse::Utf8(offers.error);
+    const auto& checks = file["checks"].items;
+    ASSERT_EQ(checks.size(), verdicts.size()) << "checks of " << file["path"].text;
+    for (std::size_t i = 0; i < verdicts.size(); ++i) {
+        const LineVerdict& v = verdicts[i];
+        SCOPED_TRACE("mfg.dat line " + std::to_string(v.line));
+        EXPECT_EQ(checks[i]["line"].number, static_cast<double>(v.line));
+        EXPECT_TRUE(checks[i]["section_present"].boolean);
+        EXPECT_EQ(checks[i]["string_defined"].boolean, v.stringDefined);
+        EXPECT_EQ(Texts(checks[i]["malformed_ids"]), v.malformedIds);
+        const auto found = offers.OffersOf(v.id);
+        ASSERT_EQ(found.size(), 1u) << Describe(offers, kWindows10);
+        EXPECT_TRUE(found[0]->installSectionPresent) << infparse::FormatOffer(*found[0]);
+        EXPECT_EQ(found[0]->DescriptionUnresolved(), !v.stringDefined) << infparse::FormatOffer(*found[0]);
+    }
+}
+
 TEST(RealisticPackages, DefaultRunGivesTheDisplayFileTheAddedIdsAndLeavesTheOtherFilesAlone)
 {
     const PackageRun package("desktop", "program");
-    if (!CliChoosesRulePerFile(package.Program())) GTEST_SKIP() << kAwaitsRulePerFile;
-    const auto run = package.Run({});
+    const auto run = package.Run({"--json"});
     EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
 
     // Only the display file changed; the audio and UCSI files and every catalog are as they were.
     EXPECT_EQ(ChangedEntries(package.Before(), package.After()), std::vector<std::string>{kDisplay});
+
+    // The report: the display file took the models rule, each of its inserted lines checked
+    // clean (as the parser reads them), its catalog named; the others left with their reason.
+    const json::Value report = JsonReport(run);
+    EXPECT_EQ(report["result"].text, "completed");
+    EXPECT_EQ(report["rule"].text, "auto");
+    const json::Value& display = JsonFile(report, kDisplay);
+    EXPECT_EQ(display["fate"].text, "rewritten");
+    EXPECT_EQ(display["rule"].text, "models");
+    EXPECT_EQ(Texts(display["catalogs"]), std::vector<std::string>{"nvdsk.cat"});
+    ExpectChecksAgreeWithTheParser(display,
+                                   {{2, kAddedIds[0].id, true, {}}, {3, kAddedIds[1].id, true, {}},
+                                    {4, kAddedIds[2].id, true, {}}},
+                                   package.AfterPath(kDisplay));
+    for (const auto& file : {kAudio, kUcsi}) {
+        const json::Value& left = JsonFile(report, file);
+        EXPECT_EQ(left["fate"].text, "left_as_it_was") << file;
+        EXPECT_EQ(left["left_reason"].text, "install_sections_missing") << file;
+        EXPECT_EQ(Texts(left["missing_sections"]), (std::vector<std::string>{"Section045", "Section047"})) << file;
+    }
+    EXPECT_EQ(report["line_warnings"].number, 0);
+    EXPECT_EQ(report["catalogs_broken"].number, 1);
 
     ExpectDisplayOffersTheAddedIds(package.BeforePath(kDisplay), package.AfterPath(kDisplay));
     // The whole of the display file's rewrite, section by section, as the models rule says.
@@ -1311,10 +1384,10 @@ TEST(RealisticPackages, ModelsRuleForcedOnEveryFileOffersIdsTheOthersCannotInsta
 TEST(RealisticPackages, InstallSectionThatNoFileHasFailsTheJobAndWritesNothing)
 {
     const PackageRun package("desktop", "program-absent-section");
-    if (!CliChoosesRulePerFile(package.Program())) GTEST_SKIP() << kAwaitsRulePerFile;
     const auto run = package.Run({});
     EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
-    EXPECT_NE(run.err.find("Section049"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("\\Display.Driver\\nvdsk.inf: lacks install section Section049\r\n"), std::string::npos)
+        << run.err;
     EXPECT_EQ(ChangedEntries(package.Before(), package.After()), std::vector<std::string>{});
     for (const auto& file : package.InfFiles()) {
         SCOPED_TRACE(file);
@@ -1325,13 +1398,24 @@ TEST(RealisticPackages, InstallSectionThatNoFileHasFailsTheJobAndWritesNothing)
 }
 
 // A models line whose %key% no string defines, and one whose hardware id has no enumerator: the
-// parser reads the token as the description and offers the id as it stands, which is what the
-// job's report warns about.
-TEST(RealisticPackages, UndefinedStringAndMalformedIdReadAsTheyStand)
+// job's report warns about both, and the parser reads the token as the description and offers
+// the id as it stands.
+TEST(RealisticPackages, UndefinedStringAndMalformedIdReportedAsTheParserReadsThem)
 {
     const PackageRun package("desktop", "program-warnings");
-    const auto run = package.Run({"--models"});
+    const auto run = package.Run({"--json"});
     EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    const json::Value report = JsonReport(run);
+    EXPECT_EQ(report["line_warnings"].number, 2);
+    const json::Value& display = JsonFile(report, kDisplay);
+    EXPECT_EQ(display["rule"].text, "models");
+    ExpectChecksAgreeWithTheParser(display,
+                                   {{2, L"PCI\\VEN_10DE&DEV_1C81", true, {}},
+                                    {3, L"PCI\\VEN_10DE&DEV_2191&SUBSYS_1E211462", false, {}},
+                                    {4, L"PCI_VEN_10DE&DEV_1F95", true, {"PCI_VEN_10DE&DEV_1F95"}}},
+                                   package.AfterPath(kDisplay));
+    EXPECT_EQ(ChangedEntries(package.Before(), package.After()), std::vector<std::string>{kDisplay});
+
     const auto rewritten = infparse::ReadOffers(Wide(package.AfterPath(kDisplay)), kWindows10);
     ASSERT_TRUE(rewritten.opened) << infparse::Utf8(rewritten.error);
 
@@ -1366,7 +1450,8 @@ TEST(RealisticPackages, ClassicPackageComesOutTheSameByDefaultAsWithRuleClassic)
     ASSERT_TRUE(check.widening);
     EXPECT_EQ(check.widening->section, L"nv_Desktop_AddReg");
 
-    // The machine the package was made for takes the undecorated section, with the added ids.
+    // The machine the package was made for takes the undecorated sections; [NVIDIA.Mfg] offers
+    // the added ids, [NVIDIA_OEM.Mfg] what it offered.
     const auto original = infparse::ReadOffers(Wide(byDefault.BeforePath(file)), kWindowsXP);
     const auto rewritten = infparse::ReadOffers(Wide(byDefault.AfterPath(file)), kWindowsXP);
     struct Added {
@@ -1391,7 +1476,6 @@ TEST(RealisticPackages, ClassicPackageComesOutTheSameByDefaultAsWithRuleClassic)
     EXPECT_EQ(Describe(rewritten.HardwareIds()), Describe(expectedIds));
     PrintFigures("classic, default", byDefault, kWindowsXP);
 
-    if (!CliChoosesRulePerFile(byDefault.Program())) GTEST_SKIP() << kAwaitsRulePerFile;
     const PackageRun classic("classic", "program");
     const auto classicRun = classic.Run({"--rule", "classic"});
     EXPECT_EQ(classicRun.exitCode, 0) << classicRun.out << classicRun.err;
