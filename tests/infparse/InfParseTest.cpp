@@ -1263,7 +1263,7 @@ void PrintFigures(const char* run, const PackageRun& package, const infparse::Ta
                   << (before && after ? std::to_string(static_cast<long long>(after->size()) -
                                                        static_cast<long long>(before->size()))
                                       : std::string("?"))
-                  << " bytes; offers " << original.offers.size() << " -> " << rewritten.offers.size() << "\n";
+                  << " bytes more; offers " << original.offers.size() << " -> " << rewritten.offers.size() << "\n";
         for (const auto& choice : rewritten.models)
             std::cout << "    takes " << infparse::Utf8(choice.section.empty() ? L"none" : choice.section) << "\n";
         for (const auto& offer : rewritten.offers) {
