@@ -94,9 +94,10 @@ bool SetRule(Settings& settings, const std::string& value)
 constexpr const char* kUsageHead =
     "Usage: tessaly-cli [OPTION]... FOLDER...\n"
     "\n"
-    "Rewrites every *.inf file below each FOLDER in place: a signature line on top, the lines\n"
-    "of mfg.dat, CRS.dat and Strings.dat (read from this program's folder) after their section\n"
-    "headers, and the 1400x1050 display mode added. Files already rewritten stay as they are.\n"
+    "Rewrites the *.inf files below each FOLDER in place, each by the rule that fits it\n"
+    "(--rule): a signature line on top, the lines of mfg.dat, CRS.dat and Strings.dat (read\n"
+    "from this program's folder) after their section headers, and the 1400x1050 display mode\n"
+    "added. Files already rewritten, and files that no rule fits, stay as they are.\n"
     "\n"
     "After each job it prints the program's message: the completion message on standard\n"
     "output, or a failure message on standard error followed there by the entry that failed\n"

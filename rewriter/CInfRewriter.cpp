@@ -292,12 +292,12 @@ bool CInfRewriter::DecideAll(std::size_t count, std::vector<FileReport>& reports
             break;
         }
         m_known[i] = file.Facts();
-        if (file.Left() == LeftReason::NotText || file.Left() == LeftReason::NoPlaceForTheLines) continue;
-        std::vector<std::string> missing = MissingSections(file.Facts(), entries);
-        if (missing.empty()) {
+        // A file with a rule takes the lines: the classic rule whatever sections the file has,
+        // the models rule only where it has them all.
+        if (file.Left() == LeftReason::None) {
             taken = true;
-        } else {
-            gaps.push_back({m_foundPaths[i], std::move(missing)});
+        } else if (file.Left() == LeftReason::InstallSectionsMissing) {
+            gaps.push_back({m_foundPaths[i], file.MissingSections()});
         }
     }
     if (taken || entries.installSections.empty()) return true;

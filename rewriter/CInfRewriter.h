@@ -99,7 +99,7 @@ private:
 
     // Before the first write, when each file's rule is chosen from its text: every file read and
     // its rule chosen. When mfg.dat names install sections and not one file can take its lines
-    // (none has them all, and none is rewritten already), the job fails here with nothing
+    // (no file takes a rule, and none is rewritten already), the job fails here with nothing
     // written: false, with the failure appended to reports. What each file's reading found is
     // kept for its rewrite.
     bool DecideAll(std::size_t count, std::vector<FileReport>& reports);

@@ -1,4 +1,4 @@
-// The program's three messages, stored as their code page 932 bytes (the ANSI code page of the
+// The program's three messages (and the line the completion message may take below it), stored as their code page 932 bytes (the ANSI code page of the
 // machines the program is made for).
 #pragma once
 
@@ -15,3 +15,10 @@ inline constexpr std::string_view kMsgRewriteFailed =
 // "書き換えが完了しました": the rewriting has been completed.
 inline constexpr std::string_view kMsgCompleted =
     "\x8f\x91\x82\xab\x8a\xb7\x82\xa6\x82\xaa\x8a\xae\x97\xb9\x82\xb5\x82\xdc\x82\xb5\x82\xbd";
+
+// " 個の INF ファイルは、合う規則がないため、そのままにしました": after a number, the files that no
+// rule fits and that were left as they were (a line of its own below the completion message).
+inline constexpr std::string_view kMsgFilesLeftAsTheyWere =
+    "\x20\x8c\xc2\x82\xcc\x20\x49\x4e\x46\x20\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xcd\x81\x41\x8d\x87"
+    "\x82\xa4\x8b\x4b\x91\xa5\x82\xaa\x82\xc8\x82\xa2\x82\xbd\x82\xdf\x81\x41\x82\xbb\x82\xcc\x82\xdc"
+    "\x82\xdc\x82\xc9\x82\xb5\x82\xdc\x82\xb5\x82\xbd";

@@ -1,6 +1,7 @@
 #include "rewriter/ReportText.h"
 
 #include "platform/platform.h"
+#include "rewriter/Messages.h"
 
 PathDisplay::PathDisplay(const JobReport& report) : m_folder(report.folder), m_scanRoot(report.scanRoot) {}
 
@@ -49,4 +50,23 @@ std::string LeftReasonText(const FileReport& file)
         break;
     }
     return {};
+}
+
+std::string MessageTextOf(const JobReport& report)
+{
+    std::string text(MessageOf(report.result));
+    const PathDisplay paths(report);
+    if (const FileReport* failure = FailureOf(report)) {
+        text += "\n" + FailureText(*failure, paths);
+        for (const SectionGap& gap : report.sectionGaps) {
+            text += "\n" + paths.Show(gap.path) + ":";
+            for (std::size_t i = 0; i < gap.missing.size(); ++i) text += (i > 0 ? ", " : " ") + gap.missing[i];
+        }
+        return text;
+    }
+    std::size_t left = 0;
+    for (const FileReport& file : report.files)
+        if (file.fate == FileFate::LeftAsItWas && file.leftReason != LeftReason::NotText) ++left;
+    if (report.result == JobResult::Completed && left > 0) text += "\n" + std::to_string(left) + std::string(kMsgFilesLeftAsTheyWere);
+    return text;
 }

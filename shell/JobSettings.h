@@ -2,7 +2,10 @@
 // (named after the program file, as its help file is):
 //
 //   [Options]
-//   Models=1      models mode; 0, a missing key or a missing file: the classic rewrite
+//   Rule=auto     each file the rule that fits it (also a missing or unknown value, a missing
+//                 file); Rule=classic the classic rule for every file; Rule=models the models
+//                 rule for every file with [Manufacturer]
+//   Models=1      the same as Rule=models, where Rule= gives no known value
 //
 // The file is read anew for every job, as the program folder is determined anew for each.
 #pragma once

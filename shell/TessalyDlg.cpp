@@ -1,6 +1,7 @@
 #include "shell/TessalyDlg.h"
 
 #include "res/resource.h"
+#include "rewriter/ReportText.h"
 #include "rewriter/RewriteFolder.h"
 #include "shell/AboutDlg.h"
 #include "shell/BrowseForFolder.h"
@@ -117,5 +118,5 @@ void CTessalyDlg::OnDropFiles(HDROP hDropInfo)
 
 void CTessalyDlg::RunJob(const std::string& folder)
 {
-    ShowMessage(MessageOf(RunRewriteJob(folder, JobOptionsFromSettings()).result));
+    ShowMessage(MessageTextOf(RunRewriteJob(folder, JobOptionsFromSettings())));
 }

@@ -234,7 +234,7 @@ TEST_F(Cli, CaseTwinsAreBothRewrittenAndTheKeptNameIsReported)
         hostfiles::WriteExactly(root / (std::string(folder) + "/OEM.INF"), kInf);
         hostfiles::WriteExactly(root / (std::string(folder) + "/oem.inf"), kInf);
     }
-    const auto result = Run({root / "pkg"});
+    const auto result = Run({"--rule", "classic", root / "pkg"});
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.err, "");
     const auto lines = Lines(result.out);
@@ -243,9 +243,9 @@ TEST_F(Cli, CaseTwinsAreBothRewrittenAndTheKeptNameIsReported)
     EXPECT_EQ(lines[3], (root / "pkg/OEM.INF") +
                             ": rewritten; name kept: the lower-case name belongs to another file, which was not replaced");
 
-    const auto json = Run({"--json", root / "json"});
+    const auto json = Run({"--rule", "classic", "--json", root / "json"});
     EXPECT_EQ(json.exitCode, 0);
-    EXPECT_NE(json.out.find("\"fate\":\"rewritten\",\"received\":[\"mfg.dat\",\"mode 1400x1050\",\"CRS.dat\","
+    EXPECT_NE(json.out.find("\"fate\":\"rewritten\",\"rule\":\"classic\",\"received\":[\"mfg.dat\",\"mode 1400x1050\",\"CRS.dat\","
                             "\"Strings.dat\"],\"absent\":[],\"name_kept\":true}"),
               std::string::npos)
         << json.out;
@@ -267,7 +267,7 @@ TEST_F(Cli, FilesThatReceivedNoLineAreNamed)
         return std::vector<std::string>(lines.begin() + std::min<std::size_t>(3, lines.size()), lines.end());
     };
 
-    const auto classic = Run({root / "classic"});
+    const auto classic = Run({"--rule", "classic", root / "classic"});
     EXPECT_EQ(classic.exitCode, 0);
     EXPECT_EQ(classic.err, "");
     EXPECT_EQ(Lines(classic.out).at(0), kCompleted);
@@ -276,8 +276,8 @@ TEST_F(Cli, FilesThatReceivedNoLineAreNamed)
                   (root / "classic") + ": 2 rewritten files received no line of mfg.dat, CRS.dat or Strings.dat:",
                   "  " + (root / "classic/a/Current.inf"), "  " + (root / "classic/b/bare.inf"),
                   (root / "classic") +
-                      ": 1 of them has a [Manufacturer] section: with --models, mfg.dat goes after the models "
-                      "sections it names"}));
+                      ": 1 of them has a [Manufacturer] section: with --rule auto or --rule models, mfg.dat goes "
+                      "after the models sections it names"}));
 
     const auto models = Run({"--models", root / "models"});
     EXPECT_EQ(models.exitCode, 0);
@@ -288,7 +288,7 @@ TEST_F(Cli, FilesThatReceivedNoLineAreNamed)
                   "  " + (root / "models/b/bare.inf")}));
 
     // Files left as they were (already rewritten) are not named again.
-    const auto again = Run({root / "classic"});
+    const auto again = Run({"--rule", "classic", root / "classic"});
     EXPECT_EQ(after(again.out), std::vector<std::string>{});
 }
 
@@ -343,7 +343,7 @@ TEST_F(Cli, VerboseNamesEachFileWithWhatItReceived)
     std::remove((root / "program/Strings.dat").c_str());
     const std::string pkg = root / "pkg";
     WriteEveryFate(pkg);
-    const auto result = Run({"--verbose", pkg});
+    const auto result = Run({"--rule", "classic", "--verbose", pkg});
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.err, "");
     const auto summary = Summary(pkg, "4 INF files: 2 rewritten, 1 already rewritten, 1 left as they were, 0 failed, 0 not reached",
@@ -385,9 +385,9 @@ TEST_P(CliDryRun, ChangesNothingAndReportsAsTheRealRun)
     c.make(pkg, root / "program");
     const auto before = Tree(root.Path());
 
-    const auto dry = Run({c.option, "-v", pkg});
+    const auto dry = Run({"--rule", "classic", c.option, "-v", pkg});
     EXPECT_EQ(Tree(root.Path()), before) << "the dry run changed a name or a byte";
-    const auto real = Run({"-v", pkg});
+    const auto real = Run({"--rule", "classic", "-v", pkg});
     EXPECT_NE(Tree(root.Path()), before) << "the real run changed nothing";
 
     EXPECT_EQ(dry.exitCode, c.exitCode) << dry.err;
@@ -468,7 +468,7 @@ TEST_P(CliFailure, NamesTheEntryAndTheReasonBesideTheMessage)
     {
         testfiles::ScopedPermissionsHold permissions;
         if (c.needsDeniedPermission && !permissions.Holds()) GTEST_SKIP() << "file permissions cannot be made to hold";
-        result = Run({pkg});
+        result = Run({"--rule", "classic", pkg});
     }
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.err, kFailed + kNewline + "tessaly-cli: " + detail + kNewline);
@@ -549,7 +549,7 @@ TEST_F(Cli, JsonIsOneObjectPerJobAndNothingElse)
     testfiles::MakeDirs(testfiles::Join(bad, "m.inf"));
     testfiles::WriteFile(testfiles::Join(bad, "z.inf"), kInf);
 
-    const auto result = Run({"--json", good, bad, root / "missing"});
+    const auto result = Run({"--rule", "classic", "--json", good, bad, root / "missing"});
     EXPECT_EQ(result.exitCode, 1);
     // The failure messages stay on standard error; standard output holds only the objects.
     EXPECT_EQ(result.err, kFailed + kNewline + "tessaly-cli: " + testfiles::Join(bad, "m.inf") + ": " +
@@ -641,7 +641,121 @@ TEST_F(Cli, PathsBelowAFolderNamedThroughALinkReadAsNamed)
     EXPECT_EQ(result.exitCode, 0) << result.err;
     const auto lines = Lines(result.out);
     ASSERT_GE(lines.size(), 2u);
-    EXPECT_EQ(lines[1], (root / "link/a.inf") + ": rewritten, received mfg.dat, mode 1400x1050, CRS.dat, Strings.dat");
+    EXPECT_EQ(lines[1], (root / "link/a.inf") + ": rewritten by the classic rule, received mfg.dat, mode 1400x1050, CRS.dat, Strings.dat");
     EXPECT_EQ(testfiles::ReadFile(root / "real/pkg/a.inf"), kRewritten);
 }
 #endif
+
+// By default each file takes the rule that fits it; the report tells which, why a file was left
+// as it was, and what an inserted models line will meet when installed.
+class CliRules : public Cli {
+protected:
+    void SetUp() override
+    {
+        Install();
+        testfiles::WriteFile(root / "program/mfg.dat", "%DEV_1C8D% = Section045, PCI\\VEN_10DE&DEV_1C8D\r\n"
+                                                        "%NOSTRING% = Section045, PCI VEN_10DE\r\n");
+        testfiles::WriteFile(root / "program/Strings.dat", "DEV_1C8D = \"Display\"\r\n");
+        testfiles::WriteFile(root / "pkg/display.inf", kDisplay);
+        testfiles::WriteFile(root / "pkg/audio.inf", kAudio);
+        testfiles::WriteFile(root / "pkg/plain.inf", kPlainInf);
+    }
+
+    const std::string kDisplay = "[Version]\r\nCatalogFile=d.cat\r\n[Manufacturer]\r\n%M% = Devices,NTamd64\r\n"
+                                 "[Devices.NTamd64]\r\n%D% = Section045, PCI\\VEN_10DE&DEV_1000\r\n"
+                                 "[Section045.NT]\r\nx=1\r\n[Strings]\r\nM = \"Maker\"\r\n";
+    const std::string kAudio = "[Manufacturer]\r\n%M% = Audio,NTamd64\r\n[Audio.NTamd64]\r\n%A% = HdAudio, HDAUDIO\\FUNC_01\r\n";
+    const std::string kPlainInf = "[Version]\r\nClass=USB\r\n";
+};
+
+TEST_F(CliRules, DefaultTakesTheRuleThatFitsEachFile)
+{
+    testfiles::WriteFile(root / "pkg/d.cat", "catalog");
+    const std::string pkg = root / "pkg";
+    const auto result = Run({"--verbose", pkg});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    const auto lines = Lines(result.out);
+    const auto has = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); };
+    EXPECT_TRUE(has(testfiles::Join(pkg, "audio.inf") +
+                    ": left as it was: mfg.dat names install sections that it lacks: Section045"))
+        << result.out;
+    EXPECT_TRUE(has(testfiles::Join(pkg, "display.inf") +
+                    ": rewritten by the models rule, received mfg.dat, Strings.dat"))
+        << result.out;
+    EXPECT_TRUE(has("  mfg.dat line 2 (%NOSTRING% = Section045): string %NOSTRING% is not defined in [Strings]; "
+                    "malformed hardware id \"PCI VEN_10DE\""))
+        << result.out;
+    EXPECT_TRUE(has(testfiles::Join(pkg, "plain.inf") +
+                    ": left as it was: no [NVIDIA.Mfg] section, and [Manufacturer] names no models section"))
+        << result.out;
+    EXPECT_TRUE(has(pkg + ": 1 inserted models line in 1 file does not install cleanly (see --verbose)")) << result.out;
+    EXPECT_TRUE(has(pkg + ": the package's signature no longer covers 1 rewritten INF file: " +
+                    testfiles::Join(pkg, "display.inf")))
+        << result.out;
+    EXPECT_PRED_FORMAT2(testfiles::FileHolds, testfiles::Join(pkg, "audio.inf"), kAudio);
+    EXPECT_PRED_FORMAT2(testfiles::FileHolds, testfiles::Join(pkg, "plain.inf"), kPlainInf);
+
+    // The same in JSON, per file and per models line.
+    testfiles::WriteFile(root / "again/display.inf", kDisplay);
+    const auto json = Run({"--json", root / "again"});
+    ASSERT_EQ(json.exitCode, 0) << json.err;
+    const auto parsed = json::Parse(Lines(json.out).at(0));
+    ASSERT_TRUE(parsed);
+    const json::Value& job = *parsed;
+    EXPECT_EQ(job["rule"].text, "auto");
+    const auto& file = job["files"].items[0];
+    EXPECT_EQ(file["rule"].text, "models");
+    ASSERT_EQ(file["checks"].items.size(), 2u);
+    EXPECT_EQ(file["checks"].items[1]["line"].number, 2);
+    EXPECT_FALSE(file["checks"].items[1]["string_defined"].boolean);
+    EXPECT_TRUE(file["checks"].items[0]["string_defined"].boolean);
+}
+
+TEST_F(CliRules, MfgDatThatNoFileFitsFailsBeforeWriting)
+{
+    testfiles::WriteFile(root / "program/mfg.dat", "%D% = Section099, PCI\\VEN_10DE&DEV_1C8D\r\n");
+    const auto before = testfiles::Tree(root / "pkg");
+    const std::string pkg = root / "pkg";
+    const auto result = Run({pkg});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(testfiles::Tree(root / "pkg"), before);
+    EXPECT_EQ(Lines(result.err),
+              (std::vector<std::string>{kFailed,
+                                        "tessaly-cli: " + (root / "program/mfg.dat") +
+                                            ": no INF file has every install section that it names",
+                                        "tessaly-cli: " + testfiles::Join(pkg, "audio.inf") + ": lacks install section Section099",
+                                        "tessaly-cli: " + testfiles::Join(pkg, "display.inf") +
+                                            ": lacks install section Section099"}));
+}
+
+TEST_F(CliRules, RuleOption)
+{
+    struct Case {
+        std::vector<std::string> options;
+        int exitCode;
+        bool displayRewritten;
+        bool plainSigned;
+    };
+    const Case cases[] = {
+        {{"--rule", "classic"}, 0, true, true},
+        {{"--rule=classic"}, 0, true, true},
+        {{"--rule", "models"}, 0, true, true},
+        {{"--models"}, 0, true, true},
+        {{"--rule", "auto"}, 0, true, false},
+        {{}, 0, true, false},
+        {{"--rule", "fast"}, 2, false, false},
+        {{"--rule"}, 2, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.options));
+        const std::string pkg = root / "copy";
+        testfiles::WriteFile(testfiles::Join(pkg, "display.inf"), kDisplay);
+        testfiles::WriteFile(testfiles::Join(pkg, "plain.inf"), kPlainInf);
+        std::vector<std::string> arguments = c.options;
+        if (c.exitCode == 0) arguments.push_back(pkg);
+        const auto result = Run(arguments);
+        EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
+        EXPECT_EQ(*testfiles::ReadFile(testfiles::Join(pkg, "display.inf")) != kDisplay, c.displayRewritten);
+        EXPECT_EQ(*testfiles::ReadFile(testfiles::Join(pkg, "plain.inf")) != kPlainInf, c.plainSigned);
+    }
+}

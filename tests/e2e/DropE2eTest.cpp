@@ -143,8 +143,9 @@ TEST_F(E2eDrop, WholeSession)
     EXPECT_TRUE(m_program.WaitForExit());
 }
 
-// The settings file that ships beside the program, TESSALY.ini: as shipped (Models=0) and
-// without it the classic rewrite, with Models=1 the models rules. Read anew for each drop.
+// The settings file that ships beside the program, TESSALY.ini: as shipped (Rule=auto) and
+// without it each file the rule that fits it (here the models rule), with Rule=classic the
+// classic rewrite. Read anew for each drop.
 TEST_F(E2eDrop, SettingsFileChoosesTheModelsRules)
 {
     const std::string current =
@@ -161,17 +162,17 @@ TEST_F(E2eDrop, SettingsFileChoosesTheModelsRules)
 
     const auto shipped = testfiles::ReadFile(testfiles::HostPath(TESSALY_SHIPPED_INI));
     ASSERT_TRUE(shipped);
-    const std::string off = "\r\nModels=0\r\n";
-    ASSERT_NE(shipped->find(off), std::string::npos);
-    std::string on = *shipped;
-    on.replace(on.find(off), off.size(), "\r\nModels=1\r\n");
+    const std::string automatic = "\r\nRule=auto\r\n";
+    ASSERT_NE(shipped->find(automatic), std::string::npos);
+    std::string classicIni = *shipped;
+    classicIni.replace(classicIni.find(automatic), automatic.size(), "\r\nRule=classic\r\n");
 
     struct Case {
         const char* name;
         std::optional<std::string> ini;
         const std::string& expected;
     };
-    const Case cases[] = {{"none", std::nullopt, classic}, {"shipped", *shipped, classic}, {"models", on, byModels}};
+    const Case cases[] = {{"none", std::nullopt, byModels}, {"shipped", *shipped, byModels}, {"classic", classicIni, classic}};
     const std::string ini = m_program.Folder() + "\\TESSALY.ini";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -25,7 +25,8 @@ using testfiles::ReadFile;
 using testfiles::TempDir;
 using testfiles::WriteFile;
 
-const std::string kInf = "[Version]\r\nSignature=\"$Windows NT$\"\r\n";
+// A file of the classic kind, which every rule rewrites.
+const std::string kInf = "[Version]\r\nSignature=\"$Windows NT$\"\r\n[NVIDIA.Mfg]\r\n";
 
 // A drop handle as the system hands it over: DROPFILES followed by the ANSI paths, each
 // terminated, and one more terminator.
@@ -203,36 +204,67 @@ INSTANTIATE_TEST_SUITE_P(Table, DropPassedOver,
 
 // The settings file beside the program chooses the mode of each job: a package of the current
 // kind gets the lines of mfg.dat after its models section only in models mode.
-TEST_F(DropFiles, SettingsFileBesideTheProgramChoosesTheModeOfEachJob)
+TEST_F(DropFiles, SettingsFileBesideTheProgramChoosesTheRuleOfEachJob)
 {
+    // A file of the current kind, and one that no rule but the classic one takes.
     const std::string current = "[Version]\r\n[Manufacturer]\r\n%N% = NV, NTamd64\r\n[NV.NTamd64]\r\nd\r\n";
-    const std::string classic = std::string(kSignature) + " Version 0.00\r\n" + current;
-    const std::string models = std::string(kSignature) + " Version 0.00\r\n[Version]\r\n[Manufacturer]\r\n"
-                                                        "%N% = NV, NTamd64\r\n[NV.NTamd64]\r\nmfg line\r\nd\r\n";
+    const std::string plain = "[Version]\r\nx\r\n";
+    const std::string signature = std::string(kSignature) + " Version 0.00\r\n";
+    const std::string byModels = signature + "[Version]\r\n[Manufacturer]\r\n%N% = NV, NTamd64\r\n[NV.NTamd64]\r\nmfg line\r\nd\r\n";
+    struct Expected {
+        std::string current;
+        std::string plain;
+        std::string message;
+    };
+    // auto: the current file by the models rule (mfg.dat names no install section, so it fits),
+    // the plain one left as it was and counted below the message.
+    const Expected automatic{byModels, plain, kDone + "\n1" + std::string(kMsgFilesLeftAsTheyWere)};
+    const Expected classic{signature + current, signature + plain, kDone};
+    const Expected models{byModels, signature + plain, kDone};
     struct Case {
         const char* name;
         std::optional<std::string> ini;  // TESSALY.ini beside the program; nullopt: none
-        const std::string& expected;
+        const Expected& expected;
     };
     const Case cases[] = {
-        {"NoFile", std::nullopt, classic},
-        {"ModelsOff", "[Options]\r\nModels=0\r\n", classic},
-        {"ModelsOn", "; settings\r\n[Options]\r\nModels=1\r\n", models},
-        {"NamesInAnotherCase", "[options]\r\nmodels = 1\r\n", models},
-        {"OtherSection", "[Other]\r\nModels=1\r\n", classic},
-        {"NotANumber", "[Options]\r\nModels=yes\r\n", classic},
+        {"NoFile", std::nullopt, automatic},
+        {"RuleAuto", "[Options]\r\nRule=auto\r\n", automatic},
+        {"RuleClassic", "[Options]\r\nRule=classic\r\n", classic},
+        {"RuleModels", "; settings\r\n[Options]\r\nRule=models\r\n", models},
+        {"NamesInAnotherCase", "[options]\r\nrule = CLASSIC\r\n", classic},
+        {"UnknownRule", "[Options]\r\nRule=fast\r\n", automatic},
+        {"ModelsOff", "[Options]\r\nModels=0\r\n", automatic},
+        {"ModelsOn", "[Options]\r\nModels=1\r\n", models},
+        {"RuleBeforeModels", "[Options]\r\nRule=classic\r\nModels=1\r\n", classic},
+        {"ModelsWithUnknownRule", "[Options]\r\nRule=x\r\nModels=1\r\n", models},
+        {"OtherSection", "[Other]\r\nRule=classic\r\n", automatic},
         // The same program, its file changed between two jobs: each job reads it anew.
-        {"ModelsOffAgain", "[Options]\r\nModels=0\r\n", classic},
+        {"RuleClassicAgain", "[Options]\r\nRule=classic\r\n", classic},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         m_program.SetDataFile("TESSALY.ini", c.ini);
         WriteFile(m_work / (std::string(c.name) + "/a.inf"), current);
+        WriteFile(m_work / (std::string(c.name) + "/b.inf"), plain);
         Drop({m_work / c.name});
-        EXPECT_EQ(Texts(), std::vector<std::string>{kDone});
+        EXPECT_EQ(Texts(), std::vector<std::string>{c.expected.message});
         m_shown.clear();
-        EXPECT_PRED_FORMAT2(FileHolds, m_work / (std::string(c.name) + "/a.inf"), c.expected);
+        EXPECT_PRED_FORMAT2(FileHolds, m_work / (std::string(c.name) + "/a.inf"), c.expected.current);
+        EXPECT_PRED_FORMAT2(FileHolds, m_work / (std::string(c.name) + "/b.inf"), c.expected.plain);
     }
+}
+
+// A failure's message names the entry at which the job stopped and why, below the message.
+TEST_F(DropFiles, FailureMessageTellsTheEntryAndTheReason)
+{
+    m_program.SetDataFile("mfg.dat", "%D% = Section099, PCI\\VEN_1\r\n");
+    const std::string current = "[Manufacturer]\r\n%N% = NV, NTamd64\r\n[NV.NTamd64]\r\nd\r\n";
+    WriteFile(m_work / "pkg/a.inf", current);
+    Drop({m_work / "pkg"});
+    const std::string mfg = m_program.Path() + "\\mfg.dat";
+    EXPECT_EQ(Texts(), std::vector<std::string>{kFailed + "\n" + mfg + ": no INF file has every install section that it names\n" +
+                                                (m_work / "pkg/a.inf") + ": Section099"});
+    EXPECT_PRED_FORMAT2(FileHolds, m_work / "pkg/a.inf", current);
 }
 
 std::wstring Wide(const std::string& ascii)

@@ -10,7 +10,7 @@
 - README.txt is UTF-8 with a byte-order mark and CR LF line ends (what Notepad needs to
   show it on any system) and names every file it travels with;
 - TESSALY.ini has no byte-order mark, its Japanese is code page 932 and, read the way the
-  profile API reads a file, it holds exactly [Options] Models=0.
+  profile API reads a file, it holds exactly [Options] Rule=auto.
 """
 import os
 import re
@@ -110,7 +110,7 @@ def check_ini(data):
         failures.append('TESSALY.ini: its Japanese is UTF-8, not code page 932')
     except UnicodeDecodeError:
         pass
-    expect({'options': {'models': '0'}}, profile(text), 'TESSALY.ini as the profile API reads it')
+    expect({'options': {'rule': 'auto'}}, profile(text), 'TESSALY.ini as the profile API reads it')
 
 
 def main(argv):

@@ -1,0 +1,274 @@
+// Each file the rule that fits it (RuleOption::Auto): the classic rule for a file with
+// [NVIDIA.Mfg], the models rule for a file whose [Manufacturer] names models sections and that
+// has every install section mfg.dat names, every other file byte for byte as it was; the job
+// in which no file can take mfg.dat's lines fails before writing; the checks of each inserted
+// models line, and the catalogs beside a rewritten file.
+#include "rewriter/JobReport.h"
+#include "rewriter/RewriteFolder.h"
+#include "tests/support/ReferenceRewrite.h"
+#include "tests/support/TestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using testfiles::TempDir;
+
+// mfg.dat in the line format of a package: a models line per device, naming its install section.
+const std::string kMfg = "; added devices\r\n"
+                         "%DEV_1C8D% = Section045, PCI\\VEN_10DE&DEV_1C8D&SUBSYS_39D117AA\r\n"
+                         "\r\n"
+                         "%DEV_1C8E% = Section045, PCI\\VEN_10DE&DEV_1C8E\r\n";
+const std::string kCrs = "HKR,,Switch,%REG_DWORD%,0\r\n";
+const std::string kStrings = "DEV_1C8D = \"Display 1C8D\"\r\nDEV_1C8E = \"Display 1C8E\"\r\n";
+
+// A display INF of the current layout: [Manufacturer] naming decorated models sections, the
+// install section in a decorated form only.
+std::string Display(const std::string& install = "Section045.NT")
+{
+    return "[Version]\r\nClass=Display\r\nCatalogFile=disp.cat\r\n"
+           "[Manufacturer]\r\n%M% = Devices,NTamd64.10.0\r\n"
+           "[Devices.NTamd64.10.0]\r\n%DEV_1000% = Section045, PCI\\VEN_10DE&DEV_1000\r\n"
+           "[" + install + "]\r\nAddReg = Modes\r\n"
+           "[Modes]\r\nHKR,,Modes,,640x480 800x600\r\n"
+           "[nv_ClearRegistrySwitches]\r\n"
+           "[Strings]\r\nM = \"Maker\"\r\nDEV_1000 = \"Display 1000\"\r\n";
+}
+
+// An HD-audio INF of the same maker: models sections of its own, none of the install sections.
+const std::string kAudio = "[Version]\r\nClass=MEDIA\r\n"
+                           "[Manufacturer]\r\n%M% = Audio,NTamd64\r\n"
+                           "[Audio.NTamd64]\r\n%HDA% = HdAudio, HDAUDIO\\FUNC_01&VEN_10DE\r\n"
+                           "[HdAudio]\r\nCopyFiles = x\r\n[Strings]\r\nM = \"Maker\"\r\nHDA = \"Audio\"\r\n";
+const std::string kClassic = "; x\r\n[NVIDIA.Mfg]\r\nHKR,,Modes,,640x480 800x600\r\n[nv_ClearRegistrySwitches]\r\n"
+                             "[Strings]\r\nN=1\r\n";
+const std::string kPlain = "[Version]\r\nClass=USB\r\n[Install]\r\nx=1\r\n";
+
+class RulePerFile : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        program.SetDataFile("mfg.dat", kMfg);
+        program.SetDataFile("CRS.dat", kCrs);
+        program.SetDataFile("Strings.dat", kStrings);
+    }
+
+    JobReport Run(bool dryRun = false)
+    {
+        JobOptions options;
+        options.rule = RuleOption::Auto;
+        options.dryRun = dryRun;
+        return RunRewriteJob(package.Path(), options);
+    }
+
+    // The report of each file, by file name.
+    static std::map<std::string, FileReport> ByName(const JobReport& report)
+    {
+        std::map<std::string, FileReport> files;
+        for (const FileReport& file : report.files) files[file.path.substr(file.path.find_last_of("/\\") + 1)] = file;
+        return files;
+    }
+
+    testfiles::ProgramFolder program;
+    TempDir package;
+};
+
+TEST_F(RulePerFile, EachFileTakesTheRuleThatFitsIt)
+{
+    struct Case {
+        const char* name;
+        std::string bytes;
+        FileFate fate;
+        bool models;  // when rewritten
+        LeftReason left;
+        std::vector<std::string> missing;
+    };
+    const Case cases[] = {
+        {"classic.inf", kClassic, FileFate::Rewritten, false, LeftReason::None, {}},
+        {"display.inf", Display(), FileFate::Rewritten, true, LeftReason::None, {}},
+        {"undecorated.inf", Display("Section045"), FileFate::Rewritten, true, LeftReason::None, {}},
+        {"othercase.inf", Display("SECTION045.nt"), FileFate::Rewritten, true, LeftReason::None, {}},
+        {"audio.inf", kAudio, FileFate::LeftAsItWas, false, LeftReason::InstallSectionsMissing, {"Section045"}},
+        {"oldrelease.inf", Display("Section044"), FileFate::LeftAsItWas, false, LeftReason::InstallSectionsMissing,
+         {"Section045"}},
+        // Only a decoration counts: a longer name is another section.
+        {"longer.inf", Display("Section0450"), FileFate::LeftAsItWas, false, LeftReason::InstallSectionsMissing,
+         {"Section045"}},
+        {"plain.inf", kPlain, FileFate::LeftAsItWas, false, LeftReason::NoPlaceForTheLines, {}},
+        {"emptymanufacturer.inf", "[Manufacturer]\r\n[Section045]\r\n", FileFate::LeftAsItWas, false,
+         LeftReason::NoPlaceForTheLines, {}},
+        // The classic marker only as the classic rule's header counts.
+        {"classiccomment.inf", "; see [NVIDIA.Mfg]\r\n" + kPlain, FileFate::LeftAsItWas, false,
+         LeftReason::NoPlaceForTheLines, {}},
+        {"rewritten.inf", testfiles::kSigLine + "x\r\n", FileFate::AlreadyRewritten, false, LeftReason::None, {}},
+    };
+    for (const Case& c : cases) testfiles::WriteFile(package / c.name, c.bytes);
+
+    const JobReport report = Run();
+    ASSERT_EQ(report.result, JobResult::Completed);
+    const auto files = ByName(report);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(files.count(c.name), 1u);
+        const FileReport& file = files.at(c.name);
+        EXPECT_EQ(file.fate, c.fate);
+        EXPECT_EQ(file.leftReason, c.left);
+        EXPECT_EQ(file.missingSections, c.missing);
+        if (c.fate == FileFate::Rewritten) EXPECT_EQ(file.modelsRules, c.models);
+        // A file left as it was is not even signed.
+        if (c.fate != FileFate::Rewritten) EXPECT_PRED_FORMAT2(testfiles::FileHolds, package / c.name, c.bytes);
+    }
+    // The classic file exactly as the classic rule writes it.
+    EXPECT_PRED_FORMAT2(testfiles::FileHolds, package / "classic.inf",
+                        testfiles::ExpectedAfterJob(kClassic, {kMfg, kCrs, kStrings}));
+    // The display file: mfg.dat after its models section's header, the mode widened after it.
+    const std::string display = *testfiles::ReadFile(package / "display.inf");
+    EXPECT_NE(display.find("[Devices.NTamd64.10.0]\r\n" + kMfg + "%DEV_1000%"), std::string::npos) << display;
+    EXPECT_NE(display.find("HKR,,Modes,,1400x1050 640x480 800x600"), std::string::npos) << display;
+    EXPECT_NE(display.find("[Strings]\r\n" + kStrings + "M = "), std::string::npos) << display;
+}
+
+TEST_F(RulePerFile, AFileThatFitsIsRewrittenAndTheOthersAreNot)
+{
+    testfiles::WriteFile(package / "display.inf", Display());
+    testfiles::WriteFile(package / "audio.inf", kAudio);
+    const JobReport report = Run();
+    EXPECT_EQ(report.result, JobResult::Completed);
+    const JobCounts counts = CountsOf(report);
+    EXPECT_EQ(counts.rewritten, 1u);
+    EXPECT_EQ(counts.leftAsItWas, 1u);
+    // A second run changes nothing more.
+    const auto tree = testfiles::Tree(package.Path());
+    const JobReport again = Run();
+    EXPECT_EQ(again.result, JobResult::Completed);
+    EXPECT_EQ(testfiles::Tree(package.Path()), tree);
+    EXPECT_EQ(CountsOf(again).alreadyRewritten, 1u);
+}
+
+TEST_F(RulePerFile, NoFileThatTakesTheLinesFailsBeforeAnythingIsWritten)
+{
+    program.SetDataFile("mfg.dat", "%DEV_1C8D% = Section099, PCI\\VEN_10DE&DEV_1C8D\r\n");
+    testfiles::WriteFile(package / "display.inf", Display());
+    testfiles::WriteFile(package / "audio.inf", kAudio);
+    testfiles::WriteFile(package / "plain.inf", kPlain);
+    testfiles::WriteFile(package / "z/usb.inf", kPlain);
+    const auto before = testfiles::Tree(package.Path());
+    for (const bool dryRun : {true, false}) {
+        SCOPED_TRACE(dryRun ? "dry run" : "real run");
+        const JobReport report = Run(dryRun);
+        EXPECT_EQ(report.result, JobResult::Failed);
+        EXPECT_EQ(testfiles::Tree(package.Path()), before);
+        const FileReport* failure = FailureOf(report);
+        ASSERT_NE(failure, nullptr);
+        EXPECT_EQ(failure->failedEntry, FailedEntry::FitsNoFile);
+        EXPECT_EQ(failure->failedPath, program.Path() + "/mfg.dat");
+        EXPECT_EQ(report.notReached.size(), 4u);
+        // The files that could have taken the lines, and what each lacks; the plain one could not.
+        std::map<std::string, std::vector<std::string>> gaps;
+        for (const SectionGap& gap : report.sectionGaps) gaps[gap.path.substr(package.Path().size() + 1)] = gap.missing;
+        EXPECT_EQ(gaps, (std::map<std::string, std::vector<std::string>>{
+                            {"audio.inf", {"Section099"}}, {"display.inf", {"Section099"}}}));
+        const JobCounts counts = CountsOf(report);
+        EXPECT_EQ(counts.failed, 0u) << "the failed entry is mfg.dat, no INF file";
+    }
+}
+
+TEST_F(RulePerFile, TheJobGoesOnWhenAFileTakesTheLinesOrHasTakenThem)
+{
+    struct Case {
+        const char* name;
+        std::string mfg;
+        std::vector<std::pair<std::string, std::string>> files;
+        std::size_t rewritten;
+    };
+    const Case cases[] = {
+        // A package rewritten before: the display file already has the lines.
+        {"RewrittenBefore", "%D% = Section099, PCI\\VEN_1\r\n",
+         {{"a.inf", testfiles::kSigLine + "[Section099]\r\n"}, {"audio.inf", kAudio}}, 0},
+        // A classic file takes them, whatever sections it has, as the classic rule always did.
+        {"ClassicFile", "%D% = Section099, PCI\\VEN_1\r\n", {{"c.inf", kClassic}, {"audio.inf", kAudio}}, 1},
+        // An mfg.dat that names no install section fits every file with models sections.
+        {"NoInstallSectionNamed", "; none\r\nPCI\\VEN_10DE&DEV_1C8D\r\n", {{"audio.inf", kAudio}}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testfiles::ProgramFolder program;
+        program.SetDataFile("mfg.dat", c.mfg);
+        TempDir package;
+        for (const auto& [name, bytes] : c.files) testfiles::WriteFile(package / name, bytes);
+        JobOptions options;
+        options.rule = RuleOption::Auto;
+        const JobReport report = RunRewriteJob(package.Path(), options);
+        EXPECT_EQ(report.result, JobResult::Completed);
+        EXPECT_EQ(CountsOf(report).rewritten, c.rewritten);
+    }
+}
+
+TEST_F(RulePerFile, EachInsertedModelsLineIsChecked)
+{
+    program.SetDataFile("mfg.dat", "%DEV_1C8D% = Section045, PCI\\VEN_10DE&DEV_1C8D\r\n"    // line 1: clean
+                                   "%NOSTRING% = Section045, PCI\\VEN_10DE&DEV_2000\r\n"     // 2: no string
+                                   "; comment\r\n"
+                                   "%DEV_1000% = Section045, PCI VEN_10DE, PCI\\VEN_1, NOSLASH, *PNP0F13\r\n"  // 4
+                                   "Plain = Section045, \\VEN_1, PCI\\, *X\r\n");         // 5: ids without parts
+    testfiles::WriteFile(package / "display.inf", Display());
+    const JobReport report = Run();
+    ASSERT_EQ(report.result, JobResult::Completed);
+    ASSERT_EQ(report.files.size(), 1u);
+    const std::vector<LineCheck>& checks = report.files[0].lineChecks;
+    ASSERT_EQ(checks.size(), 4u);
+    struct Expected {
+        std::size_t line;
+        bool stringDefined;
+        std::vector<std::string> malformed;
+    };
+    const Expected expected[] = {
+        {1, true, {}},  // defined by Strings.dat
+        {2, false, {}},
+        {4, true, {"PCI VEN_10DE", "NOSLASH"}},  // defined by the file's own [Strings]
+        {5, true, {"\\VEN_1", "PCI\\"}},       // no %key%: no string to look for
+    };
+    for (std::size_t i = 0; i < checks.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(checks[i].line, expected[i].line);
+        EXPECT_TRUE(checks[i].sectionPresent);
+        EXPECT_EQ(checks[i].stringDefined, expected[i].stringDefined);
+        EXPECT_EQ(checks[i].malformedIds, expected[i].malformed);
+    }
+    const JobCounts counts = CountsOf(report);
+    EXPECT_EQ(counts.lineWarnings, 3u);
+    EXPECT_EQ(counts.filesWithWarnings, 1u);
+
+    // Without Strings.dat, only the file's own strings count.
+    program.SetDataFile("Strings.dat", std::nullopt);
+    TempDir other;
+    testfiles::WriteFile(other / "display.inf", Display());
+    JobOptions options;
+    options.rule = RuleOption::Auto;
+    const JobReport without = RunRewriteJob(other.Path(), options);
+    ASSERT_EQ(without.files.size(), 1u);
+    ASSERT_EQ(without.files[0].lineChecks.size(), 4u);
+    EXPECT_FALSE(without.files[0].lineChecks[0].stringDefined);
+}
+
+TEST_F(RulePerFile, ACatalogBesideARewrittenFileIsNamed)
+{
+    testfiles::WriteFile(package / "a/display.inf", Display());
+    testfiles::WriteFile(package / "a/DISP.CAT", "catalog");
+    testfiles::WriteFile(package / "b/display.inf", Display());  // its catalog is not there
+    testfiles::WriteFile(package / "c/classic.inf", "[Version]\r\nCatalogFile.NTamd64 = c.cat\r\n" + kClassic);
+    testfiles::WriteFile(package / "c/c.cat", "catalog");
+    const JobReport report = Run();
+    ASSERT_EQ(report.result, JobResult::Completed);
+    std::map<std::string, std::vector<std::string>> catalogs;
+    for (const FileReport& file : report.files) catalogs[file.path.substr(package.Path().size() + 1)] = file.catalogs;
+    EXPECT_EQ(catalogs, (std::map<std::string, std::vector<std::string>>{
+                            {"a/display.inf", {"disp.cat"}}, {"b/display.inf", {}}, {"c/classic.inf", {"c.cat"}}}));
+    EXPECT_EQ(CountsOf(report).catalogsBroken, 2u);
+}
+
+}  // namespace
