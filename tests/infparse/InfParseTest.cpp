@@ -811,9 +811,9 @@ TEST_P(ClassicRewrite, ReadsAsDataLinesThenOriginalLinesWithTheModeWidened)
     ASSERT_TRUE(original);
     testfiles::WriteFile(root / "package/display.inf", *original);
 
-    // The classic rule asked for by name: by default the job first asks whether any file has the
-    // install sections that mfg.dat names, and these data files name some that the file lacks.
-    const auto run = testfiles::RunProcess(program, {"--rule", "classic", root / "package"});
+    // By default: a file with [NVIDIA.Mfg] takes the classic rule, and its lines, even though
+    // these data files name install sections that it lacks.
+    const auto run = testfiles::RunProcess(program, {root / "package"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
 
     const std::wstring before = Wide(SourcePath(c.inf));
