@@ -6,8 +6,10 @@
 // so and checks Wine's reading.
 #include "rewriter/Messages.h"
 #include "tests/infparse/InfCheck.h"
+#include "tests/infparse/InfOffer.h"
 #include "tests/infparse/InfReading.h"
 #include "tests/infparse/InfText.h"
+#include "tests/cli/Json.h"
 #include "tests/support/Process.h"
 #include "tests/support/TestFiles.h"
 
@@ -15,6 +17,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cwctype>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -49,6 +52,12 @@ std::string Ansi(const std::wstring& text)
     std::string ansi(static_cast<std::size_t>(n), '\0');
     ::WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), &ansi[0], n, nullptr, nullptr);
     return ansi;
+}
+
+std::wstring Upper(std::wstring text)
+{
+    for (auto& c : text) c = static_cast<wchar_t>(std::towupper(c));
+    return text;
 }
 
 std::string SourcePath(const std::string& relative)
@@ -621,6 +630,150 @@ TEST(InfParseReading, DataLinesResolveStringsOfTheirContext)
 }
 
 // ---------------------------------------------------------------------------------------------
+// What a file offers a machine: the models section each [Manufacturer] entry takes, and the
+// install section and description of each line.
+
+infparse::TargetMachine Machine(const wchar_t* architecture, unsigned major, unsigned minor, unsigned build)
+{
+    infparse::TargetMachine machine;
+    machine.architecture = architecture;
+    machine.major = major;
+    machine.minor = minor;
+    machine.build = build;
+    return machine;
+}
+
+const infparse::TargetMachine kWindows10 = Machine(L"amd64", 10, 0, 19045);
+const infparse::TargetMachine kWindows10Build15063 = Machine(L"amd64", 10, 0, 15063);
+const infparse::TargetMachine kWindowsXP = Machine(L"x86", 5, 1, 2600);
+
+TEST(InfParseOffers, DecorationTakenForTheMachine)
+{
+    infparse::TargetMachine server = kWindows10;
+    server.productType = 3;
+    struct Case {
+        const char* name;
+        std::vector<std::wstring> decorations;
+        infparse::TargetMachine machine;
+        std::optional<std::size_t> taken;
+    };
+    const Case cases[] = {
+        {"HighestBuildNotAboveTheMachine", {L"NTamd64.10.0", L"NTamd64.10.0...16299"}, kWindows10, 1},
+        {"OlderBuildTakesTheUndatedOne", {L"NTamd64.10.0", L"NTamd64.10.0...16299"}, kWindows10Build15063, 0},
+        {"OrderDoesNotMatter", {L"NTamd64.10.0...16299", L"NTamd64.10.0"}, kWindows10, 0},
+        {"BuildAboveTheMachine", {L"NTamd64.10.0...22000"}, kWindows10, std::nullopt},
+        {"HigherVersionFirst", {L"NTamd64.10.0", L"NTamd64.6.1"}, kWindows10, 0},
+        {"VersionAboveTheMachine", {L"NTamd64.10.1"}, kWindows10, std::nullopt},
+        {"ArchitectureInAnyCase", {L"ntAMD64.10.0"}, kWindows10, 0},
+        {"OtherArchitectures", {L"NTx86.10.0", L"NTarm64.10.0"}, kWindows10, std::nullopt},
+        // Without an architecture a decoration is for x86 only.
+        {"NoArchitectureOn64Bit", {L"NT", L"NT.10.0"}, kWindows10, std::nullopt},
+        {"NoArchitectureOnX86", {L"NTamd64", L"NT.5.1"}, kWindowsXP, 1},
+        {"ProductTypeOfAServer", {L"NTamd64.10.0.3"}, kWindows10, std::nullopt},
+        {"ProductTypeMatched", {L"NTamd64.10.0.3", L"NTamd64.10.0.1"}, server, 0},
+        {"ProductTypeBeforeNone", {L"NTamd64.10.0", L"NTamd64.10.0.1"}, kWindows10, 1},
+        {"SuiteTheMachineLacks", {L"NTamd64.10.0.1.0x2"}, kWindows10, std::nullopt},
+        {"SuiteTheMachineHas", {L"NTamd64.10.0.1.0x100"}, kWindows10, 0},
+        {"NotADecoration", {L"Win10", L"NTamd64.ten", L"NTamd64.10.0.1.0x100.19041.1"}, kWindows10, std::nullopt},
+        {"None", {}, kWindows10, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(infparse::ChooseDecoration(c.decorations, c.machine), c.taken);
+    }
+}
+
+TEST(InfParseOffers, InstallSectionAndDescriptionOfEachLine)
+{
+    TempDir dir;
+    const std::string path = dir / "offers.inf";
+    testfiles::WriteFile(path, kVersion +
+                                   "[Manufacturer]\r\n%Maker% = Models, NTamd64.10.0, NTx86\r\n"
+                                   "[Models.NTx86]\r\n%Dev.A% = InstA, X\\OLD\r\n"
+                                   "[Models.NTamd64.10.0]\r\n"
+                                   "%Dev.A% = InstA, PCI\\VEN_1234&DEV_0001, PCI\\CC_0300\r\n"
+                                   "%Dev.B% = InstB, PCI\\VEN_1234&DEV_0002\r\n"
+                                   "%Dev.C% = InstC, PCI\\VEN_1234&DEV_0003\r\n"
+                                   "%Undefined% = InstA, PCI\\VEN_1234&DEV_0004\r\n"
+                                   "\"Fan 100%% speed\" = InstA, PCI\\VEN_1234&DEV_0005\r\n"
+                                   "[InstA]\r\nx = 1\r\n[InstB]\r\n[InstB.NT]\r\n[InstB.NTx86]\r\n[InstB.NTamd64]\r\ny = 2\r\n"
+                                   "[Strings]\r\nMaker = \"Maker\"\r\nDev.A = \"Device A\"\r\nDev.B = \"Device B\"\r\n"
+                                   "Dev.C = \"Device C\"\r\n");
+    const auto reading = infparse::ReadOffers(Wide(path), kWindows10);
+    ASSERT_TRUE(reading.opened) << infparse::Utf8(reading.error);
+    EXPECT_EQ(infparse::FormatOffers(reading, kWindows10),
+              "machine \"amd64\" 10.0 product 1 suites 0x100 build 19045\n"
+              "manufacturer \"Maker\" takes \"Models.NTamd64.10.0\" present 5\n"
+              "offer \"Models.NTamd64.10.0\" line 0 description \"Device A\" install \"InstA\" -> \"InstA\" present "
+              "ids \"PCI\\\\VEN_1234&DEV_0001\", \"PCI\\\\CC_0300\"\n"
+              // The decorated section for this machine's platform, before .NT and the bare name.
+              "offer \"Models.NTamd64.10.0\" line 1 description \"Device B\" install \"InstB\" -> \"InstB.NTamd64\" "
+              "present ids \"PCI\\\\VEN_1234&DEV_0002\"\n"
+              // No such section in any form.
+              "offer \"Models.NTamd64.10.0\" line 2 description \"Device C\" install \"InstC\" -> \"InstC\" absent "
+              "ids \"PCI\\\\VEN_1234&DEV_0003\"\n"
+              // A token that no string defines is left as it stands.
+              "offer \"Models.NTamd64.10.0\" line 3 description \"%Undefined%\" unresolved install \"InstA\" -> "
+              "\"InstA\" present ids \"PCI\\\\VEN_1234&DEV_0004\"\n"
+              "offer \"Models.NTamd64.10.0\" line 4 description \"Fan 100% speed\" install \"InstA\" -> \"InstA\" "
+              "present ids \"PCI\\\\VEN_1234&DEV_0005\"\n");
+
+    // Ids are looked up without regard to case, compatible ids too; the hardware ids are
+    // those of field 2.
+    const auto byCompatibleId = reading.OffersOf(L"pci\\cc_0300");
+    ASSERT_EQ(byCompatibleId.size(), 1u);
+    EXPECT_EQ(byCompatibleId[0]->line, 0u);
+    EXPECT_EQ(reading.OffersOf(L"X\\OLD").size(), 0u);
+    EXPECT_EQ(reading.HardwareIds(),
+              (std::set<std::wstring>{L"PCI\\VEN_1234&DEV_0001", L"PCI\\VEN_1234&DEV_0002", L"PCI\\VEN_1234&DEV_0003",
+                                      L"PCI\\VEN_1234&DEV_0004", L"PCI\\VEN_1234&DEV_0005"}));
+
+    // An x86 machine takes the x86 models section. Windows is expected to pick InstB.NTx86
+    // for it; Wine 8 ignores the platform asked for and picks by this program's, x86-64.
+    const auto x86 = infparse::ReadOffers(Wide(path), kWindowsXP);
+    ASSERT_TRUE(x86.opened);
+    ASSERT_EQ(x86.models.size(), 1u);
+    EXPECT_EQ(x86.models[0].section, L"Models.NTx86");
+    ASSERT_EQ(x86.offers.size(), 1u);
+    EXPECT_EQ(x86.offers[0].ids, std::vector<std::wstring>{L"X\\OLD"});
+    TempDir other;
+    testfiles::WriteFile(other / "b.inf", kVersion +
+                                               "[Manufacturer]\r\nMaker = Models, NTx86\r\n"
+                                               "[Models.NTx86]\r\nB = InstB, X\\B\r\n"
+                                               "[InstB.NTx86]\r\n[InstB.NTamd64]\r\n");
+    const auto platform = infparse::ReadOffers(Wide(other / "b.inf"), kWindowsXP);
+    ASSERT_EQ(platform.offers.size(), 1u);
+    EXPECT_EQ(platform.offers[0].actualInstallSection, L"InstB.NTamd64") << "Wine now honours the platform asked for";
+}
+
+// A models section that the file names but lacks, and a file without [Manufacturer].
+TEST(InfParseOffers, NothingOffered)
+{
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"ModelsSectionAbsent", "[Manufacturer]\r\nMaker = Models, NTamd64\r\n[Models]\r\nA = InstA, X\\A\r\n",
+         "manufacturer \"Maker\" takes \"Models.NTamd64\" absent\n"},
+        {"UndecoratedOnly", "[Manufacturer]\r\nMaker = Models\r\n[Models]\r\nA = InstA, X\\A\r\n",
+         "manufacturer \"Maker\" takes none\n"},
+        {"NoManufacturer", "[Models.NTamd64]\r\nA = InstA, X\\A\r\n", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        testfiles::WriteFile(dir / "x.inf", kVersion + c.text + "[InstA]\r\n");
+        const auto reading = infparse::ReadOffers(Wide(dir / "x.inf"), kWindows10);
+        ASSERT_TRUE(reading.opened);
+        EXPECT_EQ(infparse::FormatOffers(reading, kWindows10),
+                  "machine \"amd64\" 10.0 product 1 suites 0x100 build 19045\n" + c.expected);
+        EXPECT_TRUE(reading.offers.empty());
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
 // The classic rewrite of the real program, proven on the parser's reading.
 
 struct ClassicCase {
@@ -658,6 +811,8 @@ TEST_P(ClassicRewrite, ReadsAsDataLinesThenOriginalLinesWithTheModeWidened)
     ASSERT_TRUE(original);
     testfiles::WriteFile(root / "package/display.inf", *original);
 
+    // By default: a file with [NVIDIA.Mfg] takes the classic rule, and its lines, even though
+    // these data files name install sections that it lacks.
     const auto run = testfiles::RunProcess(program, {root / "package"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
 
@@ -702,27 +857,34 @@ INSTANTIATE_TEST_SUITE_P(InfParse, ClassicRewrite, ::testing::ValuesIn(kClassic)
 
 // ---------------------------------------------------------------------------------------------
 // The real tessaly-cli over the current packages. With --models, every file must come out as
-// its expected file and read, on the parser's reading, as the models rule says. Without it the
-// classic rules find no [NVIDIA.Mfg] here: every section must read as before, and the program
-// names each file as one that received no data-file line and suggests --models.
+// its expected file and read, on the parser's reading, as the models rule says; the inserted
+// models lines name install sections that these files lack, and the program says so. With
+// --rule classic the classic rules find no [NVIDIA.Mfg] here: every section must read as
+// before, and the program names each file as one that received no data-file line and suggests
+// the other rules.
 
 struct CliPackage {
     const char* folder;  // below tests/data/current
     std::vector<const Package*> files;
     const char* received;  // the second summary line in models mode, after "<folder>: "
+    const char* warned;    // the line on the inserted models lines in models mode, after "<folder>: "
 };
 
 void PrintTo(const CliPackage& p, std::ostream* os) { *os << p.folder; }
 
 const CliPackage kCliPackages[] = {
     {"desktop", {&kDesktop},
-     "mfg.dat inserted into 1, mode 1400x1050 added to 1, CRS.dat inserted into 1, Strings.dat inserted into 1"},
+     "mfg.dat inserted into 1, mode 1400x1050 added to 1, CRS.dat inserted into 1, Strings.dat inserted into 1",
+     "3 inserted models lines in 1 file do not install cleanly (see --verbose)"},
     {"notebook", {&kNotebook},
-     "mfg.dat inserted into 1, mode 1400x1050 added to 0, CRS.dat inserted into 0, Strings.dat inserted into 1"},
+     "mfg.dat inserted into 1, mode 1400x1050 added to 0, CRS.dat inserted into 0, Strings.dat inserted into 1",
+     "3 inserted models lines in 1 file do not install cleanly (see --verbose)"},
     {"workstation", {&kWorkstation},
-     "mfg.dat inserted into 1, mode 1400x1050 added to 0, CRS.dat inserted into 1, Strings.dat inserted into 1"},
+     "mfg.dat inserted into 1, mode 1400x1050 added to 0, CRS.dat inserted into 1, Strings.dat inserted into 1",
+     "3 inserted models lines in 1 file do not install cleanly (see --verbose)"},
     {"hybrid", {&kHybrid, &kHybridAudio},
-     "mfg.dat inserted into 2, mode 1400x1050 added to 0, CRS.dat inserted into 1, Strings.dat inserted into 2"},
+     "mfg.dat inserted into 2, mode 1400x1050 added to 0, CRS.dat inserted into 1, Strings.dat inserted into 2",
+     "6 inserted models lines in 2 files do not install cleanly (see --verbose)"},
 };
 
 std::string FileName(const Package& p)
@@ -798,12 +960,15 @@ TEST_P(CliOverCurrentPackages, ModelsModeGivesTheExpectedFilesAndTheParserSeesEv
     const auto run = testfiles::RunProcess(program, {"--models", folder});
     EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
     EXPECT_EQ(run.err, "");
-    // The message and the summary, and no file named as one that received no line.
+    // The message, the summary and the line on the inserted models lines (mfg.dat names
+    // Section001 and Section002, which none of these files has), and no file named as one that
+    // received no line.
     EXPECT_EQ(OutputLines(run.out),
               (std::vector<std::string>{std::string(kMsgCompleted),
                                         folder + ": " + InfFiles(p.files.size()) +
                                             ", 0 already rewritten, 0 left as they were, 0 failed, 0 not reached",
-                                        folder + ": " + p.received + "; absent data files: none"}));
+                                        folder + ": " + p.received + "; absent data files: none",
+                                        folder + ": " + p.warned}));
 
     Figures figures;
     for (const Package* file : p.files) {
@@ -856,7 +1021,7 @@ TEST_P(CliOverCurrentPackages, ClassicModeInsertsNothingAndSuggestsModels)
 {
     const CliPackage& p = GetParam();
     const std::string folder = CopyPackage("classic");
-    const auto run = testfiles::RunProcess(program, {folder});
+    const auto run = testfiles::RunProcess(program, {"--rule", "classic", folder});
     EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
     EXPECT_EQ(run.err, "");
 
@@ -873,7 +1038,8 @@ TEST_P(CliOverCurrentPackages, ClassicModeInsertsNothingAndSuggestsModels)
     std::sort(named.begin(), named.end());
     expected.insert(expected.end(), named.begin(), named.end());
     expected.push_back(folder + ": " + std::to_string(n) + " of them " + (n == 1 ? "has" : "have") +
-                       " a [Manufacturer] section: with --models, mfg.dat goes after the models sections it names");
+                       " a [Manufacturer] section: with --rule auto or --rule models, mfg.dat goes after the "
+                       "models sections it names");
     auto printed = OutputLines(run.out);
     // The files in the order the scan found them.
     if (printed.size() == expected.size()) std::sort(printed.begin() + 4, printed.begin() + 4 + n);
@@ -894,6 +1060,428 @@ TEST_P(CliOverCurrentPackages, ClassicModeInsertsNothingAndSuggestsModels)
 
 INSTANTIATE_TEST_SUITE_P(InfParse, CliOverCurrentPackages, ::testing::ValuesIn(kCliPackages),
                          [](const auto& info) { return std::string(info.param.folder); });
+
+// ---------------------------------------------------------------------------------------------
+// The real tessaly-cli over whole packages (tests/data/packages, see the README there), proven
+// on what each INF file offers a machine before and after the job.
+
+const std::string kRealistic = "tests/data/packages/";
+
+bool IsInf(const std::string& path)
+{
+    if (path.size() < 4) return false;
+    std::string end = path.substr(path.size() - 4);
+    for (auto& c : end) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return end == ".inf";
+}
+
+// The entries that one tree has and the other lacks, or has with other bytes.
+std::vector<std::string> ChangedEntries(const std::map<std::string, std::string>& before,
+                                        const std::map<std::string, std::string>& after)
+{
+    std::vector<std::string> changed;
+    for (const auto& [relative, bytes] : before) {
+        const auto found = after.find(relative);
+        if (found == after.end() || found->second != bytes) changed.push_back(relative);
+    }
+    for (const auto& entry : after)
+        if (!before.count(entry.first)) changed.push_back(entry.first);
+    return changed;
+}
+
+// The --json report of one job.
+json::Value JsonReport(const testfiles::ProcessResult& run)
+{
+    std::string text = run.out;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    std::string error;
+    const auto report = json::Reader(text).Document(&error);
+    if (!report) throw std::runtime_error(error + "\n" + run.out + run.err);
+    return *report;
+}
+
+// The entry of files[] whose path ends in the relative path (with the system's separators).
+const json::Value& JsonFile(const json::Value& report, const std::string& relative)
+{
+    std::string ending = "\\" + relative;
+    std::replace(ending.begin(), ending.end(), '/', '\\');
+    for (const auto& file : report["files"].items) {
+        const std::string& path = file["path"].text;
+        if (path.size() >= ending.size() && path.compare(path.size() - ending.size(), ending.size(), ending) == 0)
+            return file;
+    }
+    throw std::runtime_error("no file " + relative + " in the report");
+}
+
+std::vector<std::string> Texts(const json::Value& array)
+{
+    std::vector<std::string> texts;
+    for (const auto& item : array.items) texts.push_back(item.text);
+    return texts;
+}
+
+// A package of tests/data/packages copied below root, and tessaly-cli in root/program with the
+// data files of one of the package's folders.
+class PackageRun {
+public:
+    PackageRun(const std::string& package, const std::string& dataFolder)
+        : m_package(package),
+          m_program(InstallCli(m_root, kRealistic + package + "/" + dataFolder)),
+          m_before(testfiles::Tree(SourcePath(kRealistic + package + "/before")))
+    {
+        for (const auto& [relative, bytes] : m_before) {
+            if (relative.back() == '/')
+                testfiles::MakeDirs(m_root / ("package/" + relative));
+            else
+                testfiles::WriteFile(m_root / ("package/" + relative), bytes);
+        }
+    }
+
+    const std::string& Program() const { return m_program; }
+    std::string Folder() const { return m_root / "package"; }
+    std::wstring Data() const { return Wide(m_root / "program"); }
+    // Every entry of the package as it was, with its bytes.
+    const std::map<std::string, std::string>& Before() const { return m_before; }
+    std::map<std::string, std::string> After() const { return testfiles::Tree(Folder()); }
+    std::string BeforePath(const std::string& relative) const
+    {
+        return SourcePath(kRealistic + m_package + "/before/" + relative);
+    }
+    std::string AfterPath(const std::string& relative) const { return m_root / ("package/" + relative); }
+    std::vector<std::string> InfFiles() const
+    {
+        std::vector<std::string> files;
+        for (const auto& entry : m_before)
+            if (IsInf(entry.first)) files.push_back(entry.first);
+        return files;
+    }
+
+    testfiles::ProcessResult Run(std::vector<std::string> options) const
+    {
+        options.push_back(Folder());
+        return testfiles::RunProcess(m_program, options);
+    }
+
+private:
+    std::string m_package;
+    TempDir m_root;
+    std::string m_program;
+    std::map<std::string, std::string> m_before;
+};
+
+// An id that mfg.dat adds and what the display file must offer for it on every machine.
+struct AddedId {
+    std::wstring id;
+    std::size_t line;           // in the models section taken
+    std::wstring install;       // as the models line names it
+    std::wstring actual;        // as setupapi picks it
+    std::wstring description;   // from Strings.dat
+};
+
+const std::string kDisplay = "Display.Driver/nvdsk.inf";
+const std::string kAudio = "HDAudio/nvhda.inf";
+const std::string kUcsi = "UCSI/nvucx.inf";
+
+const AddedId kAddedIds[] = {
+    {L"PCI\\VEN_10DE&DEV_1C81", 0, L"Section045", L"Section045", L"Desktop display adapter 1C81 (added)"},
+    {L"PCI\\VEN_10DE&DEV_1C8D&SUBSYS_3FE217AA", 1, L"Section047", L"Section047.NTamd64",
+     L"Notebook display adapter 1C8D, board 3FE2 (added)"},
+    {L"PCI\\VEN_10DE&DEV_1F91&SUBSYS_8A2B103C", 2, L"Section047", L"Section047.NTamd64",
+     L"Notebook display adapter 1F91, board 8A2B (added)"},
+};
+
+// The models section the display file's machines take: each has mfg.dat's lines first.
+struct DisplayMachine {
+    infparse::TargetMachine machine;
+    std::wstring section;
+};
+const DisplayMachine kDisplayMachines[] = {
+    {kWindows10, L"NVIDIA_Devices.NTamd64.10.0...16299"},
+    {kWindows10Build15063, L"NVIDIA_Devices.NTamd64.10.0"},
+};
+
+std::set<std::wstring> UpperIds(const std::vector<std::wstring>& ids)
+{
+    std::set<std::wstring> upper;
+    for (const auto& id : ids) upper.insert(Upper(id));
+    return upper;
+}
+
+std::string Describe(const infparse::OfferReading& reading, const infparse::TargetMachine& machine)
+{
+    return reading.opened ? infparse::FormatOffers(reading, machine) : infparse::Utf8(reading.error);
+}
+
+// The rewritten display file offers every id it offered and the added ones, each from the
+// install section its line names, which the file holds, under the description of Strings.dat;
+// the original offers none of the added ids. On every machine the file serves.
+void ExpectDisplayOffersTheAddedIds(const std::string& before, const std::string& after)
+{
+    std::vector<std::wstring> added;
+    for (const auto& a : kAddedIds) added.push_back(a.id);
+    for (const auto& m : kDisplayMachines) {
+        SCOPED_TRACE("build " + std::to_string(m.machine.build));
+        const auto original = infparse::ReadOffers(Wide(before), m.machine);
+        const auto rewritten = infparse::ReadOffers(Wide(after), m.machine);
+        ASSERT_TRUE(original.opened && rewritten.opened) << infparse::Utf8(original.error + rewritten.error);
+        for (const auto& a : kAddedIds) {
+            SCOPED_TRACE(infparse::Utf8(a.id));
+            EXPECT_TRUE(original.OffersOf(a.id).empty()) << Describe(original, m.machine);
+            const auto offers = rewritten.OffersOf(a.id);
+            ASSERT_EQ(offers.size(), 1u) << Describe(rewritten, m.machine);
+            const infparse::Offer& offer = *offers[0];
+            EXPECT_EQ(offer.modelsSection, m.section);
+            EXPECT_EQ(offer.line, a.line);
+            EXPECT_EQ(offer.ids, std::vector<std::wstring>{a.id});
+            EXPECT_EQ(offer.installSection, a.install);
+            EXPECT_EQ(offer.actualInstallSection, a.actual);
+            EXPECT_TRUE(offer.installSectionPresent) << infparse::FormatOffer(offer);
+            EXPECT_EQ(infparse::Quote(offer.description), infparse::Quote(a.description));
+        }
+        std::set<std::wstring> expected = original.HardwareIds();
+        const auto addedUpper = UpperIds(added);
+        expected.insert(addedUpper.begin(), addedUpper.end());
+        EXPECT_EQ(Describe(rewritten.HardwareIds()), Describe(expected));
+        for (const auto& offer : rewritten.offers) {
+            EXPECT_TRUE(offer.installSectionPresent) << infparse::FormatOffer(offer);
+            EXPECT_FALSE(offer.DescriptionUnresolved()) << infparse::FormatOffer(offer);
+        }
+    }
+}
+
+// One line per INF file of what the parser reads after the job, for the closing figures.
+void PrintFigures(const char* run, const PackageRun& package, const infparse::TargetMachine& machine)
+{
+    std::cout << "figures " << run << " (machine " << Ansi(machine.architecture) << " " << machine.major << "."
+              << machine.minor << "." << machine.build << "):\n";
+    for (const auto& file : package.InfFiles()) {
+        const auto before = testfiles::ReadFile(package.BeforePath(file));
+        const auto after = testfiles::ReadFile(package.AfterPath(file));
+        const auto original = infparse::ReadOffers(Wide(package.BeforePath(file)), machine);
+        const auto rewritten = infparse::ReadOffers(Wide(package.AfterPath(file)), machine);
+        std::cout << "  " << file << ": " << (before == after ? "unchanged" : "rewritten") << ", "
+                  << (before && after ? std::to_string(static_cast<long long>(after->size()) -
+                                                       static_cast<long long>(before->size()))
+                                      : std::string("?"))
+                  << " bytes more; offers " << original.offers.size() << " -> " << rewritten.offers.size() << "\n";
+        for (const auto& choice : rewritten.models)
+            std::cout << "    takes " << infparse::Utf8(choice.section.empty() ? L"none" : choice.section) << "\n";
+        for (const auto& offer : rewritten.offers) {
+            bool old = false;
+            for (const auto& id : offer.ids) old = old || !original.OffersOf(id).empty();
+            if (!old) std::cout << "    new " << infparse::FormatOffer(offer) << "\n";
+        }
+    }
+}
+
+// What the job's report says of one inserted models line (the line of mfg.dat) and what the
+// parser must read for the id it names: the description resolved when the string is defined,
+// the install section present.
+struct LineVerdict {
+    std::size_t line;  // in mfg.dat, from 1
+    std::wstring id;
+    bool stringDefined;
+    std::vector<std::string> malformedIds;
+};
+
+void ExpectChecksAgreeWithTheParser(const json::Value& file, const std::vector<LineVerdict>& verdicts,
+                                    const std::string& rewritten)
+{
+    const auto offers = infparse::ReadOffers(Wide(rewritten), kWindows10);
+    ASSERT_TRUE(offers.opened) << infparse::Utf8(offers.error);
+    const auto& checks = file["checks"].items;
+    ASSERT_EQ(checks.size(), verdicts.size()) << "checks of " << file["path"].text;
+    for (std::size_t i = 0; i < verdicts.size(); ++i) {
+        const LineVerdict& v = verdicts[i];
+        SCOPED_TRACE("mfg.dat line " + std::to_string(v.line));
+        EXPECT_EQ(checks[i]["line"].number, static_cast<double>(v.line));
+        EXPECT_TRUE(checks[i]["section_present"].boolean);
+        EXPECT_EQ(checks[i]["string_defined"].boolean, v.stringDefined);
+        EXPECT_EQ(Texts(checks[i]["malformed_ids"]), v.malformedIds);
+        const auto found = offers.OffersOf(v.id);
+        ASSERT_EQ(found.size(), 1u) << Describe(offers, kWindows10);
+        EXPECT_TRUE(found[0]->installSectionPresent) << infparse::FormatOffer(*found[0]);
+        EXPECT_EQ(found[0]->DescriptionUnresolved(), !v.stringDefined) << infparse::FormatOffer(*found[0]);
+    }
+}
+
+TEST(RealisticPackages, DefaultRunGivesTheDisplayFileTheAddedIdsAndLeavesTheOtherFilesAlone)
+{
+    const PackageRun package("desktop", "program");
+    const auto run = package.Run({"--json"});
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+
+    // Only the display file changed; the audio and UCSI files and every catalog are as they were.
+    EXPECT_EQ(ChangedEntries(package.Before(), package.After()), std::vector<std::string>{kDisplay});
+
+    // The report: the display file took the models rule, each of its inserted lines checked
+    // clean (as the parser reads them), its catalog named; the others left with their reason.
+    const json::Value report = JsonReport(run);
+    EXPECT_EQ(report["result"].text, "completed");
+    EXPECT_EQ(report["rule"].text, "auto");
+    const json::Value& display = JsonFile(report, kDisplay);
+    EXPECT_EQ(display["fate"].text, "rewritten");
+    EXPECT_EQ(display["rule"].text, "models");
+    EXPECT_EQ(Texts(display["catalogs"]), std::vector<std::string>{"nvdsk.cat"});
+    ExpectChecksAgreeWithTheParser(display,
+                                   {{2, kAddedIds[0].id, true, {}}, {3, kAddedIds[1].id, true, {}},
+                                    {4, kAddedIds[2].id, true, {}}},
+                                   package.AfterPath(kDisplay));
+    for (const auto& file : {kAudio, kUcsi}) {
+        const json::Value& left = JsonFile(report, file);
+        EXPECT_EQ(left["fate"].text, "left_as_it_was") << file;
+        EXPECT_EQ(left["left_reason"].text, "install_sections_missing") << file;
+        EXPECT_EQ(Texts(left["missing_sections"]), (std::vector<std::string>{"Section045", "Section047"})) << file;
+    }
+    EXPECT_EQ(report["line_warnings"].number, 0);
+    EXPECT_EQ(report["catalogs_broken"].number, 1);
+
+    ExpectDisplayOffersTheAddedIds(package.BeforePath(kDisplay), package.AfterPath(kDisplay));
+    // The whole of the display file's rewrite, section by section, as the models rule says.
+    const CheckResult check = infparse::CheckRewrite(Rule::Models, Wide(package.BeforePath(kDisplay)),
+                                                     Wide(package.AfterPath(kDisplay)), package.Data());
+    EXPECT_TRUE(check.Ok()) << infparse::FormatResult(check);
+    EXPECT_EQ(Describe(InsertedSections(check)),
+              Describe({L"NVIDIA_Devices.NTamd64.10.0", L"NVIDIA_Devices.NTamd64.10.0...16299",
+                        L"nv_ClearRegistrySwitches", L"Strings"}));
+    ASSERT_TRUE(check.widening);
+    EXPECT_EQ(check.widening->section, L"nv_Desktop_AddReg");
+
+    // The other files offer exactly what they offered.
+    for (const auto& file : {kAudio, kUcsi}) {
+        SCOPED_TRACE(file);
+        const auto original = infparse::ReadOffers(Wide(package.BeforePath(file)), kWindows10);
+        const auto rewritten = infparse::ReadOffers(Wide(package.AfterPath(file)), kWindows10);
+        EXPECT_FALSE(original.offers.empty()) << Describe(original, kWindows10);
+        EXPECT_EQ(Describe(rewritten.HardwareIds()), Describe(original.HardwareIds()));
+        EXPECT_EQ(Describe(rewritten, kWindows10), Describe(original, kWindows10));
+    }
+    for (const auto& m : kDisplayMachines) PrintFigures("desktop, default", package, m.machine);
+}
+
+// The models rule forced on every file: the display file is proven as by default, and the
+// reading shows why the default leaves the others alone: they now offer the display's ids
+// from install sections they lack.
+TEST(RealisticPackages, ModelsRuleForcedOnEveryFileOffersIdsTheOthersCannotInstall)
+{
+    const PackageRun package("desktop", "program");
+    const auto run = package.Run({"--models"});
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    ExpectDisplayOffersTheAddedIds(package.BeforePath(kDisplay), package.AfterPath(kDisplay));
+    for (const auto& file : {kAudio, kUcsi}) {
+        SCOPED_TRACE(file);
+        const auto rewritten = infparse::ReadOffers(Wide(package.AfterPath(file)), kWindows10);
+        for (const auto& a : kAddedIds) {
+            const auto offers = rewritten.OffersOf(a.id);
+            ASSERT_EQ(offers.size(), 1u) << Describe(rewritten, kWindows10);
+            EXPECT_EQ(offers[0]->installSection, a.install);
+            EXPECT_FALSE(offers[0]->installSectionPresent) << infparse::FormatOffer(*offers[0]);
+        }
+    }
+    PrintFigures("desktop, --models", package, kWindows10);
+}
+
+TEST(RealisticPackages, InstallSectionThatNoFileHasFailsTheJobAndWritesNothing)
+{
+    const PackageRun package("desktop", "program-absent-section");
+    const auto run = package.Run({});
+    EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+    EXPECT_NE(run.err.find("\\Display.Driver\\nvdsk.inf: lacks install section Section049\r\n"), std::string::npos)
+        << run.err;
+    EXPECT_EQ(ChangedEntries(package.Before(), package.After()), std::vector<std::string>{});
+    for (const auto& file : package.InfFiles()) {
+        SCOPED_TRACE(file);
+        const auto original = infparse::ReadOffers(Wide(package.BeforePath(file)), kWindows10);
+        const auto after = infparse::ReadOffers(Wide(package.AfterPath(file)), kWindows10);
+        EXPECT_EQ(Describe(after, kWindows10), Describe(original, kWindows10));
+    }
+}
+
+// A models line whose %key% no string defines, and one whose hardware id has no enumerator: the
+// job's report warns about both, and the parser reads the token as the description and offers
+// the id as it stands.
+TEST(RealisticPackages, UndefinedStringAndMalformedIdReportedAsTheParserReadsThem)
+{
+    const PackageRun package("desktop", "program-warnings");
+    const auto run = package.Run({"--json"});
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    const json::Value report = JsonReport(run);
+    EXPECT_EQ(report["line_warnings"].number, 2);
+    const json::Value& display = JsonFile(report, kDisplay);
+    EXPECT_EQ(display["rule"].text, "models");
+    ExpectChecksAgreeWithTheParser(display,
+                                   {{2, L"PCI\\VEN_10DE&DEV_1C81", true, {}},
+                                    {3, L"PCI\\VEN_10DE&DEV_2191&SUBSYS_1E211462", false, {}},
+                                    {4, L"PCI_VEN_10DE&DEV_1F95", true, {"PCI_VEN_10DE&DEV_1F95"}}},
+                                   package.AfterPath(kDisplay));
+    EXPECT_EQ(ChangedEntries(package.Before(), package.After()), std::vector<std::string>{kDisplay});
+
+    const auto rewritten = infparse::ReadOffers(Wide(package.AfterPath(kDisplay)), kWindows10);
+    ASSERT_TRUE(rewritten.opened) << infparse::Utf8(rewritten.error);
+
+    const auto unnamed = rewritten.OffersOf(L"PCI\\VEN_10DE&DEV_2191&SUBSYS_1E211462");
+    ASSERT_EQ(unnamed.size(), 1u) << Describe(rewritten, kWindows10);
+    EXPECT_EQ(unnamed[0]->description, L"%NVIDIA_DEV.2191.1E21%");
+    EXPECT_TRUE(unnamed[0]->DescriptionUnresolved());
+    EXPECT_TRUE(unnamed[0]->installSectionPresent);
+
+    const auto slipped = rewritten.OffersOf(L"PCI_VEN_10DE&DEV_1F95");
+    ASSERT_EQ(slipped.size(), 1u) << Describe(rewritten, kWindows10);
+    EXPECT_EQ(slipped[0]->description, L"Desktop display adapter 1F95 (added)");
+    EXPECT_TRUE(slipped[0]->installSectionPresent);
+    EXPECT_TRUE(rewritten.OffersOf(L"PCI\\VEN_10DE&DEV_1F95").empty());
+
+    const auto good = rewritten.OffersOf(L"PCI\\VEN_10DE&DEV_1C81");
+    ASSERT_EQ(good.size(), 1u);
+    EXPECT_FALSE(good[0]->DescriptionUnresolved());
+}
+
+TEST(RealisticPackages, ClassicPackageComesOutTheSameByDefaultAsWithRuleClassic)
+{
+    const PackageRun byDefault("classic", "program");
+    const std::string file = "Display/nvxpd.inf";
+    const auto run = byDefault.Run({});
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+
+    const CheckResult check = infparse::CheckRewrite(Rule::Classic, Wide(byDefault.BeforePath(file)),
+                                                     Wide(byDefault.AfterPath(file)), byDefault.Data());
+    EXPECT_TRUE(check.Ok()) << infparse::FormatResult(check);
+    EXPECT_EQ(Describe(InsertedSections(check)), Describe({L"NVIDIA.Mfg", L"nv_ClearRegistrySwitches", L"Strings"}));
+    ASSERT_TRUE(check.widening);
+    EXPECT_EQ(check.widening->section, L"nv_Desktop_AddReg");
+
+    // The machine the package was made for takes the undecorated sections; [NVIDIA.Mfg] offers
+    // the added ids, [NVIDIA_OEM.Mfg] what it offered.
+    const auto original = infparse::ReadOffers(Wide(byDefault.BeforePath(file)), kWindowsXP);
+    const auto rewritten = infparse::ReadOffers(Wide(byDefault.AfterPath(file)), kWindowsXP);
+    struct Added {
+        std::wstring id, install, description;
+    };
+    const Added added[] = {
+        {L"PCI\\VEN_10DE&DEV_0324&SUBSYS_12341043", L"nv_Mobile", L"Notebook display adapter 0324, board 1234 (added)"},
+        {L"PCI\\VEN_10DE&DEV_0392", L"nv_Desktop", L"Desktop display adapter 0392 (added)"},
+    };
+    std::set<std::wstring> expectedIds = original.HardwareIds();
+    for (const auto& a : added) {
+        SCOPED_TRACE(infparse::Utf8(a.id));
+        EXPECT_TRUE(original.OffersOf(a.id).empty());
+        const auto offers = rewritten.OffersOf(a.id);
+        ASSERT_EQ(offers.size(), 1u) << Describe(rewritten, kWindowsXP);
+        EXPECT_EQ(offers[0]->modelsSection, L"NVIDIA.Mfg");
+        EXPECT_EQ(offers[0]->actualInstallSection, a.install);
+        EXPECT_TRUE(offers[0]->installSectionPresent);
+        EXPECT_EQ(offers[0]->description, a.description);
+        expectedIds.insert(Upper(a.id));
+    }
+    EXPECT_EQ(Describe(rewritten.HardwareIds()), Describe(expectedIds));
+    PrintFigures("classic, default", byDefault, kWindowsXP);
+
+    const PackageRun classic("classic", "program");
+    const auto classicRun = classic.Run({"--rule", "classic"});
+    EXPECT_EQ(classicRun.exitCode, 0) << classicRun.out << classicRun.err;
+    EXPECT_EQ(ChangedEntries(byDefault.After(), classic.After()), std::vector<std::string>{});
+    EXPECT_EQ(ChangedEntries(classic.Before(), classic.After()), std::vector<std::string>{file});
+}
 
 // ---------------------------------------------------------------------------------------------
 // inf-dump as a user runs it.
@@ -958,6 +1546,45 @@ TEST(InfDump, CheckExitStatus)
     EXPECT_EQ(missing.exitCode, 2) << missing.out;
     EXPECT_EQ(InfDump({"--check", "other", Before(kHybridAudio), Expected(kHybridAudio), data}).exitCode, 2);
     EXPECT_EQ(InfDump({}).exitCode, 2);
+}
+
+TEST(InfDump, OfferOfOneIdAndItsExitStatus)
+{
+    const std::string display = SourcePath(kRealistic + "desktop/before/" + kDisplay);
+    const std::string header = "machine \"amd64\" 10.0 product 1 suites 0x100 build 19045\n"
+                               "manufacturer \"NVIDIA\" takes \"NVIDIA_Devices.NTamd64.10.0...16299\" present 13\n";
+    const auto offered = InfDump({"--offer", display, "pci\\ven_10de&dev_1c8d&subsys_39d117aa"});
+    EXPECT_EQ(offered.exitCode, 0) << offered.err;
+    EXPECT_EQ(offered.out, header +
+                               "offer \"NVIDIA_Devices.NTamd64.10.0...16299\" line 9 description \"Notebook display "
+                               "adapter 1C8D, board 39D1\" install \"Section047\" -> \"Section047.NTamd64\" present ids "
+                               "\"PCI\\\\VEN_10DE&DEV_1C8D&SUBSYS_39D117AA\"\n");
+
+    // An older build takes the other models section.
+    const auto older = InfDump({"--offer", display, "PCI\\VEN_10DE&DEV_1C8D&SUBSYS_39D117AA", "--machine",
+                                "amd64:10.0.15063"});
+    EXPECT_EQ(older.exitCode, 0) << older.err;
+    EXPECT_NE(older.out.find("offer \"NVIDIA_Devices.NTamd64.10.0\" line 5 description \"Notebook display adapter "
+                             "1C8D, board 39D1\" install \"Section043\" -> \"Section043\" present"),
+              std::string::npos)
+        << older.out;
+
+    const auto notOffered = InfDump({"--offer", display, "PCI\\VEN_10DE&DEV_1C81"});
+    EXPECT_EQ(notOffered.exitCode, 1) << notOffered.err;
+    EXPECT_EQ(notOffered.out, header);
+
+    // Offered, but from an install section the file lacks.
+    TempDir dir;
+    testfiles::WriteFile(dir / "x.inf", kVersion + "[Manufacturer]\r\nM = Models, NTamd64\r\n"
+                                                   "[Models.NTamd64]\r\nA = Missing, X\\A\r\n");
+    EXPECT_EQ(InfDump({"--offer", dir / "x.inf", "X\\A"}).exitCode, 1);
+
+    EXPECT_EQ(InfDump({"--offer", display}).exitCode, 0);
+    EXPECT_EQ(InfDump({"--offer", dir / "none.inf"}).exitCode, 2);
+    for (const char* machine : {"amd64", "amd64:10.0", ":10.0.19045", "amd64:10.x.19045", "amd64:10.0.19045.1"})
+        EXPECT_EQ(InfDump({"--offer", display, "--machine", machine}).exitCode, 2) << machine;
+    EXPECT_EQ(InfDump({"--offer", display, "X\\A", "X\\B"}).exitCode, 2);
+    EXPECT_EQ(InfDump({"--offer"}).exitCode, 2);
 }
 
 }  // namespace

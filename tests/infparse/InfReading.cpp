@@ -1,5 +1,7 @@
 #include "tests/infparse/InfReading.h"
 
+#include "tests/infparse/InfHandle.h"
+
 #include <windows.h>
 #include <setupapi.h>
 
@@ -9,18 +11,6 @@
 namespace infparse {
 
 namespace {
-
-class ScopedInf {
-public:
-    explicit ScopedInf(HINF inf) : m_inf(inf) {}
-    ~ScopedInf() { if (m_inf != INVALID_HANDLE_VALUE) ::SetupCloseInfFile(m_inf); }
-    ScopedInf(const ScopedInf&) = delete;
-    ScopedInf& operator=(const ScopedInf&) = delete;
-    HINF Get() const { return m_inf; }
-
-private:
-    HINF m_inf;
-};
 
 class ScopedHandle {
 public:
@@ -52,11 +42,6 @@ public:
 private:
     std::wstring m_path;
 };
-
-std::wstring ErrorText(const wchar_t* what, DWORD error)
-{
-    return std::wstring(what) + L" failed with error " + std::to_wstring(error);
-}
 
 bool ReadBytes(const std::wstring& path, std::string* bytes)
 {
@@ -120,29 +105,6 @@ Encoding EncodingOf(const std::string& bytes)
     return Encoding::Ansi;
 }
 
-bool GetField(INFCONTEXT* context, DWORD index, std::wstring* text)
-{
-    DWORD size = 0;
-    if (!::SetupGetStringFieldW(context, index, nullptr, 0, &size)) return false;
-    std::vector<wchar_t> buffer(size + 1, L'\0');
-    if (!::SetupGetStringFieldW(context, index, buffer.data(), size + 1, &size)) return false;
-    *text = buffer.data();
-    return true;
-}
-
-InfLine ReadLine(INFCONTEXT* context)
-{
-    InfLine line;
-    line.hasKey = GetField(context, 0, &line.key);
-    const DWORD count = ::SetupGetFieldCount(context);
-    for (DWORD index = 1; index <= count; ++index) {
-        std::wstring field;
-        GetField(context, index, &field);
-        line.fields.push_back(field);
-    }
-    return line;
-}
-
 bool EnumSection(HINF inf, UINT index, std::wstring* name)
 {
     std::vector<wchar_t> buffer(256);
@@ -190,14 +152,9 @@ const InfSection* InfReading::Find(const std::wstring& name) const
 InfReading ReadInf(const std::wstring& path)
 {
     InfReading reading;
-    // A bare file name would be looked up in the system's INF folder.
-    const std::wstring full = FullPath(path);
-    UINT errorLine = 0;
-    ::SetLastError(ERROR_SUCCESS);
-    ScopedInf inf(::SetupOpenInfFileW(full.c_str(), nullptr, INF_STYLE_WIN4, &errorLine));
-    if (inf.Get() == INVALID_HANDLE_VALUE) {
-        reading.error = ErrorText(L"SetupOpenInfFileW", ::GetLastError()) + L" (line " + std::to_wstring(errorLine) +
-                        L") for " + full;
+    ScopedInf inf(path);
+    if (!inf.Opened()) {
+        reading.error = inf.Error();
         return reading;
     }
     for (UINT index = 0;; ++index) {
@@ -315,6 +272,50 @@ bool ReadDataLines(const std::wstring& dataPath, const std::wstring& contextPath
     }
     *lines = section->lines;
     return true;
+}
+
+ScopedInf::ScopedInf(const std::wstring& path)
+{
+    const std::wstring full = FullPath(path);
+    UINT errorLine = 0;
+    ::SetLastError(ERROR_SUCCESS);
+    m_inf = ::SetupOpenInfFileW(full.c_str(), nullptr, INF_STYLE_WIN4, &errorLine);
+    if (m_inf == INVALID_HANDLE_VALUE)
+        m_error = ErrorText(L"SetupOpenInfFileW", ::GetLastError()) + L" (line " + std::to_wstring(errorLine) +
+                  L") for " + full;
+}
+
+ScopedInf::~ScopedInf()
+{
+    if (m_inf != INVALID_HANDLE_VALUE) ::SetupCloseInfFile(m_inf);
+}
+
+std::wstring ErrorText(const wchar_t* what, DWORD error)
+{
+    return std::wstring(what) + L" failed with error " + std::to_wstring(error);
+}
+
+bool GetField(INFCONTEXT* context, DWORD index, std::wstring* text)
+{
+    DWORD size = 0;
+    if (!::SetupGetStringFieldW(context, index, nullptr, 0, &size)) return false;
+    std::vector<wchar_t> buffer(size + 1, L'\0');
+    if (!::SetupGetStringFieldW(context, index, buffer.data(), size + 1, &size)) return false;
+    *text = buffer.data();
+    return true;
+}
+
+InfLine ReadLine(INFCONTEXT* context)
+{
+    InfLine line;
+    line.hasKey = GetField(context, 0, &line.key);
+    const DWORD count = ::SetupGetFieldCount(context);
+    for (DWORD index = 1; index <= count; ++index) {
+        std::wstring field;
+        GetField(context, index, &field);
+        line.fields.push_back(field);
+    }
+    return line;
 }
 
 }  // namespace infparse

@@ -118,4 +118,41 @@ std::string FormatModels(const InfReading& reading)
     return out;
 }
 
+std::string FormatOffer(const Offer& offer)
+{
+    std::string out = "offer " + Quote(offer.modelsSection) + " line " + std::to_string(offer.line) + " description " +
+                      Quote(offer.description) + (offer.DescriptionUnresolved() ? " unresolved" : "") + " install " +
+                      Quote(offer.installSection) + " -> ";
+    if (offer.actualInstallSection.empty()) {
+        out += "failed: " + Utf8(offer.actualError);
+    } else {
+        out += Quote(offer.actualInstallSection) + (offer.installSectionPresent ? " present" : " absent");
+    }
+    out += " ids";
+    for (std::size_t i = 0; i < offer.ids.size(); ++i) out += (i == 0 ? " " : ", ") + Quote(offer.ids[i]);
+    return out;
+}
+
+std::string FormatOffers(const OfferReading& reading, const TargetMachine& machine, const std::wstring& id)
+{
+    std::string out = "machine " + Quote(machine.architecture) + " " + std::to_string(machine.major) + "." +
+                      std::to_string(machine.minor) + " product " + std::to_string(machine.productType) + " suites " +
+                      Hex("0x%X", machine.suiteMask) + " build " + std::to_string(machine.build) + "\n";
+    for (const auto& choice : reading.models) {
+        out += "manufacturer " + Quote(choice.manufacturer) + " takes ";
+        if (choice.section.empty()) {
+            out += "none\n";
+            continue;
+        }
+        out += Quote(choice.section) +
+               (choice.present ? " present " + std::to_string(choice.lines) : std::string(" absent")) + "\n";
+    }
+    if (id.empty()) {
+        for (const auto& offer : reading.offers) out += FormatOffer(offer) + "\n";
+    } else {
+        for (const Offer* offer : reading.OffersOf(id)) out += FormatOffer(*offer) + "\n";
+    }
+    return out;
+}
+
 }  // namespace infparse
