@@ -122,7 +122,10 @@ std::string FileJson(const FileReport& file, const JobReport& report, const Path
 {
     JsonObject object;
     object.String("path", paths.Show(file.foundPath.empty() ? file.path : file.foundPath));
-    object.String("fate", file.failedEntry == FailedEntry::Folder ? "folder_not_listed" : FateName(file.fate));
+    const char* fate = file.failedEntry == FailedEntry::Folder       ? "folder_not_listed"
+                       : file.failedEntry == FailedEntry::FitsNoFile ? "fits_no_file"
+                                                                     : FateName(file.fate);
+    object.String("fate", fate);
     if (file.fate == FileFate::Rewritten) {
         std::vector<std::string> received;
         std::vector<std::string> absent;

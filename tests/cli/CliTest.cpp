@@ -1048,6 +1048,17 @@ TEST_F(CliRules, MfgDatThatNoFileFitsFailsBeforeWriting)
                                         "tessaly-cli: " + testfiles::Join(pkg, "audio.inf") + ": lacks install section Section099",
                                         "tessaly-cli: " + testfiles::Join(pkg, "display.inf") +
                                             ": lacks install section Section099"}));
+    // In JSON the entry is mfg.dat, which is no INF file, and the files are not reached.
+    const auto json = Run({"--json", pkg});
+    const auto parsed = json::Parse(Lines(json.out).at(0));
+    ASSERT_TRUE(parsed);
+    const json::Value& job = *parsed;
+    EXPECT_EQ(job["failed"].number, 0);
+    EXPECT_EQ(job["not_reached"].number, 3);
+    ASSERT_EQ(job["files"].items.size(), 4u);
+    EXPECT_EQ(job["files"].items[0]["fate"].text, "fits_no_file");
+    EXPECT_EQ(job["failure"]["entry"].text, "data_file_fits_no_file");
+    EXPECT_EQ(job["section_gaps"].items.size(), 2u);
 }
 
 TEST_F(CliRules, RuleOption)
