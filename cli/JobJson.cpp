@@ -246,6 +246,7 @@ std::string JobJson(const JobReport& report, const PathDisplay& paths, const Job
         object.Raw("section_gaps", gaps + "]");
     }
     object.Number("line_warnings", counts.lineWarnings).Number("catalogs_broken", counts.catalogsBroken);
+    object.Number("leftovers_removed", report.leftoversRemoved.size());
     return object.Close();
 }
 

@@ -116,6 +116,11 @@ std::vector<std::string> InstallationLines(const JobReport& report, const PathDi
     const JobCounts counts = CountsOf(report);
     const auto plural = [](std::size_t n, const char* one, const char* many) { return std::to_string(n) + " " + (n == 1 ? one : many); };
     std::vector<std::string> lines;
+    if (!report.leftoversRemoved.empty()) {
+        lines.push_back(report.folder + ": " +
+                        plural(report.leftoversRemoved.size(), "temporary file", "temporary files") +
+                        " that an interrupted run left removed");
+    }
     if (counts.lineWarnings > 0) {
         lines.push_back(report.folder + ": " + plural(counts.lineWarnings, "inserted models line", "inserted models lines") +
                         " in " + plural(counts.filesWithWarnings, "file", "files") +

@@ -353,6 +353,8 @@ EntryIdentity IdentityFromStat(const struct stat& st)
     identity.size = static_cast<unsigned long long>(st.st_size);
     identity.writeTime = static_cast<unsigned long long>(st.st_mtim.tv_sec) * 1000000000ULL +
                          static_cast<unsigned long long>(st.st_mtim.tv_nsec);
+    identity.links = static_cast<unsigned long long>(st.st_nlink);
+    identity.ownedByUser = st.st_uid == ::geteuid();
     return identity;
 }
 

@@ -207,6 +207,8 @@ EntryIdentity IdentityFromHandle(HANDLE h)
     identity.size = (static_cast<unsigned long long>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
     identity.writeTime = (static_cast<unsigned long long>(info.ftLastWriteTime.dwHighDateTime) << 32) |
                          info.ftLastWriteTime.dwLowDateTime;
+    identity.links = info.nNumberOfLinks;
+    identity.ownedByUser = true;
     return identity;
 }
 

@@ -121,6 +121,10 @@ struct EntryIdentity {
     bool isFolder = false;
     unsigned long long volume = 0, index = 0;
     unsigned long long size = 0, writeTime = 0;  // writeTime: in the system's own unit
+    unsigned long long links = 0;  // names the file has (hard links)
+    // POSIX: the process's user owns it. Windows, where a file's owner is a security descriptor's
+    // matter: not asked, always true.
+    bool ownedByUser = false;
 
     // The same entry: the same file or folder, not a link put in its place.
     bool SameEntry(const EntryIdentity& other) const

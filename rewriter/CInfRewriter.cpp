@@ -70,6 +70,56 @@ std::string LastErrorText()
 constexpr std::string_view kChangedMeanwhile =
     "changed by another program while it was being rewritten: left as that program made it";
 
+// Whether name has the form of a temporary file's: an INF file's name with ".tmp", or with
+// ".N.tmp" for N from 1 to 99.
+bool IsTemporaryName(std::string_view name)
+{
+    if (!EndsWithIgnoringAsciiCase(name, kTemporarySuffix)) return false;
+    name.remove_suffix(kTemporarySuffix.size());
+    const std::size_t dot = name.rfind('.');
+    if (dot != std::string_view::npos && dot + 1 < name.size() && dot + 3 >= name.size()) {
+        const std::string_view number = name.substr(dot + 1);
+        const bool digits = number.find_first_not_of("0123456789") == std::string_view::npos && number[0] != '0';
+        if (digits) name = name.substr(0, dot);
+    }
+    return EndsWithIgnoringAsciiCase(name, kInfSuffix) && name.size() > kInfSuffix.size();
+}
+
+// The signature line as a rewrite begins in each encoding.
+std::vector<std::string> SignatureStarts()
+{
+    const std::string line = std::string(kSignature) + std::string(kVersionTag) + std::string(kLineEnd);
+    std::string le = "\xFF\xFE", be = "\xFE\xFF";
+    for (const char c : line) {
+        le += c;
+        le += '\0';
+        be += '\0';
+        be += c;
+    }
+    return {line, std::string(kUtf8Mark) + line, le, be};
+}
+
+// Whether the file holds nothing but the start of a rewrite: the signature line and more, or a
+// part of the signature line (a run killed as it began to write).
+bool HoldsTheStartOfARewrite(const std::string& path)
+{
+    platform::File file;
+    if (!file.OpenRead(path)) return false;
+    char bytes[512];
+    std::size_t got = 0;
+    while (got < sizeof bytes) {
+        const auto n = file.Read(bytes + got, sizeof bytes - got);
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    const std::string_view start(bytes, got);
+    for (const std::string& signature : SignatureStarts()) {
+        const std::size_t n = std::min(start.size(), signature.size());
+        if (start.substr(0, n) == std::string_view(signature).substr(0, n)) return true;
+    }
+    return false;
+}
+
 // How many names a temporary file may try: the file's name with ".tmp", then with a number
 // before it.
 constexpr int kTemporaryNames = 100;
@@ -151,6 +201,7 @@ bool CInfRewriter::ScanFolder(const std::string& folder)
         // reparse point is not entered: it may lead outside the package, or round in a loop.
         if (finder.MatchesMask(FILE_ATTRIBUTE_DIRECTORY) && !finder.MatchesMask(FILE_ATTRIBUTE_REPARSE_POINT))
             ScanFolder(finder.GetFilePath());
+        if (IsTemporaryName(finder.GetFileName())) m_leftoverCandidates.push_back(finder.GetFilePath());
         // A folder whose own name ends in .inf is listed too, after its contents. Lowering only
         // changes A to Z, so a name whose last four bytes are not ".inf" in some case is passed
         // over without building its lowered path.
@@ -178,6 +229,7 @@ bool CInfRewriter::RewriteAll(std::vector<FileReport>& reports)
     // before it are rewritten.
     const std::size_t reached = m_scanFailed ? m_scanFailurePosition : m_infFiles.size();
     if (RuleOf(m_options) == RuleOption::Auto && !DecideAll(reached, reports)) return false;
+    RemoveLeftovers();
     const std::size_t batchSize = BatchSize(platform::OpenFilesAllowed());
     for (std::size_t first = 0; first < reached; first += batchSize) {
         if (!RewriteBatch(first, std::min(reached, first + batchSize), reports)) return false;
@@ -185,6 +237,17 @@ bool CInfRewriter::RewriteAll(std::vector<FileReport>& reports)
     if (!m_scanFailed) return true;
     reports.push_back(m_scanFailure);
     return false;
+}
+
+void CInfRewriter::RemoveLeftovers()
+{
+    for (const std::string& path : m_leftoverCandidates) {
+        const platform::EntryIdentity entry = platform::IdentityOf(path);
+        if (!entry.known || entry.isLink || entry.isFolder || entry.links != 1 || !entry.ownedByUser) continue;
+        if (!FoldersChanged(path).empty() || !HoldsTheStartOfARewrite(path)) continue;
+        if (!m_options.dryRun && !platform::DeleteFileA(path.c_str())) continue;
+        m_leftoversRemoved.push_back(path);
+    }
 }
 
 std::size_t CInfRewriter::BatchSize(std::size_t allowed)

@@ -53,6 +53,8 @@ public:
     // After a job that failed before writing because no file takes mfg.dat's lines: the files
     // that could have, and the install sections each lacks.
     const std::vector<SectionGap>& SectionGaps() const { return m_sectionGaps; }
+    // The leftover temporary files removed (RemoveLeftovers).
+    const std::vector<std::string>& LeftoversRemoved() const { return m_leftoversRemoved; }
     // The data files of kStages found absent from the program folder (no such entry): before
     // the job (NoteAbsentDataFiles), then by the rewrites, each once.
     void NoteAbsentDataFiles() { m_dataFiles.NoteAbsentOnes(); }
@@ -96,8 +98,13 @@ private:
     };
 
     // Lists the INF files of one folder and, depth-first, of the folders below it; false when
-    // the folder could not be listed.
+    // the folder could not be listed. Names of the form of this program's temporary files are
+    // noted too.
     bool ScanFolder(const std::string& folder);
+    // Removes the temporary files an earlier run left that are provably its own (a regular file
+    // with one name, the user's, of the temporary files' name form, holding nothing but the
+    // start of a rewrite: its signature line, or a part of it); in a dry run only tells them.
+    void RemoveLeftovers();
 
     // Before the first write, when each file's rule is chosen from its text: every file read and
     // its rule chosen. When mfg.dat names install sections and not one file can take its lines
@@ -153,6 +160,8 @@ private:
     // What DecideAll read of each listed file, by list position.
     std::vector<std::optional<InfFacts>> m_known;
     std::vector<SectionGap> m_sectionGaps;
+    std::vector<std::string> m_leftoverCandidates;
+    std::vector<std::string> m_leftoversRemoved;
     // Each folder the scan listed (by its path as the scan names it, without a last separator)
     // and what it was then.
     std::unordered_map<std::string, platform::EntryIdentity> m_folders;

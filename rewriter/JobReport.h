@@ -162,6 +162,9 @@ struct JobReport {
     std::array<std::string, kStageCount> stageLabels;
     // Whether each file's rule was chosen from its text (RuleOption::Auto).
     bool ruleChosenPerFile = false;
+    // Temporary files that an earlier run left (it was killed) and that are provably its own:
+    // removed before the rewrite (in a dry run, those that would be).
+    std::vector<std::string> leftoversRemoved;
     // With a FitsNoFile failure: each INF file that could have taken the lines, and what it lacks.
     std::vector<SectionGap> sectionGaps;
 };

@@ -35,6 +35,7 @@ JobReport RunRewriteJob(const std::string& folder, const JobOptions& options)
     report.absentDataFiles = job.AbsentDataFiles();
 
     report.sectionGaps = job.SectionGaps();
+    report.leftoversRemoved = job.LeftoversRemoved();
     std::size_t handled = 0;
     for (const FileReport& file : report.files)
         if (IsInfFileEntry(file)) ++handled;

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <map>
@@ -144,6 +145,69 @@ TEST_F(OtherWriter, AFolderReplacedByALinkIsNotWrittenThrough)
     // The file in the moved folder is as it was; its temporary file stays beside it.
     EXPECT_PRED_FORMAT2(testfiles::FileHolds, package + "/zsub.old/zz.inf", kInf);
     EXPECT_PRED_FORMAT2(testfiles::FileHolds, package + "/a.inf", testfiles::ExpectedAfterJob(kInf, kData));
+}
+#endif
+
+}  // namespace
+
+namespace {
+
+// A killed run's temporary files are removed by the next run when they are provably its own;
+// anything else of that name form stays.
+TEST_F(OtherWriter, LeftoverTemporaryFilesOfAnInterruptedRunAreRemoved)
+{
+    const std::string signature = testfiles::kSigLine;
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool removed;
+    };
+    const Case cases[] = {
+        {"a.inf.tmp", signature + "; x\r\n[NVIDIA.Mfg]\r\n", true},
+        {"a.inf.7.tmp", signature, true},
+        {"b.INF.99.tmp", signature.substr(0, 10), true},  // killed as it began to write
+        {"c.inf.tmp", "", true},
+        {"d.inf.tmp", "\xEF\xBB\xBF" + signature, true},
+        {"e.inf.tmp", "; someone else's file\r\n", false},
+        {"f.inf.100.tmp", signature, false},  // no name a temporary file takes
+        {"g.inf.07.tmp", signature, false},
+        {"h.txt.tmp", signature, false},
+        {".inf.tmp", signature, false},
+    };
+    TempDir package;
+    testfiles::WriteFile(package / "a.inf", kInf);
+    for (const Case& c : cases) testfiles::WriteFile(package / c.name, c.bytes);
+    for (const bool dryRun : {true, false}) {
+        SCOPED_TRACE(dryRun ? "dry run" : "real run");
+        JobOptions options;
+        options.dryRun = dryRun;
+        const JobReport report = RunRewriteJob(package.Path(), options);
+        EXPECT_EQ(report.result, JobResult::Completed);
+        std::vector<std::string> removed;
+        for (const std::string& path : report.leftoversRemoved) removed.push_back(path.substr(package.Path().size() + 1));
+        std::sort(removed.begin(), removed.end());
+        EXPECT_EQ(removed, (std::vector<std::string>{"a.inf.7.tmp", "a.inf.tmp", "b.INF.99.tmp", "c.inf.tmp", "d.inf.tmp"}));
+        for (const Case& c : cases) {
+            const bool there = testfiles::ReadFile(package / c.name).has_value();
+            EXPECT_EQ(there, dryRun || !c.removed) << c.name;
+        }
+    }
+}
+
+#ifndef _WIN32
+TEST_F(OtherWriter, ALeftoverWithAnotherNameOrALinkStays)
+{
+    TempDir package;
+    testfiles::WriteFile(package / "a.inf", kInf);
+    testfiles::WriteFile(package / "linked.inf.tmp", testfiles::kSigLine);
+    ASSERT_EQ(::link((package / "linked.inf.tmp").c_str(), (package / "second-name").c_str()), 0);
+    testfiles::WriteFile(root / "target", testfiles::kSigLine);
+    ASSERT_EQ(::symlink((root / "target").c_str(), (package / "symlink.inf.tmp").c_str()), 0);
+    const JobReport report = RunRewriteJob(package.Path());
+    EXPECT_EQ(report.result, JobResult::Completed);
+    EXPECT_TRUE(report.leftoversRemoved.empty());
+    EXPECT_TRUE(testfiles::ReadFile(package / "linked.inf.tmp"));
+    EXPECT_TRUE(testfiles::ReadFile(root / "target"));
 }
 #endif
 
