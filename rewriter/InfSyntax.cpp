@@ -1,5 +1,7 @@
 #include "rewriter/InfSyntax.h"
 
+#include <algorithm>
+
 namespace {
 
 bool IsBlank(char c)
@@ -240,12 +242,6 @@ std::optional<std::string_view> InfLineScanner::Header() const
     return std::string_view(m_name);
 }
 
-HeaderWatch::HeaderWatch(std::string_view name) : m_header("[")
-{
-    for (const char c : name) m_header += LowerAscii(c);
-    m_header += ']';
-}
-
 namespace {
 
 // The start of the line that holds at: just after the LF before it, or begin.
@@ -274,18 +270,33 @@ bool MayContinue(const char* bs, const char* end)
 
 }  // namespace
 
-void HeaderWatch::Feed(std::string_view text)
+HeaderWatch::HeaderWatch(std::string_view name)
+    : m_name(name), m_finder([this](std::string_view header, const char*) {
+          if (!EqualsIgnoringAsciiCase(header, m_name)) return true;
+          m_seen = true;
+          return false;
+      })
+{
+}
+
+void HeaderFinder::Found(std::string_view name, const char* afterBracket)
+{
+    if (!m_sink(name, afterBracket)) m_stopped = true;
+}
+
+void HeaderFinder::Feed(std::string_view text)
 {
     const char* p = text.data();
     const char* const end = p + text.size();
-    if (m_seen || p == end) return;
+    if (m_stopped || p == end) return;
     if (m_inLine) {
         // The rest of a line begun in an earlier run.
         const auto* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
         const char* lineEnd = lf ? lf : end;
         WatchPiece(p, lineEnd);
+        if (m_stopped) return;
         m_lines.Feed(std::string_view(p, static_cast<std::size_t>(lineEnd - p)));
-        if (m_seen || !lf) return;
+        if (!lf) return;
         EndLine();
         p = lf + 1;
     }
@@ -293,7 +304,7 @@ void HeaderWatch::Feed(std::string_view text)
     while (lastLf > p && lastLf[-1] != '\n') --lastLf;
     if (lastLf > p) {
         WatchWholeLines(p, lastLf);
-        if (m_seen) return;
+        if (m_stopped) return;
         p = lastLf;
     }
     if (p == end) return;
@@ -301,10 +312,11 @@ void HeaderWatch::Feed(std::string_view text)
     m_inLine = true;
     m_lines.StartLine(m_lineContinued);
     WatchPiece(p, end);
+    if (m_stopped) return;
     m_lines.Feed(std::string_view(p, static_cast<std::size_t>(end - p)));
 }
 
-void HeaderWatch::EndLine()
+void HeaderFinder::EndLine()
 {
     if (m_inLine) {
         m_lines.EndLine();
@@ -313,30 +325,43 @@ void HeaderWatch::EndLine()
         m_lineContinued = false;  // an empty line ends an entry
     }
     m_inLine = false;
-    m_matched = 0;
-    m_lineBlank = true;
+    m_state = LineState::Blank;
+    m_name.clear();
 }
 
-void HeaderWatch::WatchPiece(const char* p, const char* end)
+void HeaderFinder::WatchPiece(const char* p, const char* end)
 {
-    if (m_matched > 0) p = Match(p, end, m_lineContinued);
-    while (!m_seen && p < end) {
-        const auto* open = static_cast<const char*>(std::memchr(p, '[', static_cast<std::size_t>(end - p)));
-        if (!open) {
-            m_lineBlank = m_lineBlank && OnlyBlanks(p, end);
+    while (p < end) {
+        switch (m_state) {
+        case LineState::Blank:
+            while (p < end && IsBlank(*p)) ++p;
+            if (p == end) return;
+            if (*p != '[') {
+                m_state = LineState::Done;
+                return;
+            }
+            m_state = LineState::Name;
+            m_name.clear();
+            ++p;
+            break;
+        case LineState::Name: {
+            const auto* close = static_cast<const char*>(std::memchr(p, ']', static_cast<std::size_t>(end - p)));
+            const char* nameEnd = close ? close : end;
+            // One byte more than a name may hold tells a name too long.
+            const std::size_t room = InfLineScanner::kMaxNameSize + 1 - m_name.size();
+            m_name.append(p, std::min(room, static_cast<std::size_t>(nameEnd - p)));
+            if (!close) return;
+            m_state = LineState::Done;
+            if (!m_lineContinued && m_name.size() <= InfLineScanner::kMaxNameSize) Found(m_name, close + 1);
             return;
         }
-        if (m_lineBlank && OnlyBlanks(p, open)) {
-            m_matched = 1;
-            p = Match(open + 1, end, m_lineContinued);
-        } else {
-            m_lineBlank = false;
-            p = open + 1;
+        case LineState::Done:
+            return;
         }
     }
 }
 
-void HeaderWatch::WatchWholeLines(const char* begin, const char* end)
+void HeaderFinder::WatchWholeLines(const char* begin, const char* end)
 {
     // Which lines continue an entry is worked out in order, as far as a header needs it: cont
     // is the LF of the last line found to continue, known is where that reading stands.
@@ -365,48 +390,25 @@ void HeaderWatch::WatchWholeLines(const char* begin, const char* end)
         }
     };
 
-    m_matched = 0;
-    m_lineBlank = true;
     for (const char* p = begin; p < end;) {
         const auto* open = static_cast<const char*>(std::memchr(p, '[', static_cast<std::size_t>(end - p)));
         if (!open) break;
         const char* lineStart = LineStartOf(begin, open);
-        p = open + 1;
+        const auto* lf = static_cast<const char*>(std::memchr(open, '\n', static_cast<std::size_t>(end - open)));
+        // Any other "[" on this line stands after text.
+        p = lf + 1;
         if (!OnlyBlanks(lineStart, open)) continue;
-        // The header's name, matched where it stands; it never runs past the line's LF.
-        std::size_t matched = 1;
-        while (p < end && matched < m_header.size() && LowerAscii(*p) == m_header[matched]) {
-            ++p;
-            ++matched;
-        }
-        if (matched < m_header.size()) continue;
+        const auto* close = static_cast<const char*>(std::memchr(open, ']', static_cast<std::size_t>(lf - open)));
+        if (!close) continue;
+        const std::string_view name(open + 1, static_cast<std::size_t>(close - open - 1));
+        if (name.size() > InfLineScanner::kMaxNameSize) continue;
         readUpTo(lineStart);
-        if (!continuedAt(lineStart)) {
-            m_seen = true;
-            return;
-        }
+        if (continuedAt(lineStart)) continue;
+        Found(name, close + 1);
+        if (m_stopped) return;
     }
     readUpTo(end);
     m_lineContinued = cont == end - 1;
-    m_matched = 0;
-    m_lineBlank = true;
-}
-
-const char* HeaderWatch::Match(const char* p, const char* end, bool lineContinued)
-{
-    for (; p < end; ++p) {
-        if (LowerAscii(*p) != m_header[m_matched]) {
-            // No header of the name; the byte that differs is looked at again.
-            m_matched = 0;
-            m_lineBlank = false;
-            return p;
-        }
-        if (++m_matched == m_header.size()) {
-            m_matched = 0;
-            m_lineBlank = false;
-            if (!lineContinued) m_seen = true;
-            return p + 1;
-        }
-    }
-    return end;
+    m_state = LineState::Blank;
+    m_name.clear();
 }
