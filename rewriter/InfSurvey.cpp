@@ -58,7 +58,15 @@ SurveyRead ReadInfFacts(LineReader& in, bool firstLineKept, const DataFileEntrie
         }
     };
     // In [Strings], the keys the models lines of mfg.dat stand for.
+    // Lowering keeps a key's size: a key of another size than every one asked about is none of them.
+    std::vector<bool> keySizeAsked;
+    for (std::size_t i = 0; i < facts.keyDefined.size(); ++i) {
+        const std::size_t size = entries->models[i].stringKey.size();
+        if (keySizeAsked.size() <= size) keySizeAsked.resize(size + 1, false);
+        keySizeAsked[size] = true;
+    }
     const InfLineScanner::KeySink stringKeys = [&](std::string_view key) {
+        if (key.size() >= keySizeAsked.size() || !keySizeAsked[key.size()]) return;
         const std::string lower = ToLowerCopy(std::string(key));
         for (std::size_t i = 0; i < facts.keyDefined.size(); ++i)
             if (!facts.keyDefined[i] && entries->models[i].stringKey == lower) facts.keyDefined[i] = true;

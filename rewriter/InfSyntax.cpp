@@ -14,6 +14,13 @@ char LowerAscii(char c)
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
+// A character of a value outside quotes that only joins it: no blank, and nothing that ends a
+// value or a key, opens quotes, a comment or a continuation.
+bool IsPlainValueChar(char c)
+{
+    return !IsBlank(c) && c != ';' && c != ',' && c != '=' && c != '"' && c != '\\';
+}
+
 }  // namespace
 
 bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b)
@@ -29,15 +36,25 @@ void InfLineScanner::Feed(std::string_view piece)
     const std::size_t n = piece.size();
     for (std::size_t i = 0; i < n; ++i) {
         if (m_state == State::Rest) return;
-        if (!m_onValue && !m_onKey) {
-            // With no values to pass on, only what opens or closes quotes, a comment or a
+        if (!ValueCounts()) {
+            // With no value to pass on, only what opens or closes quotes, a comment or a
             // continuation matters inside an entry: the rest is passed over quickly.
             if (m_state == State::Value) {
                 while (i < n && piece[i] != '"' && piece[i] != ';' && piece[i] != '\\') ++i;
             } else if (m_state == State::Quoted) {
-                while (i < n && piece[i] != '"') ++i;
+                const auto* quote = static_cast<const char*>(std::memchr(piece.data() + i, '"', n - i));
+                i = quote ? static_cast<std::size_t>(quote - piece.data()) : n;
             }
             if (i == n) return;
+        } else if (m_state == State::Value && !m_skipBlanks) {
+            // A run of characters that are nothing but part of the value joins it at once.
+            std::size_t j = i;
+            while (j < n && IsPlainValueChar(piece[j])) ++j;
+            if (j > i) {
+                AppendRun(piece.substr(i, j - i));
+                i = j;
+                if (i == n) return;
+            }
         }
         Step(piece[i]);
     }
@@ -155,13 +172,23 @@ void InfLineScanner::ValueChar(char c)
 
 void InfLineScanner::Append(char c, bool counts)
 {
-    if (!m_onValue && !m_onKey) return;
+    if (!ValueCounts()) return;
     if (m_value.size() >= kMaxNameSize) {
         m_valueTooLong = true;
         return;
     }
     m_value += c;
     if (counts) m_valueSize = m_value.size();
+}
+
+void InfLineScanner::AppendRun(std::string_view run)
+{
+    // As Append for each character that counts, in one go.
+    const std::size_t room = kMaxNameSize - std::min(kMaxNameSize, m_value.size());
+    const std::size_t taken = std::min(room, run.size());
+    m_value.append(run.data(), taken);
+    if (taken > 0) m_valueSize = m_value.size();
+    if (run.size() > room) m_valueTooLong = true;
 }
 
 void InfLineScanner::AppendPending()

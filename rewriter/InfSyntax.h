@@ -91,9 +91,14 @@ private:
         Backslash,  // after a "\" outside quotes: continues the entry if only blanks follow
     };
 
+    // Whether the value under way is passed on: any value to a value sink; to a key sink only
+    // what may still turn out to be the key (the first value, before any "=" or ",").
+    bool ValueCounts() const { return m_onValue || (m_onKey && !m_haveKey && m_valuesEnded == 0); }
+
     void Step(char c);
     void ValueChar(char c);
     void Append(char c, bool counts);
+    void AppendRun(std::string_view run);
     void AppendPending();
     void EndValue(bool isKey);
     void EndEntry();
