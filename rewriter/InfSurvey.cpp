@@ -141,9 +141,5 @@ SurveyRead ReadInfFacts(LineReader& in, bool firstLineKept, const DataFileEntrie
     });
     scan.EndText();
     if (in.Failed()) return SurveyRead::ReadFailed;
-
-    // Back to where the rewrite goes on: after the first line.
-    if (!in.Rewind()) return SurveyRead::ReadFailed;
-    in.ReadLine([](std::string_view) {});
     return tooMany ? SurveyRead::TooManySections : SurveyRead::Done;
 }

@@ -49,6 +49,6 @@ enum class SurveyRead {
 };
 
 // Reads the whole text from its start. The first line is left out unless it is kept in the
-// rewrite. Afterwards the reader stands after the first line again. entries may be null (no
-// install section or key is asked about).
+// rewrite. Afterwards the text has been read to its end (a rewrite reads it again from the
+// start). entries may be null (no install section or key is asked about).
 SurveyRead ReadInfFacts(LineReader& in, bool firstLineKept, const DataFileEntries* entries, InfFacts& facts);
