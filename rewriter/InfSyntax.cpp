@@ -286,13 +286,13 @@ bool OnlyBlanks(const char* p, const char* at)
     return true;
 }
 
-// Whether the "\" at bs may continue its line: only blanks and backslashes follow it, up to the
-// line's end or a ";". end is the text's end.
-bool MayContinue(const char* bs, const char* end)
+// Where the blanks and backslashes from p on end (end is the text's end). A "\" may continue
+// its line only when what follows it is such a run up to the line's end or a ";"; every "\"
+// inside the run is followed by the same.
+const char* PastBlanksAndBackslashes(const char* p, const char* end)
 {
-    const char* q = bs + 1;
-    while (q < end && (IsBlank(*q) || *q == '\\')) ++q;
-    return q == end || *q == '\n' || *q == ';';
+    while (p < end && (IsBlank(*p) || *p == '\\')) ++p;
+    return p;
 }
 
 }  // namespace
@@ -403,8 +403,9 @@ void HeaderFinder::WatchWholeLines(const char* begin, const char* end)
                 known = to;
                 return;
             }
-            if (!MayContinue(bs, end)) {
-                known = bs + 1;
+            const char* after = PastBlanksAndBackslashes(bs + 1, end);
+            if (after != end && *after != '\n' && *after != ';') {
+                known = after;
                 continue;
             }
             const char* lineStart = LineStartOf(begin, bs);

@@ -352,6 +352,7 @@ TEST(HeaderFinder, FindsEveryHeaderTheScannerReadsInRunsCutAnywhere)
         {"ContinuedTwiceThenEnded", "k = a \\\n b \\\n[No]\n c\n[Yes]\n"},
         {"BackslashesThatContinueNothing", "k = PCI\\VEN_10DE\n[a]\nk = a ; \\\n[b]\n[c] \\\n[d]\n"},
         {"LoneCrIsNoLineEnd", "[a]\r[b]\nk = a \\\r[c]\n[d]\r\n"},
+        {"BackslashRunsBeforeText", "k = a\\ \\\\ x\n[a]\nk = \\\\ \\\t\\\n[No]\nk = \\ \\;\n[No2]\n"},
         {"NulBytes", std::string("\0[a]\n[b\0c]\n", 11)},
         {"LastLineWithoutLineEnd", "x\r\n[Strings]"},
         {"Empty", ""},
