@@ -8,6 +8,10 @@
 //   gen_inputs onefolder-upper DIR   the same with upper-case names
 //   gen_inputs collect DIR      200,000 entries (folders and empty files), 1% of them INF files
 //   gen_inputs oneline FILE MB  one INF file that is a single line of MB megabytes
+//   gen_inputs current DIR      current-layout package: ~100 INF files, 300 KB to 10 MB, with
+//                               [Manufacturer] naming decorated models sections
+//   gen_inputs current-data DIR mfg.dat naming an install section those files have, CRS.dat,
+//                               Strings.dat
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -186,6 +190,115 @@ void Package(const std::string& dir)
     std::printf("package: %zu INF files, %.1f MB\n", sizes.size(), total / 1048576.0);
 }
 
+std::string SectionName(std::uint64_t n)
+{
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "Section%03u", static_cast<unsigned>(n));
+    return buf;
+}
+
+// One INF file of the current layout, about `size` bytes, CR LF: [Version] with its catalog,
+// [Manufacturer] naming a decorated models section, long models sections, install sections,
+// many AddReg sections (one with a mode list), [nv_ClearRegistrySwitches] and a large [Strings].
+std::string MakeCurrentInf(Random& rnd, std::size_t size)
+{
+    std::string text;
+    text.reserve(size + 256);
+    const auto line = [&](const std::string& l) {
+        text += l;
+        text += "\r\n";
+    };
+    const auto device = [&]() { return Hex(rnd.Next() & 0xFFFF, 4); };
+    const auto modelsLine = [&]() {
+        const std::string dev = device(), sub = Hex(rnd.Next() & 0xFFFF, 4);
+        return "%NVIDIA_DEV." + dev + "." + sub + "% = " + SectionName(rnd.Next() % 200) +
+               ", PCI\\VEN_10DE&DEV_" + dev + "&SUBSYS_" + sub + "17AA";
+    };
+    const auto regLine = [&]() {
+        return "HKR,,Reg" + Hex(rnd.Next() % 65536, 4) + ",%REG_DWORD%," + std::to_string(rnd.Next() % 100000);
+    };
+    line("; Display driver setup file " + Hex(rnd.Next(), 16));
+    line("");
+    line("[Version]");
+    line("Signature   = \"$Windows NT$\"");
+    line("Class       = Display");
+    line("ClassGUID   = {4d36e968-e325-11ce-bfc1-08002be10318}");
+    line("Provider    = %NVIDIA%");
+    line("DriverVer   = 01/01/2026, 31.0.15." + std::to_string(rnd.Next() % 10000));
+    line("CatalogFile = nv_disp.cat");
+    line("PnpLockdown = 1");
+    line("");
+    line("[Manufacturer]");
+    line("%NVIDIA% = NVIDIA_Devices,NTamd64.10.0,NTamd64.10.0...16299");
+    line("");
+    // The models sections: a tenth of the file each for the plain and the two decorated forms.
+    for (const char* decoration : {"", ".NTamd64.10.0", ".NTamd64.10.0...16299"}) {
+        line("[NVIDIA_Devices" + std::string(decoration) + "]");
+        const std::size_t until = text.size() + size / 10;
+        while (text.size() < until) line(modelsLine());
+        line("");
+    }
+    // Install sections, each with its AddReg sections, until 60% of the size.
+    for (unsigned n = 0; text.size() < size * 6 / 10; ++n) {
+        const std::string section = SectionName((n + 45) % 200);  // Section045 first
+        line("[" + section + "]");
+        line("FeatureScore = F6");
+        line("CopyFiles = Display.Files");
+        line("AddReg = " + section + "_AddReg, nv_commonBase_addreg");
+        line("");
+        line("[" + section + "_AddReg]");
+        const std::size_t regs = rnd.Range(20, 200);
+        for (std::size_t i = 0; i < regs; ++i) line(regLine());
+        if (n % 16 == 3) line("HKR,,Modes,,640x480 800x600 1024x768 1280x1024");
+        line("");
+    }
+    line("[nv_ClearRegistrySwitches]");
+    for (int i = 0; i < 40; ++i) line("HKR,,Switch" + std::to_string(i) + ",,");
+    line("");
+    line("[Strings]");
+    line("NVIDIA = \"NVIDIA\"");
+    while (text.size() < size) {
+        line("NVIDIA_DEV." + device() + "." + Hex(rnd.Next() & 0xFFFF, 4) + " = \"Display adapter " +
+             Hex(rnd.Next() & 0xFFFFF, 5) + "\"");
+    }
+    return text;
+}
+
+// ~100 current-layout INF files, 300 KB to 10 MB, in three folders.
+void CurrentPackage(const std::string& dir)
+{
+    Random rnd(0xC0BB3E7);
+    MakeDir(dir);
+    const std::vector<std::string> folders = {"", "/Display.Driver", "/Display.Driver/NVWMI"};
+    for (const auto& f : folders) MakeDir(dir + f);
+    std::vector<std::size_t> sizes = {10u << 20, 6u << 20, 3u << 20, 2u << 20};
+    while (sizes.size() < 100) sizes.push_back(static_cast<std::size_t>(rnd.Range(300u << 10, 700u << 10)));
+    std::size_t total = 0;
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        const std::string text = MakeCurrentInf(rnd, sizes[i]);
+        WriteFile(dir + folders[i % folders.size()] + "/nv_disp" + std::to_string(i) + ".inf", text);
+        total += text.size();
+    }
+    std::printf("current: %zu INF files, %.1f MB\n", sizes.size(), total / 1048576.0);
+}
+
+// Data files for the current input: mfg.dat's models lines name Section045, which every file has.
+void CurrentData(const std::string& dir)
+{
+    Random rnd(0xDA7A2);
+    MakeDir(dir);
+    // Strings.dat defines each key that mfg.dat's lines use.
+    std::string mfg, strings;
+    for (int i = 0; i < 12; ++i) {
+        const std::string dev = Hex(rnd.Next() & 0xFFFF, 4);
+        mfg += "%NVIDIA_DEV." + dev + "% = Section045, PCI\\VEN_10DE&DEV_" + dev + "\r\n";
+        strings += "NVIDIA_DEV." + dev + " = \"Added adapter " + dev + "\"\r\n";
+    }
+    WriteFile(dir + "/mfg.dat", mfg);
+    WriteFile(dir + "/CRS.dat", MakeDataFile(rnd, "CRS"));
+    WriteFile(dir + "/Strings.dat", strings);
+}
+
 void DataFiles(const std::string& dir)
 {
     Random rnd(0xDA7A);
@@ -305,10 +418,14 @@ int main(int argc, char** argv)
         OneFolder(argv[2], what == "onefolder-upper");
     } else if (what == "collect") {
         Collection(argv[2]);
+    } else if (what == "current") {
+        CurrentPackage(argv[2]);
+    } else if (what == "current-data") {
+        CurrentData(argv[2]);
     } else if (what == "oneline" && argc > 3) {
         OneLine(argv[2], static_cast<std::size_t>(std::strtoul(argv[3], nullptr, 10)));
     } else {
-        std::fprintf(stderr, "usage: gen_inputs package|data|small|onefolder|onefolder-upper|collect DIR | oneline FILE MB\n");
+        std::fprintf(stderr, "usage: gen_inputs package|data|current|current-data|small|onefolder|onefolder-upper|collect DIR | oneline FILE MB\n");
         return 2;
     }
     return 0;

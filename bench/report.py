@@ -91,6 +91,7 @@ def main():
     results, inputs = sys.argv[1], sys.argv[2]
     package = load(results, "package")
     small = load(results, "small")
+    current = load(results, "current")
     onefolder = load(results, "onefolder")
     onefolder_upper = load(results, "onefolder-upper")
     collect = load(results, "collect")
@@ -109,7 +110,10 @@ def main():
 
     pkg_bytes = tree_bytes(os.path.join(inputs, "package"))
     small_bytes = tree_bytes(os.path.join(inputs, "small"))
+    current_bytes = tree_bytes(os.path.join(inputs, "current"))
     table(f"Realistic package: 100 INF files, {pkg_bytes / 1048576:.1f} MB", package, "floor", pkg_bytes)
+    table(f"Current layout: 100 INF files, {current_bytes / 1048576:.1f} MB, under each rule", current, "classic",
+          current_bytes)
     table(f"Small files: 20,000 INF files of 2 KB in 2,000 folders ({small_bytes / 1048576:.1f} MB)",
           small, "floor", small_bytes)
     one = {
@@ -164,7 +168,13 @@ def main():
         extra = (counted["tessaly-cli"][1] - counted["floor"][1]) / infs
         print(verdict("system calls per INF file beyond the floor's", extra, 10, "lower"))
     print(verdict("collection / find", collect["collection"]["median"] / collect["find -iname '*.inf'"]["median"], 1.5, "lower"))
-    print(verdict("peak MB, 256 MB one-line file", memory["one-line-256MB"][0] / 1024, 16, "lower"))
+    classic = current["classic"]
+    for rule in ("models", "auto"):
+        print(verdict(f"current layout: {rule} / classic", current[rule]["median"] / classic["median"], 1.1, "lower"))
+        print(verdict(f"current layout: {rule} / classic, user CPU", current[rule]["user"] / classic["user"], 1.5, "lower"))
+    for name, label in (("one-line-256MB", "default rule"), ("one-line-256MB-classic", "classic"),
+                        ("one-line-256MB-models", "models")):
+        print(verdict(f"peak MB, 256 MB one-line file ({label})", memory[name][0] / 1024, 16, "lower"))
 
 
 if __name__ == "__main__":

@@ -61,6 +61,8 @@ if [ "$(cat "$in/stamp" 2>/dev/null)" != "$stamp" ]; then
   mkdir -p "$in/oneline256" "$in/oneline64"
   "$gen" package "$in/package"
   "$gen" data "$in/data"
+  "$gen" current "$in/current"
+  "$gen" current-data "$in/current-data"
   "$gen" small "$in/small"
   "$gen" onefolder "$in/onefolder"
   "$gen" onefolder-upper "$in/onefolder-upper"
@@ -79,6 +81,11 @@ echo "load average at the start: $(cut -d' ' -f1-3 /proc/loadavg)" >"$results/lo
 "$root/bench/fsinfo.sh" "$out" >"$results/filesystem.txt"
 cp "$build/cli/tessaly-cli" "$in/data/mfg.dat" "$in/data/CRS.dat" "$in/data/Strings.dat" "$bin/"
 cli="$bin/tessaly-cli"
+# The current-layout input takes data files that name an install section its files have.
+bin_current="$out/bin-current"
+rm -rf "$bin_current" && mkdir -p "$bin_current"
+cp "$build/cli/tessaly-cli" "$in/current-data/mfg.dat" "$in/current-data/CRS.dat" "$in/current-data/Strings.dat" "$bin_current/"
+cli_current="$bin_current/tessaly-cli"
 awk_cmd() { echo "find '$1' -type f -iname '*.inf' -exec env LC_ALL=C gawk -b -v datadir='$in/data' -f '$awk_script' {} +"; }
 
 echo "== checking that the awk script writes the same bytes as tessaly-cli"
@@ -141,6 +148,15 @@ bench package "$rounds" "$runs_fast" "$(fresh "$in/package")" \
   "cp -r" "cp -r '$W' '$C'" \
   "awk script" "$(awk_cmd "$W")"
 
+# Current-layout files under each rule: the models rule and the default (auto, which reads each
+# file before the write) against the classic rule on the same bytes.
+bench current "$rounds" "$runs_fast" "$(fresh "$in/current")" \
+  "classic" "'$cli_current' --rule classic '$W'" \
+  "models" "'$cli_current' --rule models '$W'" \
+  "auto" "'$cli_current' '$W'" \
+  "floor" "'$floor' '$W'" \
+  "floor without fsync" "'$floor' --no-fsync '$W'"
+
 bench small "$rounds" "$runs_slow" "$(fresh "$in/small")" \
   "tessaly-cli" "'$cli' '$W'" \
   "floor" "'$floor' '$W'" \
@@ -181,9 +197,9 @@ bench collect "$rounds" "$runs_fast" "" \
   "find -iname '*.inf'" "find '$in/collect' -iname '*.inf'"
 
 echo "== peak memory"
-peak() {  # NAME INPUT-FOLDER
+peak() {  # NAME INPUT-FOLDER [OPTION...]
   rm -rf "$W" && cp -r "$2" "$W" && sync
-  /usr/bin/time -f '%M %e' -o "$work/time.txt" "$cli" "$W" >/dev/null
+  /usr/bin/time -f '%M %e' -o "$work/time.txt" "$cli" "${@:3}" "$W" >/dev/null
   read -r kb secs <"$work/time.txt"
   local bytes
   bytes=$(du -sb "$2" | cut -f1)
@@ -194,6 +210,8 @@ head -c 2048 "$(find "$in/small" -type f | head -n 1)" >"$work/tiny/ONE.INF"
 peak "one-2KB-file" "$work/tiny"
 peak "one-line-64MB" "$in/oneline64"
 peak "one-line-256MB" "$in/oneline256"
+peak "one-line-256MB-classic" "$in/oneline256" --rule classic
+peak "one-line-256MB-models" "$in/oneline256" --rule models
 peak "realistic-package" "$in/package"
 rm -rf "$W" "$C"
 

@@ -90,6 +90,7 @@ FileVerdict InfFileRewrite::Decide(const JobOptions& options, const DataFileEntr
     if (known) {
         m_facts = *known;
     } else if (ChoiceReadsFile(options)) {
+        m_readToEnd = true;
         switch (ReadInfFacts(*m_in, m_first.keep, &entries, m_facts)) {
         case SurveyRead::Done:
             break;
@@ -143,6 +144,15 @@ bool InfFileRewrite::Write(LineWriter& out, DataFiles& data, FileReport& report)
     out.Write(kVersionTag);
     out.WriteLineEnd();
     report.modelsRules = m_rule->Kind() == RuleKind::Models;
+    // The rule goes on after the first line.
+    if (m_readToEnd) {
+        if (!m_in->Rewind()) {
+            Cannot(CannotReason::SystemError);
+            return false;
+        }
+        m_in->ReadLine([](std::string_view) {});
+        m_readToEnd = false;
+    }
     // A read that failed part-way would make the rewrite a truncated copy.
     if (!m_rule->Write(*m_in, m_first, out, data, report) || m_in->Failed()) {
         Cannot(CannotReason::SystemError);

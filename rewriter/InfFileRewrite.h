@@ -73,6 +73,9 @@ private:
     TextEncoding m_encoding = TextEncoding::Ansi;
     std::optional<TextSource> m_text;
     std::optional<LineReader> m_in;
+    // The decision read the text to its end: the write reads it again from the start. A file
+    // only decided on is read no further.
+    bool m_readToEnd = false;
     std::string m_firstLine;
     FirstLine m_first;
     std::unique_ptr<RewriteRule> m_rule;

@@ -6,6 +6,7 @@
 #include "rewriter/PathText.h"
 #include "rewriter/RewriteStages.h"
 
+#include <cstring>
 #include <string_view>
 
 namespace {
@@ -57,7 +58,15 @@ SurveyRead ReadInfFacts(LineReader& in, bool firstLineKept, const DataFileEntrie
         }
     };
     // In [Strings], the keys the models lines of mfg.dat stand for.
+    // Lowering keeps a key's size: a key of another size than every one asked about is none of them.
+    std::vector<bool> keySizeAsked;
+    for (std::size_t i = 0; i < facts.keyDefined.size(); ++i) {
+        const std::size_t size = entries->models[i].stringKey.size();
+        if (keySizeAsked.size() <= size) keySizeAsked.resize(size + 1, false);
+        keySizeAsked[size] = true;
+    }
     const InfLineScanner::KeySink stringKeys = [&](std::string_view key) {
+        if (key.size() >= keySizeAsked.size() || !keySizeAsked[key.size()]) return;
         const std::string lower = ToLowerCopy(std::string(key));
         for (std::size_t i = 0; i < facts.keyDefined.size(); ++i)
             if (!facts.keyDefined[i] && entries->models[i].stringKey == lower) facts.keyDefined[i] = true;
@@ -73,34 +82,64 @@ SurveyRead ReadInfFacts(LineReader& in, bool firstLineKept, const DataFileEntrie
         catalogEntry = false;
     };
 
+    // Headers are found in runs of many lines; only the lines of the sections whose entries
+    // count are read by the scanner, one by one (the line reader's runs end every line in CR LF).
     InfLineScanner scan(InfLineScanner::Scope::Entries);
-    while (in.ReadLine([&](std::string_view piece) { scan.Feed(piece); })) {
-        scan.EndLine();
-        const auto header = scan.Header();
-        if (!header) continue;
+    const auto scanLines = [&](const char* p, const char* end) {
+        while (p < end) {
+            const auto* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+            if (!lf) {
+                scan.Feed(std::string_view(p, static_cast<std::size_t>(end - p)));
+                return;
+            }
+            const char* lineEnd = lf > p && lf[-1] == '\r' ? lf - 1 : lf;
+            scan.Feed(std::string_view(p, static_cast<std::size_t>(lineEnd - p)));
+            scan.EndLine();
+            p = lf + 1;
+        }
+    };
+    bool reading = false;       // the section under way is read by the scanner
+    bool restOfHeader = false;  // a header line goes on in a later run: the scanner skips it
+    const char* scanned = nullptr;  // how far the run under way has gone to the scanner
+    const char* runEnd = nullptr;
+    // The rest of a header line is no entry; the scanner begins again at the next line.
+    const auto skipRestOfLine = [&](const char* from) {
+        const auto* lf = static_cast<const char*>(std::memchr(from, '\n', static_cast<std::size_t>(runEnd - from)));
+        restOfHeader = lf == nullptr;
+        scanned = lf ? lf + 1 : runEnd;
+        if (lf) scan.StartLine(false);
+    };
+    HeaderFinder headers([&](std::string_view header, const char* afterBracket) {
+        // What the header line holds up to its "]" gives the scanner nothing.
+        if (reading) scanLines(scanned, afterBracket);
         // A section may come in several parts: the entries of each count.
-        const bool isManufacturer = EqualsIgnoringAsciiCase(*header, kManufacturerSection);
-        const bool isStrings = EqualsIgnoringAsciiCase(*header, SectionNameOf(kStringsSection));
-        const bool isVersion = EqualsIgnoringAsciiCase(*header, kVersionSection);
+        const bool isManufacturer = EqualsIgnoringAsciiCase(header, kManufacturerSection);
+        const bool isStrings = EqualsIgnoringAsciiCase(header, SectionNameOf(kStringsSection));
+        const bool isVersion = EqualsIgnoringAsciiCase(header, kVersionSection);
         manufacturer.present = manufacturer.present || isManufacturer;
         facts.hasStrings = facts.hasStrings || isStrings;
-        facts.hasClassicSection = facts.hasClassicSection || *header == SectionNameOf(kMfgSection);
+        facts.hasClassicSection = facts.hasClassicSection || header == SectionNameOf(kMfgSection);
         if (entries) {
-            const std::string lower = ToLowerCopy(std::string(*header));
+            const std::string lower = ToLowerCopy(std::string(header));
             for (std::size_t i = 0; i < facts.sectionPresent.size(); ++i)
                 if (IsSectionOrDecorated(lower, entries->installSections[i])) facts.sectionPresent[i] = true;
         }
         catalogEntry = false;
+        const bool keysAsked = isStrings && !facts.keyDefined.empty();
+        reading = isManufacturer || isVersion || keysAsked;
         scan.PassValuesTo(isManufacturer ? modelsNames : isVersion ? versionValues : InfLineScanner::ValueSink());
-        scan.PassKeysTo(isStrings && !facts.keyDefined.empty() ? stringKeys
-                        : isVersion                            ? versionKeys
-                                                               : InfLineScanner::KeySink());
-    }
+        scan.PassKeysTo(keysAsked ? stringKeys : isVersion ? versionKeys : InfLineScanner::KeySink());
+        skipRestOfLine(afterBracket);
+        return true;
+    });
+    in.CopyToEnd([&](std::string_view text) {
+        scanned = text.data();
+        runEnd = text.data() + text.size();
+        if (restOfHeader) skipRestOfLine(scanned);
+        headers.Feed(text);
+        if (reading && !restOfHeader) scanLines(scanned, runEnd);
+    });
     scan.EndText();
     if (in.Failed()) return SurveyRead::ReadFailed;
-
-    // Back to where the rewrite goes on: after the first line.
-    if (!in.Rewind()) return SurveyRead::ReadFailed;
-    in.ReadLine([](std::string_view) {});
     return tooMany ? SurveyRead::TooManySections : SurveyRead::Done;
 }

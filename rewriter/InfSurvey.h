@@ -4,8 +4,10 @@
 // and the catalog files its [Version] names. Lines are read as InfLineScanner reads them: a
 // line that continues an entry is no header, whatever it begins with.
 //
-// The classic rule's report of [Manufacturer] comes from HeaderWatch instead, which reads the
-// same headers (tested to agree) without reading every line.
+// Headers are found by HeaderFinder in runs of many lines, without reading every line; only the
+// lines of the sections whose entries count ([Manufacturer], [Version], and [Strings] when keys
+// are asked about) go through an InfLineScanner one by one. The classic rule's report of
+// [Manufacturer] comes from HeaderWatch, which finds headers the same way.
 #pragma once
 
 #include <cstddef>
@@ -49,6 +51,6 @@ enum class SurveyRead {
 };
 
 // Reads the whole text from its start. The first line is left out unless it is kept in the
-// rewrite. Afterwards the reader stands after the first line again. entries may be null (no
-// install section or key is asked about).
+// rewrite. Afterwards the text has been read to its end (a rewrite reads it again from the
+// start). entries may be null (no install section or key is asked about).
 SurveyRead ReadInfFacts(LineReader& in, bool firstLineKept, const DataFileEntries* entries, InfFacts& facts);

@@ -1,5 +1,7 @@
 #include "rewriter/InfSyntax.h"
 
+#include <algorithm>
+
 namespace {
 
 bool IsBlank(char c)
@@ -10,6 +12,13 @@ bool IsBlank(char c)
 char LowerAscii(char c)
 {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// A character of a value outside quotes that only joins it: no blank, and nothing that ends a
+// value or a key, opens quotes, a comment or a continuation.
+bool IsPlainValueChar(char c)
+{
+    return !IsBlank(c) && c != ';' && c != ',' && c != '=' && c != '"' && c != '\\';
 }
 
 }  // namespace
@@ -27,15 +36,25 @@ void InfLineScanner::Feed(std::string_view piece)
     const std::size_t n = piece.size();
     for (std::size_t i = 0; i < n; ++i) {
         if (m_state == State::Rest) return;
-        if (!m_onValue && !m_onKey) {
-            // With no values to pass on, only what opens or closes quotes, a comment or a
+        if (!ValueCounts()) {
+            // With no value to pass on, only what opens or closes quotes, a comment or a
             // continuation matters inside an entry: the rest is passed over quickly.
             if (m_state == State::Value) {
                 while (i < n && piece[i] != '"' && piece[i] != ';' && piece[i] != '\\') ++i;
             } else if (m_state == State::Quoted) {
-                while (i < n && piece[i] != '"') ++i;
+                const auto* quote = static_cast<const char*>(std::memchr(piece.data() + i, '"', n - i));
+                i = quote ? static_cast<std::size_t>(quote - piece.data()) : n;
             }
             if (i == n) return;
+        } else if (m_state == State::Value && !m_skipBlanks) {
+            // A run of characters that are nothing but part of the value joins it at once.
+            std::size_t j = i;
+            while (j < n && IsPlainValueChar(piece[j])) ++j;
+            if (j > i) {
+                AppendRun(piece.substr(i, j - i));
+                i = j;
+                if (i == n) return;
+            }
         }
         Step(piece[i]);
     }
@@ -153,13 +172,23 @@ void InfLineScanner::ValueChar(char c)
 
 void InfLineScanner::Append(char c, bool counts)
 {
-    if (!m_onValue && !m_onKey) return;
+    if (!ValueCounts()) return;
     if (m_value.size() >= kMaxNameSize) {
         m_valueTooLong = true;
         return;
     }
     m_value += c;
     if (counts) m_valueSize = m_value.size();
+}
+
+void InfLineScanner::AppendRun(std::string_view run)
+{
+    // As Append for each character that counts, in one go.
+    const std::size_t room = kMaxNameSize - std::min(kMaxNameSize, m_value.size());
+    const std::size_t taken = std::min(room, run.size());
+    m_value.append(run.data(), taken);
+    if (taken > 0) m_valueSize = m_value.size();
+    if (run.size() > room) m_valueTooLong = true;
 }
 
 void InfLineScanner::AppendPending()
@@ -240,12 +269,6 @@ std::optional<std::string_view> InfLineScanner::Header() const
     return std::string_view(m_name);
 }
 
-HeaderWatch::HeaderWatch(std::string_view name) : m_header("[")
-{
-    for (const char c : name) m_header += LowerAscii(c);
-    m_header += ']';
-}
-
 namespace {
 
 // The start of the line that holds at: just after the LF before it, or begin.
@@ -263,29 +286,44 @@ bool OnlyBlanks(const char* p, const char* at)
     return true;
 }
 
-// Whether the "\" at bs may continue its line: only blanks and backslashes follow it, up to the
-// line's end or a ";". end is the text's end.
-bool MayContinue(const char* bs, const char* end)
+// Where the blanks and backslashes from p on end (end is the text's end). A "\" may continue
+// its line only when what follows it is such a run up to the line's end or a ";"; every "\"
+// inside the run is followed by the same.
+const char* PastBlanksAndBackslashes(const char* p, const char* end)
 {
-    const char* q = bs + 1;
-    while (q < end && (IsBlank(*q) || *q == '\\')) ++q;
-    return q == end || *q == '\n' || *q == ';';
+    while (p < end && (IsBlank(*p) || *p == '\\')) ++p;
+    return p;
 }
 
 }  // namespace
 
-void HeaderWatch::Feed(std::string_view text)
+HeaderWatch::HeaderWatch(std::string_view name)
+    : m_name(name), m_finder([this](std::string_view header, const char*) {
+          if (!EqualsIgnoringAsciiCase(header, m_name)) return true;
+          m_seen = true;
+          return false;
+      })
+{
+}
+
+void HeaderFinder::Found(std::string_view name, const char* afterBracket)
+{
+    if (!m_sink(name, afterBracket)) m_stopped = true;
+}
+
+void HeaderFinder::Feed(std::string_view text)
 {
     const char* p = text.data();
     const char* const end = p + text.size();
-    if (m_seen || p == end) return;
+    if (m_stopped || p == end) return;
     if (m_inLine) {
         // The rest of a line begun in an earlier run.
         const auto* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
         const char* lineEnd = lf ? lf : end;
         WatchPiece(p, lineEnd);
+        if (m_stopped) return;
         m_lines.Feed(std::string_view(p, static_cast<std::size_t>(lineEnd - p)));
-        if (m_seen || !lf) return;
+        if (!lf) return;
         EndLine();
         p = lf + 1;
     }
@@ -293,7 +331,7 @@ void HeaderWatch::Feed(std::string_view text)
     while (lastLf > p && lastLf[-1] != '\n') --lastLf;
     if (lastLf > p) {
         WatchWholeLines(p, lastLf);
-        if (m_seen) return;
+        if (m_stopped) return;
         p = lastLf;
     }
     if (p == end) return;
@@ -301,10 +339,11 @@ void HeaderWatch::Feed(std::string_view text)
     m_inLine = true;
     m_lines.StartLine(m_lineContinued);
     WatchPiece(p, end);
+    if (m_stopped) return;
     m_lines.Feed(std::string_view(p, static_cast<std::size_t>(end - p)));
 }
 
-void HeaderWatch::EndLine()
+void HeaderFinder::EndLine()
 {
     if (m_inLine) {
         m_lines.EndLine();
@@ -313,30 +352,43 @@ void HeaderWatch::EndLine()
         m_lineContinued = false;  // an empty line ends an entry
     }
     m_inLine = false;
-    m_matched = 0;
-    m_lineBlank = true;
+    m_state = LineState::Blank;
+    m_name.clear();
 }
 
-void HeaderWatch::WatchPiece(const char* p, const char* end)
+void HeaderFinder::WatchPiece(const char* p, const char* end)
 {
-    if (m_matched > 0) p = Match(p, end, m_lineContinued);
-    while (!m_seen && p < end) {
-        const auto* open = static_cast<const char*>(std::memchr(p, '[', static_cast<std::size_t>(end - p)));
-        if (!open) {
-            m_lineBlank = m_lineBlank && OnlyBlanks(p, end);
+    while (p < end) {
+        switch (m_state) {
+        case LineState::Blank:
+            while (p < end && IsBlank(*p)) ++p;
+            if (p == end) return;
+            if (*p != '[') {
+                m_state = LineState::Done;
+                return;
+            }
+            m_state = LineState::Name;
+            m_name.clear();
+            ++p;
+            break;
+        case LineState::Name: {
+            const auto* close = static_cast<const char*>(std::memchr(p, ']', static_cast<std::size_t>(end - p)));
+            const char* nameEnd = close ? close : end;
+            // One byte more than a name may hold tells a name too long.
+            const std::size_t room = InfLineScanner::kMaxNameSize + 1 - m_name.size();
+            m_name.append(p, std::min(room, static_cast<std::size_t>(nameEnd - p)));
+            if (!close) return;
+            m_state = LineState::Done;
+            if (!m_lineContinued && m_name.size() <= InfLineScanner::kMaxNameSize) Found(m_name, close + 1);
             return;
         }
-        if (m_lineBlank && OnlyBlanks(p, open)) {
-            m_matched = 1;
-            p = Match(open + 1, end, m_lineContinued);
-        } else {
-            m_lineBlank = false;
-            p = open + 1;
+        case LineState::Done:
+            return;
         }
     }
 }
 
-void HeaderWatch::WatchWholeLines(const char* begin, const char* end)
+void HeaderFinder::WatchWholeLines(const char* begin, const char* end)
 {
     // Which lines continue an entry is worked out in order, as far as a header needs it: cont
     // is the LF of the last line found to continue, known is where that reading stands.
@@ -351,8 +403,9 @@ void HeaderWatch::WatchWholeLines(const char* begin, const char* end)
                 known = to;
                 return;
             }
-            if (!MayContinue(bs, end)) {
-                known = bs + 1;
+            const char* after = PastBlanksAndBackslashes(bs + 1, end);
+            if (after != end && *after != '\n' && *after != ';') {
+                known = after;
                 continue;
             }
             const char* lineStart = LineStartOf(begin, bs);
@@ -365,48 +418,25 @@ void HeaderWatch::WatchWholeLines(const char* begin, const char* end)
         }
     };
 
-    m_matched = 0;
-    m_lineBlank = true;
     for (const char* p = begin; p < end;) {
         const auto* open = static_cast<const char*>(std::memchr(p, '[', static_cast<std::size_t>(end - p)));
         if (!open) break;
         const char* lineStart = LineStartOf(begin, open);
-        p = open + 1;
+        const auto* lf = static_cast<const char*>(std::memchr(open, '\n', static_cast<std::size_t>(end - open)));
+        // Any other "[" on this line stands after text.
+        p = lf + 1;
         if (!OnlyBlanks(lineStart, open)) continue;
-        // The header's name, matched where it stands; it never runs past the line's LF.
-        std::size_t matched = 1;
-        while (p < end && matched < m_header.size() && LowerAscii(*p) == m_header[matched]) {
-            ++p;
-            ++matched;
-        }
-        if (matched < m_header.size()) continue;
+        const auto* close = static_cast<const char*>(std::memchr(open, ']', static_cast<std::size_t>(lf - open)));
+        if (!close) continue;
+        const std::string_view name(open + 1, static_cast<std::size_t>(close - open - 1));
+        if (name.size() > InfLineScanner::kMaxNameSize) continue;
         readUpTo(lineStart);
-        if (!continuedAt(lineStart)) {
-            m_seen = true;
-            return;
-        }
+        if (continuedAt(lineStart)) continue;
+        Found(name, close + 1);
+        if (m_stopped) return;
     }
     readUpTo(end);
     m_lineContinued = cont == end - 1;
-    m_matched = 0;
-    m_lineBlank = true;
-}
-
-const char* HeaderWatch::Match(const char* p, const char* end, bool lineContinued)
-{
-    for (; p < end; ++p) {
-        if (LowerAscii(*p) != m_header[m_matched]) {
-            // No header of the name; the byte that differs is looked at again.
-            m_matched = 0;
-            m_lineBlank = false;
-            return p;
-        }
-        if (++m_matched == m_header.size()) {
-            m_matched = 0;
-            m_lineBlank = false;
-            if (!lineContinued) m_seen = true;
-            return p + 1;
-        }
-    }
-    return end;
+    m_state = LineState::Blank;
+    m_name.clear();
 }

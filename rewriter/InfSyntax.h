@@ -91,9 +91,14 @@ private:
         Backslash,  // after a "\" outside quotes: continues the entry if only blanks follow
     };
 
+    // Whether the value under way is passed on: any value to a value sink; to a key sink only
+    // what may still turn out to be the key (the first value, before any "=" or ",").
+    bool ValueCounts() const { return m_onValue || (m_onKey && !m_haveKey && m_valuesEnded == 0); }
+
     void Step(char c);
     void ValueChar(char c);
     void Append(char c, bool counts);
+    void AppendRun(std::string_view run);
     void AppendPending();
     void EndValue(bool isKey);
     void EndEntry();
@@ -123,42 +128,74 @@ private:
     std::string m_pending;        // a "\" and what followed it, until it is known what it was
 };
 
-// Tells whether text holds the header line of one section, as InfLineScanner reads headers in
-// Entries scope: a line whose first character other than a blank is "[", then the name (the
-// letters A to Z counted as a to z) and "]", and that does not continue an entry of the line
+// Finds the section header lines in text, as InfLineScanner reads headers in Entries scope: a
+// line whose first character other than a blank is "[", with a "]" after it on the line and a
+// name between them of at most kMaxNameSize bytes, that does not continue an entry of the line
 // before it. The text may come in runs of any size and hold many lines; an LF ends a line (a CR
 // before it counts as a blank here, which makes no line a header or not).
 //
 // Lines are not read one by one: only each "[" is looked at, with the blanks before it back to
 // the line's start, and each "\" with the blanks and backslashes after it. Only a line where
 // such a "\" comes to the line's end or a ";" may continue its entry: that line, and a line
-// that runs from one run into the next, are read whole by an InfLineScanner. Once the header has
-// been seen nothing more is looked at.
-class HeaderWatch {
+// that runs from one run into the next, are read whole by an InfLineScanner.
+class HeaderFinder {
 public:
-    // name: shorter than InfLineScanner::kMaxNameSize, without "[", "]", CR or LF.
-    explicit HeaderWatch(std::string_view name);
+    // Receives each header's name (between its brackets, blanks included, as written) as its
+    // "]" comes, and where that "]" ends in the run being fed (the rest of the header line
+    // follows there or in later runs). Returns false to stop: nothing more is looked at.
+    using Sink = std::function<bool(std::string_view name, const char* afterBracket)>;
+
+    explicit HeaderFinder(Sink sink) : m_sink(std::move(sink)) {}
+    HeaderFinder(const HeaderFinder&) = delete;
+    HeaderFinder& operator=(const HeaderFinder&) = delete;
 
     void Feed(std::string_view text);
     // Ends the current line, for text fed without its line end.
     void EndLine();
-    bool Seen() const { return m_seen; }
+    bool Stopped() const { return m_stopped; }
 
 private:
+    enum class LineState {
+        Blank,  // only blanks so far
+        Name,   // after a "[" that may open a header, before its "]"
+        Done,   // nothing more of the line matters here
+    };
+
     // A piece of the line under way (no LF in it), which began in an earlier run or goes on in
     // a later one.
     void WatchPiece(const char* p, const char* end);
     // Lines that begin and end in this run: [begin, end) ends with an LF.
     void WatchWholeLines(const char* begin, const char* end);
-    // Goes on matching the header from p; returns where it stopped (end when it needs more).
-    // A complete match on a line that is no continuation is the header seen.
-    const char* Match(const char* p, const char* end, bool lineContinued);
+    void Found(std::string_view name, const char* afterBracket);
 
-    std::string m_header;       // "[name]" in lower case
-    std::size_t m_matched = 0;  // how much of it this line began with, after its first blanks
-    bool m_lineBlank = true;    // the line so far (before what is fed next) is only blanks
-    bool m_seen = false;
+    Sink m_sink;
+    bool m_stopped = false;
+    LineState m_state = LineState::Blank;
+    std::string m_name;            // the name under way, of a line that spans runs
     bool m_lineContinued = false;  // the line under way (or the next) continues an entry
     bool m_inLine = false;         // part of a line has been fed, not yet its end
     InfLineScanner m_lines{InfLineScanner::Scope::Entries};  // reads the lines that need it
+};
+
+// Tells whether text holds the header line of one section (the letters A to Z counted as a to
+// z), as HeaderFinder finds headers. Once the header has been seen nothing more is looked at.
+class HeaderWatch {
+public:
+    // name: shorter than InfLineScanner::kMaxNameSize, without "[", "]", CR or LF.
+    explicit HeaderWatch(std::string_view name);
+    HeaderWatch(const HeaderWatch&) = delete;
+    HeaderWatch& operator=(const HeaderWatch&) = delete;
+
+    void Feed(std::string_view text)
+    {
+        if (!m_seen) m_finder.Feed(text);
+    }
+    // Ends the current line, for text fed without its line end.
+    void EndLine() { m_finder.EndLine(); }
+    bool Seen() const { return m_seen; }
+
+private:
+    std::string m_name;
+    bool m_seen = false;
+    HeaderFinder m_finder;
 };

@@ -6,44 +6,74 @@
 #include "rewriter/PathText.h"
 #include "rewriter/RewriteStages.h"
 
+#include <cstring>
 
 ModelsRewrite::ModelsRewrite(ManufacturerSection& sections, LineWriter& out, DataFiles& data, FileReport& report)
-    : m_sections(sections), m_out(out), m_data(data), m_report(report)
+    : m_sections(sections),
+      m_out(out),
+      m_data(data),
+      m_report(report),
+      m_headers([this](std::string_view header, const char* afterBracket) { return OnHeader(header, afterBracket); })
 {
 }
 
-void ModelsRewrite::Feed(std::string_view piece)
+void ModelsRewrite::Feed(std::string_view text)
 {
-    m_scan.Feed(piece);
-    if (m_widen) {
-        m_widen->Feed(piece, m_out);
-    } else {
-        m_out.Write(piece);
-    }
-}
-
-void ModelsRewrite::EndLine()
-{
-    if (m_widen) {
-        m_widen->EndLine(m_out);
-        if (m_widen->Replaced()) {
-            m_report.stagesDone[kWidenStage] = true;
-            m_widen.reset();
+    m_written = text.data();
+    m_runEnd = text.data() + text.size();
+    if (m_pendingHeader) {
+        const auto* lf = static_cast<const char*>(std::memchr(m_written, '\n', text.size()));
+        WriteUpTo(lf ? lf + 1 : m_runEnd);
+        if (lf) {
+            const std::string header = std::move(*m_pendingHeader);
+            m_pendingHeader.reset();
+            AfterHeader(header);
         }
     }
-    m_out.WriteLineEnd();
-    m_scan.EndLine();
-    if (const auto header = m_scan.Header()) AfterHeader(*header);
+    // The rest of a pending header's line holds no other header.
+    m_headers.Feed(text);
+    WriteUpTo(m_runEnd);
 }
 
 void ModelsRewrite::Run(LineReader& in)
 {
-    while (in.ReadLine([&](std::string_view piece) { Feed(piece); })) EndLine();
-    m_scan.EndText();
+    in.CopyToEnd([&](std::string_view text) { Feed(text); });
+    if (m_widen) m_widen->EndLine(m_out);
+}
+
+bool ModelsRewrite::OnHeader(std::string_view header, const char* afterBracket)
+{
+    const auto* lf = static_cast<const char*>(std::memchr(afterBracket, '\n', static_cast<std::size_t>(m_runEnd - afterBracket)));
+    if (!lf) {
+        m_pendingHeader.emplace(header);
+        return true;
+    }
+    WriteUpTo(lf + 1);
+    AfterHeader(header);
+    return true;
+}
+
+void ModelsRewrite::WriteUpTo(const char* to)
+{
+    if (to <= m_written) return;
+    const std::string_view text(m_written, static_cast<std::size_t>(to - m_written));
+    m_written = to;
+    if (!m_widen) {
+        m_out.Write(text);
+        return;
+    }
+    // The marker holds no line end, so the text may reach it in runs of several lines.
+    m_widen->Feed(text, m_out);
+    if (m_widen->Replaced()) {
+        m_report.stagesDone[kWidenStage] = true;
+        m_widen.reset();
+    }
 }
 
 void ModelsRewrite::AfterHeader(std::string_view header)
 {
+    // What the widening held back belongs before anything inserted.
+    if (m_widen) m_widen->EndLine(m_out);
     const std::string name = ToLowerCopy(std::string(header));
     for (std::size_t i = 0; i < kHeaderInsertions.size(); ++i) {
         const HeaderInsertion& rule = kHeaderInsertions[i];

@@ -1,6 +1,7 @@
-// The write pass of the models rule (RewriteStages.h): every line goes to out as it comes, in
-// pieces, and is tested at its end as an INF line; after the header of a section that an
-// insertion of kHeaderInsertions names, the lines of its data file follow.
+// The write pass of the models rule (RewriteStages.h): the text goes to out as the line reader
+// hands it over, in runs of many lines, and only its header lines are looked at (HeaderFinder);
+// after the header line of a section that an insertion of kHeaderInsertions names, the lines of
+// its data file follow.
 #pragma once
 
 #include "rewriter/InfSyntax.h"
@@ -12,6 +13,7 @@
 #include <array>
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 
 class DataFiles;
@@ -22,12 +24,17 @@ class ModelsRewrite {
 public:
     ModelsRewrite(ManufacturerSection& sections, LineWriter& out, DataFiles& data, FileReport& report);
 
-    void Feed(std::string_view piece);
-    void EndLine();
+    // Text as it is written: every line end CR LF, in runs cut anywhere but between a CR and
+    // the LF after it.
+    void Feed(std::string_view text);
     // Every remaining line of in, then the end of the text.
     void Run(LineReader& in);
 
 private:
+    bool OnHeader(std::string_view header, const char* afterBracket);
+    // Writes the text up to `to` in the run being fed.
+    void WriteUpTo(const char* to);
+    // The header line has been written up to its line end: what follows it.
     void AfterHeader(std::string_view header);
     void Insert(std::size_t stage);
 
@@ -35,9 +42,14 @@ private:
     LineWriter& m_out;
     DataFiles& m_data;
     FileReport& m_report;
-    InfLineScanner m_scan{InfLineScanner::Scope::Entries};
+    HeaderFinder m_headers;
     std::array<bool, kHeaderInsertions.size()> m_namedDone{};
     bool m_seenModels = false;
-    // Present from the line after the first models section's header until a line is widened.
+    // Present from the line after the first models section's header until the mode is widened.
     std::optional<StreamReplace> m_widen;
+    // The run being fed: written up to m_written.
+    const char* m_written = nullptr;
+    const char* m_runEnd = nullptr;
+    // A header whose line goes on in a later run: its name, until its line end is written.
+    std::optional<std::string> m_pendingHeader;
 };

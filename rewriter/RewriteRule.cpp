@@ -104,7 +104,7 @@ public:
         report.hasManufacturer = m_manufacturer.present;
         ModelsRewrite rewrite(m_manufacturer, out, data, report);
         if (!first.Pass(in, [&](std::string_view piece) { rewrite.Feed(piece); })) return false;
-        if (first.keep) rewrite.EndLine();
+        if (first.keep) rewrite.Feed(kLineEnd);
         rewrite.Run(in);
         return true;
     }

@@ -15,26 +15,32 @@ using Entries = std::vector<std::vector<std::string>>;
 struct Scanned {
     std::vector<std::optional<std::string>> headers;  // per line
     Entries entries;
+    std::vector<std::string> keys;
 };
 
 // The lines of text are separated by "\n" (no line end after the last one). A second scanner
 // that passes no values on (and so takes its quicker way through entries) must find the same
-// headers.
+// headers, and a third that passes only keys on (and passes over the values after them) the
+// same keys.
 Scanned Scan(InfLineScanner::Scope scope, const std::string& text, bool bytewise)
 {
     Scanned result;
     InfLineScanner scan(scope);
     InfLineScanner plain(scope);
+    InfLineScanner keysOnly(scope);
     scan.PassValuesTo([&](std::size_t index, std::string_view value) {
         if (index == 0) result.entries.emplace_back();
         EXPECT_EQ(index, result.entries.back().size());
         result.entries.back().emplace_back(value);
     });
+    scan.PassKeysTo([&](std::string_view key) { result.keys.emplace_back(key); });
+    std::vector<std::string> onlyKeys;
+    keysOnly.PassKeysTo([&](std::string_view key) { onlyKeys.emplace_back(key); });
     std::size_t start = 0;
     for (;;) {
         const std::size_t end = std::min(text.find('\n', start), text.size());
         const std::string line = text.substr(start, end - start);
-        for (InfLineScanner* scanner : {&scan, &plain}) {
+        for (InfLineScanner* scanner : {&scan, &plain, &keysOnly}) {
             if (bytewise) {
                 for (const char c : line) scanner->Feed(std::string_view(&c, 1));
             } else {
@@ -49,6 +55,8 @@ Scanned Scan(InfLineScanner::Scope scope, const std::string& text, bool bytewise
         start = end + 1;
     }
     scan.EndText();
+    keysOnly.EndText();
+    EXPECT_EQ(onlyKeys, result.keys) << "keys passed on without values";
     return result;
 }
 
@@ -283,6 +291,99 @@ TEST(HeaderWatch, EndLineEndsALineFedWithoutItsLineEnd)
     notEnded.Feed("x");
     notEnded.Feed("[Manufacturer]");
     EXPECT_FALSE(notEnded.Seen());
+}
+
+// Every header the scanner reads in text (cut into lines as the line reader does), by name.
+std::vector<std::string> ScannerHeaders(const std::string& text)
+{
+    std::vector<std::string> headers;
+    InfLineScanner scan(InfLineScanner::Scope::Entries);
+    for (std::size_t start = 0; start < text.size();) {
+        std::size_t end = text.find('\n', start);
+        const std::size_t next = end == std::string::npos ? text.size() : end + 1;
+        if (end == std::string::npos) end = text.size();
+        else if (end > start && text[end - 1] == '\r') --end;
+        scan.Feed(std::string_view(text).substr(start, end - start));
+        scan.EndLine();
+        if (const auto header = scan.Header()) headers.emplace_back(*header);
+        start = next;
+    }
+    return headers;
+}
+
+// The headers a finder reports over runs; each report must point just after a "]" of the run
+// being fed.
+std::vector<std::string> FinderHeaders(const std::vector<std::string_view>& runs)
+{
+    std::vector<std::string> headers;
+    const std::string_view* run = nullptr;
+    HeaderFinder finder([&](std::string_view name, const char* afterBracket) {
+        EXPECT_TRUE(afterBracket > run->data() && afterBracket <= run->data() + run->size()) << "outside the run";
+        if (afterBracket > run->data()) {
+            EXPECT_EQ(afterBracket[-1], ']');
+        }
+        headers.emplace_back(name);
+        return true;
+    });
+    for (const auto& r : runs) {
+        run = &r;
+        finder.Feed(r);
+    }
+    finder.EndLine();
+    return headers;
+}
+
+TEST(HeaderFinder, FindsEveryHeaderTheScannerReadsInRunsCutAnywhere)
+{
+    const std::string longest(InfLineScanner::kMaxNameSize, 'n');
+    struct Case {
+        const char* name;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"Sections", "[Version]\r\nCatalogFile = a.cat\r\n[Manufacturer]\r\n%M% = Dev, NTamd64\r\n[Dev.NTamd64]\r\n"},
+        {"BlanksKeptInTheName", " \t[ Strings ] ; c\r\n[Strings]x]\r\n"},
+        {"EmptyName", "[]\n[ ]\n"},
+        {"NoClosingBracket", "[Strings\r\n[x]\r\n"},
+        {"ClosingBracketOnTheNextLine", "[a\nb]\n[c]"},
+        {"TextBeforeTheBracket", "k [a]\n; [b]\nk = [c]\n[d]"},
+        {"LongestName", "[" + longest + "]\n[" + longest + "n]\n[after]\n"},
+        {"ContinuedLines", "k = a, \\\r\n[No]\r\n[Yes]\r\nk = \\ ; c\n  [No]\nk = \"\\\"\n[Yes2]\n"},
+        {"ContinuedTwiceThenEnded", "k = a \\\n b \\\n[No]\n c\n[Yes]\n"},
+        {"BackslashesThatContinueNothing", "k = PCI\\VEN_10DE\n[a]\nk = a ; \\\n[b]\n[c] \\\n[d]\n"},
+        {"LoneCrIsNoLineEnd", "[a]\r[b]\nk = a \\\r[c]\n[d]\r\n"},
+        {"BackslashRunsBeforeText", "k = a\\ \\\\ x\n[a]\nk = \\\\ \\\t\\\n[No]\nk = \\ \\;\n[No2]\n"},
+        {"NulBytes", std::string("\0[a]\n[b\0c]\n", 11)},
+        {"LastLineWithoutLineEnd", "x\r\n[Strings]"},
+        {"Empty", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string_view text = c.text;
+        const std::vector<std::string> expected = ScannerHeaders(c.text);
+        EXPECT_EQ(FinderHeaders({text}), expected) << "one run";
+        for (std::size_t cut = 0; cut <= text.size(); ++cut)
+            EXPECT_EQ(FinderHeaders({text.substr(0, cut), text.substr(cut)}), expected) << "cut at " << cut;
+        std::vector<std::string_view> bytes;
+        for (std::size_t i = 0; i < text.size(); ++i) bytes.push_back(text.substr(i, 1));
+        EXPECT_EQ(FinderHeaders(bytes), expected) << "byte by byte";
+    }
+    // The table is no table of texts without headers.
+    EXPECT_EQ(ScannerHeaders(cases[0].text), (std::vector<std::string>{"Version", "Manufacturer", "Dev.NTamd64"}));
+    EXPECT_EQ(ScannerHeaders(cases[7].text), (std::vector<std::string>{"Yes", "Yes2"}));
+}
+
+TEST(HeaderFinder, StopsWhenTheSinkSaysSo)
+{
+    std::vector<std::string> seen;
+    HeaderFinder finder([&](std::string_view name, const char*) {
+        seen.emplace_back(name);
+        return seen.size() < 2;
+    });
+    finder.Feed("[a]\n[b]\n[c]\n");
+    finder.Feed("[d]\n");
+    EXPECT_TRUE(finder.Stopped());
+    EXPECT_EQ(seen, (std::vector<std::string>{"a", "b"}));
 }
 
 TEST(SectionNames, CompareIgnoringAsciiCase)
