@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -169,7 +170,11 @@ TEST_F(RulePerFile, NoFileThatTakesTheLinesFailsBeforeAnythingIsWritten)
         EXPECT_EQ(report.notReached.size(), 4u);
         // The files that could have taken the lines, and what each lacks; the plain one could not.
         std::map<std::string, std::vector<std::string>> gaps;
-        for (const SectionGap& gap : report.sectionGaps) gaps[gap.path.substr(package.Path().size() + 1)] = gap.missing;
+        for (const SectionGap& gap : report.sectionGaps) {
+            std::string relative = gap.path.substr(package.Path().size() + 1);
+            std::replace(relative.begin(), relative.end(), '\\', '/');
+            gaps[relative] = gap.missing;
+        }
         EXPECT_EQ(gaps, (std::map<std::string, std::vector<std::string>>{
                             {"audio.inf", {"Section099"}}, {"display.inf", {"Section099"}}}));
         const JobCounts counts = CountsOf(report);
@@ -265,7 +270,11 @@ TEST_F(RulePerFile, ACatalogBesideARewrittenFileIsNamed)
     const JobReport report = Run();
     ASSERT_EQ(report.result, JobResult::Completed);
     std::map<std::string, std::vector<std::string>> catalogs;
-    for (const FileReport& file : report.files) catalogs[file.path.substr(package.Path().size() + 1)] = file.catalogs;
+    for (const FileReport& file : report.files) {
+        std::string relative = file.path.substr(package.Path().size() + 1);
+        std::replace(relative.begin(), relative.end(), '\\', '/');
+        catalogs[relative] = file.catalogs;
+    }
     EXPECT_EQ(catalogs, (std::map<std::string, std::vector<std::string>>{
                             {"a/display.inf", {"disp.cat"}}, {"b/display.inf", {}}, {"c/classic.inf", {"c.cat"}}}));
     EXPECT_EQ(CountsOf(report).catalogsBroken, 2u);

@@ -162,7 +162,12 @@ TEST_F(DropFiles, AFailedJobDoesNotStopTheNextFolder)
     const std::string second = Package("good");
     m_whileShown = [&] { return Rewritten(Inf("good")) ? "good rewritten" : "good untouched"; };
     Drop({m_work / "bad", second});
-    ASSERT_EQ(Texts(), (std::vector<std::string>{kFailed, kDone}));
+    const auto texts = Texts();
+    ASSERT_EQ(texts.size(), 2u);
+    // The failure message, with the entry at which the job stopped below it.
+    EXPECT_EQ(texts[0].substr(0, kFailed.size() + 1), kFailed + "\n");
+    EXPECT_NE(texts[0].find(m_work / "bad/x.inf"), std::string::npos) << texts[0];
+    EXPECT_EQ(texts[1], kDone);
     EXPECT_EQ(m_shown[0].seenMeanwhile, "good untouched");
 }
 
