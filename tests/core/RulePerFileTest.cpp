@@ -3,6 +3,7 @@
 // has every install section mfg.dat names, every other file byte for byte as it was; the job
 // in which no file can take mfg.dat's lines fails before writing; the checks of each inserted
 // models line, and the catalogs beside a rewritten file.
+#include "platform/platform.h"
 #include "rewriter/JobReport.h"
 #include "rewriter/RewriteFolder.h"
 #include "tests/support/ReferenceRewrite.h"
@@ -166,7 +167,7 @@ TEST_F(RulePerFile, NoFileThatTakesTheLinesFailsBeforeAnythingIsWritten)
         const FileReport* failure = FailureOf(report);
         ASSERT_NE(failure, nullptr);
         EXPECT_EQ(failure->failedEntry, FailedEntry::FitsNoFile);
-        EXPECT_EQ(failure->failedPath, program.Path() + "/mfg.dat");
+        EXPECT_EQ(failure->failedPath, program.Path() + platform::kPathSeparator + "mfg.dat");
         EXPECT_EQ(report.notReached.size(), 4u);
         // The files that could have taken the lines, and what each lacks; the plain one could not.
         std::map<std::string, std::vector<std::string>> gaps;
