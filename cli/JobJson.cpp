@@ -121,7 +121,7 @@ std::string ChecksJson(const std::vector<LineCheck>& checks)
 std::string FileJson(const FileReport& file, const JobReport& report, const PathDisplay& paths)
 {
     JsonObject object;
-    object.String("path", paths.Show(file.foundPath.empty() ? file.path : file.foundPath));
+    object.String("path", paths.Show(file));
     const char* fate = file.failedEntry == FailedEntry::Folder       ? "folder_not_listed"
                        : file.failedEntry == FailedEntry::FitsNoFile ? "fits_no_file"
                                                                      : FateName(file.fate);
@@ -152,7 +152,7 @@ std::string FailureJson(const FileReport& failure, const PathDisplay& paths)
 {
     JsonObject object;
     object.String("entry", EntryName(failure.failedEntry));
-    const std::string shown = paths.Show(failure.foundPath.empty() ? failure.path : failure.foundPath);
+    const std::string shown = paths.Show(failure);
     switch (failure.failedEntry) {
     case FailedEntry::TemporaryFile:
     case FailedEntry::DataFile:

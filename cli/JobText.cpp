@@ -4,11 +4,6 @@
 
 namespace {
 
-std::string ShownPathOf(const FileReport& file, const PathDisplay& paths)
-{
-    return paths.Show(file.foundPath.empty() ? file.path : file.foundPath);
-}
-
 // The lines under a file's line for its inserted models lines that will not install cleanly.
 void AddCheckLines(const FileReport& file, std::vector<std::string>& lines)
 {
@@ -26,7 +21,7 @@ void AddCheckLines(const FileReport& file, std::vector<std::string>& lines)
 
 std::string FileLine(const FileReport& file, const JobReport& report, const PathDisplay& paths)
 {
-    const std::string shown = ShownPathOf(file, paths);
+    const std::string shown = paths.Show(file);
     switch (file.fate) {
     case FileFate::AlreadyRewritten:
         return shown + ": already rewritten";
@@ -63,7 +58,7 @@ std::vector<std::string> NameKeptLines(const JobReport& report, const PathDispla
     std::vector<std::string> lines;
     for (const FileReport& file : report.files)
         if (file.fate == FileFate::Rewritten && file.nameKept)
-            lines.push_back(ShownPathOf(file, paths) + ": rewritten; " + std::string(kNameKeptNote));
+            lines.push_back(paths.Show(file) + ": rewritten; " + std::string(kNameKeptNote));
     return lines;
 }
 
@@ -132,7 +127,7 @@ std::vector<std::string> InstallationLines(const JobReport& report, const PathDi
         std::string names;
         for (const FileReport& file : report.files)
             if (file.fate == FileFate::Rewritten && !file.catalogs.empty())
-                names += (names.empty() ? " " : ", ") + paths.Show(file.foundPath.empty() ? file.path : file.foundPath);
+                names += (names.empty() ? " " : ", ") + paths.Show(file);
         lines.push_back(line + names);
     }
     return lines;

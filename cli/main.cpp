@@ -271,7 +271,7 @@ void ReportFilesWithoutLines(const JobReport& report, const JobOptions& options,
     PrintLine(stdout, folder + ": " + std::to_string(count) + " rewritten file" + (count == 1 ? "" : "s") +
                           " received no line of " + names + ":");
     for (const FileReport& file : report.files)
-        if (ReceivedNoLine(file)) PrintLine(stdout, "  " + paths.Show(file.foundPath.empty() ? file.path : file.foundPath));
+        if (ReceivedNoLine(file)) PrintLine(stdout, "  " + paths.Show(file));
     if (withManufacturer > 0 && RuleOf(options) == RuleOption::Classic) {
         PrintLine(stdout, folder + ": " + std::to_string(withManufacturer) + " of them " +
                               (withManufacturer == 1 ? "has" : "have") +

@@ -32,7 +32,7 @@ std::string FailureDetail(const FileReport& failure)
 
 std::string FailureText(const FileReport& failure, const PathDisplay& paths)
 {
-    return paths.Show(failure.foundPath.empty() ? failure.path : failure.foundPath) + ": " + FailureDetail(failure);
+    return paths.Show(failure) + ": " + FailureDetail(failure);
 }
 
 std::string LeftReasonText(const FileReport& file)

@@ -13,6 +13,9 @@ class PathDisplay {
 public:
     explicit PathDisplay(const JobReport& report);
     std::string Show(const std::string& path) const;
+    // An entry of the report: spelled as the scan found it, or as listed when it has no such
+    // spelling.
+    std::string Show(const FileReport& entry) const { return Show(entry.foundPath.empty() ? entry.path : entry.foundPath); }
 
 private:
     std::string m_folder;

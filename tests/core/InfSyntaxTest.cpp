@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -180,11 +182,11 @@ TEST(HeadersScope, FollowsNoEntries)
     EXPECT_TRUE(scanned.entries.empty());
 }
 
-// The watch for one header over text handed over in runs: what the scanner reads of each line
-// (the text cut at LF, a CR before it dropped, as the line reader does), wherever the runs are
-// cut.
-bool ScannerSees(const std::string& text, std::string_view name)
+
+// Every header the scanner reads in text (cut into lines as the line reader does), by name.
+std::vector<std::string> ScannerHeaders(const std::string& text)
 {
+    std::vector<std::string> headers;
     InfLineScanner scan(InfLineScanner::Scope::Entries);
     for (std::size_t start = 0; start < text.size();) {
         std::size_t end = text.find('\n', start);
@@ -193,11 +195,20 @@ bool ScannerSees(const std::string& text, std::string_view name)
         else if (end > start && text[end - 1] == '\r') --end;
         scan.Feed(std::string_view(text).substr(start, end - start));
         scan.EndLine();
-        const auto header = scan.Header();
-        if (header && EqualsIgnoringAsciiCase(*header, name)) return true;
+        if (const auto header = scan.Header()) headers.emplace_back(*header);
         start = next;
     }
-    return false;
+    return headers;
+}
+
+// The watch for one header over text handed over in runs: what the scanner reads of each line
+// (the text cut at LF, a CR before it dropped, as the line reader does), wherever the runs are
+// cut.
+bool ScannerSees(const std::string& text, std::string_view name)
+{
+    const std::vector<std::string> headers = ScannerHeaders(text);
+    return std::any_of(headers.begin(), headers.end(),
+                       [&](const std::string& header) { return EqualsIgnoringAsciiCase(header, name); });
 }
 
 bool WatchSees(const std::vector<std::string_view>& runs)
@@ -293,23 +304,6 @@ TEST(HeaderWatch, EndLineEndsALineFedWithoutItsLineEnd)
     EXPECT_FALSE(notEnded.Seen());
 }
 
-// Every header the scanner reads in text (cut into lines as the line reader does), by name.
-std::vector<std::string> ScannerHeaders(const std::string& text)
-{
-    std::vector<std::string> headers;
-    InfLineScanner scan(InfLineScanner::Scope::Entries);
-    for (std::size_t start = 0; start < text.size();) {
-        std::size_t end = text.find('\n', start);
-        const std::size_t next = end == std::string::npos ? text.size() : end + 1;
-        if (end == std::string::npos) end = text.size();
-        else if (end > start && text[end - 1] == '\r') --end;
-        scan.Feed(std::string_view(text).substr(start, end - start));
-        scan.EndLine();
-        if (const auto header = scan.Header()) headers.emplace_back(*header);
-        start = next;
-    }
-    return headers;
-}
 
 // The headers a finder reports over runs; each report must point just after a "]" of the run
 // being fed.
