@@ -25,7 +25,11 @@ PutInPlaceResult PutInPlace(const std::string& temporary, const std::string& pat
     // Windows refuses to replace a read-only file; Wine replaces it. Asked first, it is refused
     // on both, and stays as it was.
     const ::DWORD attributes = ::GetFileAttributesA(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY)) return PutInPlaceResult::NothingChanged;
+    if (attributes == INVALID_FILE_ATTRIBUTES) return PutInPlaceResult::NothingChanged;
+    if (attributes & FILE_ATTRIBUTE_READONLY) {
+        ::SetLastError(ERROR_FILE_READ_ONLY);  // the reason told: no call failed
+        return PutInPlaceResult::NothingChanged;
+    }
     // One step over the original, written through before it returns: there is never a moment
     // without the file.
     if (!::MoveFileExA(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))

@@ -17,11 +17,16 @@
 #include <windows.h>
 #else
 #include <cerrno>
+#include <cstring>
 #include <sys/resource.h>
+#endif
+#ifdef __linux__
+#include <sys/mount.h>
 #endif
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -619,16 +624,109 @@ INSTANTIATE_TEST_SUITE_P(
         DataSizeCase{"CtrlZAfterTheLimit", Lines(DataFiles::kHeldLimit + 10, kDataLine) + "\x1A" + kDataLine}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// ---- The reason told ------------------------------------------------------------------------
+//
+// A failing step is told with the system's reason for it (the last error of the failing call),
+// never with a stale or empty one ("Success").
+
 #ifdef _WIN32
 TEST_F(JobTest, ReadOnlyInfFileIsReportedAndStaysIntact)
 {
-    // Windows refuses to replace a read-only file: the job must say so, not claim success.
+    // Windows refuses to replace a read-only file (the job asks before it replaces: Wine would
+    // replace it): the job must say so, as read-only, not claim success.
     testfiles::WriteFile(package / "a.inf", Inf("a"));
     ASSERT_TRUE(::SetFileAttributesA((package / "a.inf").c_str(), FILE_ATTRIBUTE_READONLY));
+    const JobReport report = RunRewriteJob(package.Path());
     EXPECT_FALSE(Run());
     EXPECT_EQ(messages, std::vector<std::string>{std::string(kMsgRewriteFailed)});
     ::SetFileAttributesA((package / "a.inf").c_str(), FILE_ATTRIBUTE_NORMAL);
     EXPECT_EQ(Snapshot(), (std::map<std::string, std::string>{{"a.inf", Inf("a")}}));
+    const FileReport* failure = FailureOf(report);
+    ASSERT_NE(failure, nullptr);
+    EXPECT_EQ(failure->reason, platform::ErrorText(ERROR_FILE_READ_ONLY));
+    EXPECT_NE(failure->reason, platform::ErrorText(ERROR_SUCCESS));
+}
+#endif
+
+// Each step of a file's rewrite failing as on a read-only file system (injected), with that
+// file system's error: the reason is that error's text, whichever step failed.
+struct StepReasonCase {
+    const char* name;
+    platform::FileOp op;
+    FailedEntry entry;
+};
+
+void PrintTo(const StepReasonCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class StepReason : public JobTest, public ::testing::WithParamInterface<StepReasonCase> {
+protected:
+#ifdef _WIN32
+    static constexpr platform::DWORD kReadOnlyFileSystem = ERROR_WRITE_PROTECT;
+#else
+    static constexpr platform::DWORD kReadOnlyFileSystem = EROFS;
+#endif
+    static bool Fail(platform::FileOp op, const std::string& path, void* context)
+    {
+        const auto* c = static_cast<const StepReasonCase*>(context);
+        if (op != c->op || path.find("a.inf") == std::string::npos) return false;
+        platform::SetLastError(kReadOnlyFileSystem);
+        return true;
+    }
+};
+
+TEST_P(StepReason, IsTheErrorOfTheStepThatFailed)
+{
+    const StepReasonCase& c = GetParam();
+    testfiles::WriteFile(package / "a.inf", Inf("a"));
+    platform::SetFaultHook(&Fail, const_cast<StepReasonCase*>(&c));
+    const JobReport report = RunRewriteJob(package.Path());
+    platform::SetFaultHook(nullptr, nullptr);
+
+    EXPECT_EQ(report.result, JobResult::Failed);
+    const FileReport* failure = FailureOf(report);
+    ASSERT_NE(failure, nullptr);
+    EXPECT_EQ(failure->failedEntry, c.entry);
+    EXPECT_EQ(failure->reason, platform::ErrorText(kReadOnlyFileSystem));
+    EXPECT_EQ(Snapshot(), (std::map<std::string, std::string>{{"a.inf", Inf("a")}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, StepReason,
+    ::testing::Values(StepReasonCase{"OpenRead", platform::FileOp::OpenRead, FailedEntry::InfFile},
+                      StepReasonCase{"Read", platform::FileOp::Read, FailedEntry::InfFile},
+                      StepReasonCase{"CreateTemporary", platform::FileOp::Create, FailedEntry::TemporaryFile},
+                      StepReasonCase{"Write", platform::FileOp::Write, FailedEntry::TemporaryFile},
+                      StepReasonCase{"Flush", platform::FileOp::Flush, FailedEntry::TemporaryFile},
+                      StepReasonCase{"CloseAfterReading", platform::FileOp::Close, FailedEntry::InfFile},
+                      StepReasonCase{"Replace", platform::FileOp::Move, FailedEntry::InfFile}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+#ifdef __linux__
+// A real read-only file system: a tmpfs mounted read-only (the superuser may mount one; others
+// cannot make one here, and the injected cases above stand for it).
+TEST_F(JobTest, ReadOnlyFileSystemIsTold)
+{
+    const std::string mountPoint = package / "ro";
+    testfiles::MakeDirs(mountPoint);
+    if (::mount("tessaly-test", mountPoint.c_str(), "tmpfs", 0, "size=1m") != 0)
+        GTEST_SKIP() << "no file system can be mounted here: " << std::strerror(errno);
+    testfiles::WriteFile(mountPoint + "/a.inf", Inf("a"));
+    const bool readOnly = ::mount(nullptr, mountPoint.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+    const JobReport report = readOnly ? RunRewriteJob(mountPoint) : JobReport();
+    const std::optional<std::string> after = testfiles::ReadFile(mountPoint + "/a.inf");
+    const std::vector<std::string> names = testfiles::ListDir(mountPoint);
+    ::umount2(mountPoint.c_str(), MNT_DETACH);
+    ASSERT_TRUE(readOnly) << std::strerror(errno);
+
+    EXPECT_EQ(report.result, JobResult::Failed);
+    const FileReport* failure = FailureOf(report);
+    ASSERT_NE(failure, nullptr);
+    EXPECT_EQ(failure->reason, std::strerror(EROFS));
+    EXPECT_EQ(after, Inf("a"));
+    EXPECT_EQ(names, std::vector<std::string>{"a.inf"});
 }
 #endif
 
