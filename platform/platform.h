@@ -237,7 +237,12 @@ private:
     struct Identity {
         bool known = false;
         unsigned mode = 0, owner = 0, group = 0;
-    } m_identity;
+    };
+    Identity m_identity;
+    // For a file made by CreateNew: the owner and mode it takes once it is written (see
+    // GiveAccess), owner-only until then.
+    Identity m_access;
+    void GiveAccess();
 #endif
 };
 

@@ -13,7 +13,9 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -286,6 +288,32 @@ void PrintTo(const ModeCase& c, std::ostream* os)
     *os << c.name;
 }
 
+// This thread's effective capabilities without CAP_FSETID while the object lives, as an
+// ordinary user's process has them: a write to a file then clears its set-user-ID bit (and its
+// set-group-ID bit with group execute), which the superuser's writes keep. Threads started
+// meanwhile (the job's disk waits) inherit the set.
+class WithoutFsetid {
+public:
+    WithoutFsetid()
+    {
+        if (::syscall(SYS_capget, &m_header, m_saved) != 0) return;
+        __user_cap_data_struct reduced[2] = {m_saved[0], m_saved[1]};
+        reduced[CAP_TO_INDEX(CAP_FSETID)].effective &= ~CAP_TO_MASK(CAP_FSETID);
+        m_reduced = ::syscall(SYS_capset, &m_header, reduced) == 0;
+    }
+    ~WithoutFsetid()
+    {
+        if (m_reduced) ::syscall(SYS_capset, &m_header, m_saved);
+    }
+    WithoutFsetid(const WithoutFsetid&) = delete;
+    WithoutFsetid& operator=(const WithoutFsetid&) = delete;
+
+private:
+    __user_cap_header_struct m_header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct m_saved[2] = {};
+    bool m_reduced = false;
+};
+
 class Mode : public ReplaceTest, public ::testing::WithParamInterface<ModeCase> {};
 
 TEST_P(Mode, AndOwnerAreKept)
@@ -295,15 +323,19 @@ TEST_P(Mode, AndOwnerAreKept)
     const mode_t mask = ::umask(022);
     testfiles::WriteFile(package / "x.inf", Inf("x"));
     ASSERT_EQ(::chmod((package / "x.inf").c_str(), c.mode), 0);
-    // Another owner can be given only by the superuser.
-    const bool otherOwner = ::geteuid() == 0;
+    // Another owner can be given only by the superuser; and without CAP_FSETID, the set-group-ID
+    // bit only for a group of the process's own, so those cases keep the process's owner.
+    const bool otherOwner = ::geteuid() == 0 && (c.mode & 06000) == 0;
     if (otherOwner) {
         ASSERT_EQ(::chown((package / "x.inf").c_str(), 4321, 8765), 0);
     }
     struct stat before;
     ASSERT_EQ(::stat((package / "x.inf").c_str(), &before), 0);
 
-    const JobReport report = RunRewriteJob(package.Path());
+    const JobReport report = [&] {
+        const WithoutFsetid ordinaryWrites;
+        return RunRewriteJob(package.Path());
+    }();
     ::umask(mask);
 
     EXPECT_EQ(report.result, JobResult::Completed);
@@ -320,7 +352,10 @@ TEST_P(Mode, AndOwnerAreKept)
 
 INSTANTIATE_TEST_SUITE_P(Modes, Mode,
                          ::testing::Values(ModeCase{"Private", 0600}, ModeCase{"ReadOnly", 0444},
-                                           ModeCase{"GroupWritable", 0664}, ModeCase{"GroupReadable", 0640}),
+                                           ModeCase{"GroupWritable", 0664}, ModeCase{"GroupReadable", 0640},
+                                           // Kept only when given after the writes.
+                                           ModeCase{"SetUserId", 04755}, ModeCase{"SetGroupId", 02750},
+                                           ModeCase{"SetUserAndGroupId", 06711}),
                          [](const auto& info) { return std::string(info.param.name); });
 #else
 struct AttributeCase {
