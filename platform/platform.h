@@ -61,6 +61,12 @@ std::string FolderOf(std::string_view path);
 struct FindData {
     DWORD dwFileAttributes = 0;
     char cFileName[kMaxPath] = {};
+    // Windows lists names as the system stores them, in UTF-16; a name that the ANSI code page
+    // cannot spell (every character converted and back, no stand-in) has no ANSI name that
+    // opens the entry. Such a name is false here, and cFileName shows it: its characters in the
+    // code page, each one the code page lacks as <U+XXXX> ("<U+00FC>ber.inf"), a name that
+    // Windows allows no file to have, so it opens nothing. On POSIX always true.
+    bool nameSpelled = true;
 };
 
 using FindHandle = void*;

@@ -197,6 +197,10 @@ bool CInfRewriter::ScanFolder(const std::string& folder)
     while (more) {
         more = finder.FindNextFile();
         if (finder.IsDots()) continue;
+        if (!finder.IsNameSpelled()) {
+            NoteUnspelledName(finder);
+            continue;
+        }
         // Below the named folder, a folder reached through a link, a junction or any other
         // reparse point is not entered: it may lead outside the package, or round in a loop.
         if (finder.MatchesMask(FILE_ATTRIBUTE_DIRECTORY) && !finder.MatchesMask(FILE_ATTRIBUTE_REPARSE_POINT))
@@ -215,6 +219,32 @@ bool CInfRewriter::ScanFolder(const std::string& folder)
     }
     finder.Close();
     return true;
+}
+
+void CInfRewriter::NoteUnspelledName(const CFileFind& finder)
+{
+    // A folder (not a link) would be listed, an INF file rewritten: through no ANSI name can
+    // either be reached, and a look-alike name may be another entry's. The job fails at it, as
+    // at a folder that cannot be listed; a file is in the list at its place. Other entries, as
+    // any that the job would not touch, are passed over.
+    const bool folder = finder.MatchesMask(FILE_ATTRIBUTE_DIRECTORY);
+    if (folder ? finder.MatchesMask(FILE_ATTRIBUTE_REPARSE_POINT) : !EndsWithIgnoringAsciiCase(finder.GetFileName(), kInfSuffix))
+        return;
+    const std::string shown = finder.GetFilePath();
+    if (!m_scanFailed) {
+        m_scanFailed = true;
+        m_scanFailurePosition = m_infFiles.size();
+        FileReport failure;
+        failure.path = folder ? shown : ToLowerCopy(shown);
+        failure.foundPath = shown;
+        failure.fate = FileFate::Failed;
+        failure.nameNotInCodePage = true;
+        NoteFailure(failure, folder ? FailedEntry::Folder : FailedEntry::InfFile, shown, std::string(kNameNotInCodePage));
+        m_scanFailure = std::move(failure);
+    }
+    if (folder) return;
+    m_infFiles.push_back(ToLowerCopy(shown));
+    m_foundPaths.push_back(shown);
 }
 
 bool CInfRewriter::RewriteAll()

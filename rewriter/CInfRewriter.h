@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+class CFileFind;
+
 class CInfRewriter {
 public:
     explicit CInfRewriter(const std::string& folder, const JobOptions& options = JobOptions());
@@ -101,6 +103,8 @@ private:
     // the folder could not be listed. Names of the form of this program's temporary files are
     // noted too.
     bool ScanFolder(const std::string& folder);
+    // An entry whose name the ANSI code page cannot spell, met by the scan.
+    void NoteUnspelledName(const CFileFind& finder);
     // Removes the temporary files an earlier run left that are provably its own (a regular file
     // with one name, the user's, of the temporary files' name form, holding nothing but the
     // start of a rewrite: its signature line, or a part of it); in a dry run only tells them.
@@ -166,7 +170,8 @@ private:
     // and what it was then.
     std::unordered_map<std::string, platform::EntryIdentity> m_folders;
     DiskWaits m_diskWaits;
-    // The first folder that could not be listed, and how many INF files were listed before it.
+    // The first folder that could not be listed (or entry whose name the code page cannot spell),
+    // and how many INF files were listed before it.
     FileReport m_scanFailure;
     std::size_t m_scanFailurePosition = 0;
     bool m_scanFailed = false;
