@@ -12,6 +12,9 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include <aclapi.h>
+#include <sddl.h>
 #else
 #include <linux/capability.h>
 #include <sys/stat.h>
@@ -397,6 +400,73 @@ INSTANTIATE_TEST_SUITE_P(
                                     FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE,
                                     FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A file's DACL as text (SDDL), with whether it inherits from its folder.
+std::string DaclText(const std::string& path)
+{
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (::GetNamedSecurityInfoA(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
+                                nullptr, &descriptor) != ERROR_SUCCESS)
+        return "(no DACL: error " + std::to_string(::GetLastError()) + ")";
+    char* text = nullptr;
+    std::string sddl = "(no text)";
+    if (::ConvertSecurityDescriptorToStringSecurityDescriptorA(descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION,
+                                                               &text, nullptr))
+        sddl = text;
+    ::LocalFree(text);
+    ::LocalFree(descriptor);
+    return sddl;
+}
+
+// The rewrite takes the original's access control, not what its folder passes on. On Windows,
+// which has no host shell, the file is made private through its DACL: its owner alone may read
+// and write it. Wine keeps a file's access as its Unix mode and makes a DACL of it: a file of
+// mode 0600 shows the DACL "SYSTEM and the owner: all access", which the rewrite takes (before,
+// it took Wine's default for a new file, readable by all). Wine's difference: made back into a
+// mode, that DACL is 0750 (all access includes execute; Wine gives SYSTEM's entry to the group),
+// not 0600; others still get nothing.
+TEST_F(ReplaceTest, AccessControlIsKept)
+{
+    const std::string path = package / "x.inf";
+    testfiles::WriteFile(path, Inf("x"));
+    const bool wine = hostfiles::RunningUnderWine();
+    if (wine) {
+        hostfiles::SetMode(path, 0600);
+    } else {
+        HANDLE token = nullptr;
+        ASSERT_TRUE(::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token));
+        char buffer[256];
+        ::DWORD size = 0;
+        ASSERT_TRUE(::GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size));
+        ::CloseHandle(token);
+        char* user = nullptr;
+        ASSERT_TRUE(::ConvertSidToStringSidA(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &user));
+        const std::string sddl = std::string("D:P(A;;FRFW;;;") + user + ")";
+        ::LocalFree(user);
+        PSECURITY_DESCRIPTOR descriptor = nullptr;
+        ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl.c_str(), SDDL_REVISION_1, &descriptor,
+                                                                           nullptr));
+        const BOOL set = ::SetFileSecurityA(path.c_str(), DACL_SECURITY_INFORMATION, descriptor);
+        ::LocalFree(descriptor);
+        ASSERT_TRUE(set);
+    }
+    const std::string dacl = DaclText(path);
+    const unsigned mode = wine ? hostfiles::ModeOf(path) : 0;
+
+    const JobReport report = RunRewriteJob(package.Path());
+
+    EXPECT_EQ(report.result, JobResult::Completed);
+    EXPECT_PRED_FORMAT2(FileHolds, path, Rewritten("x"));
+    EXPECT_EQ(DaclText(path), dacl);
+    if (wine) {
+        ASSERT_EQ(mode, 0600u);
+        const unsigned after = hostfiles::ModeOf(path);
+        EXPECT_EQ(after & 0007, 0u) << std::oct << after;
+        EXPECT_EQ(after, 0750u) << "Wine's mode of the DACL of mode 0600, in octal: " << std::oct << after;
+    }
+    EXPECT_EQ(testfiles::ListDir(package.Path()), std::vector<std::string>{"x.inf"});
+}
 #endif
 
 // ---- A second run only reads -------------------------------------------------------------
