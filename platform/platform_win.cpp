@@ -184,7 +184,11 @@ std::string ErrorText(DWORD code)
     char text[512];
     ::DWORD n = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
                                  sizeof text, nullptr);
-    if (n == 0) return "error " + std::to_string(code);
+    if (n == 0) {
+        // The layer sets this one itself for a read-only file (PutInPlace); Wine has no text for it.
+        if (code == ERROR_FILE_READ_ONLY) return "The specified file is read only.";
+        return "error " + std::to_string(code);
+    }
     while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n' || text[n - 1] == ' ')) --n;
     return std::string(text, n);
 }

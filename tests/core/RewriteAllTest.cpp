@@ -645,6 +645,7 @@ TEST_F(JobTest, ReadOnlyInfFileIsReportedAndStaysIntact)
     ASSERT_NE(failure, nullptr);
     EXPECT_EQ(failure->reason, platform::ErrorText(ERROR_FILE_READ_ONLY));
     EXPECT_NE(failure->reason, platform::ErrorText(ERROR_SUCCESS));
+    EXPECT_EQ(failure->reason.find("error "), std::string::npos) << "a number, no text: " << failure->reason;
 }
 #endif
 
