@@ -216,6 +216,7 @@ bool CInfRewriter::ScanFolder(const std::string& folder)
         if (listed.substr(listed.size() - kInfSuffix.size()) != kInfSuffix) continue;
         m_infFiles.push_back(std::move(lower));
         m_foundPaths.push_back(std::move(found));
+        m_listedAsLinks.push_back(finder.MatchesMask(FILE_ATTRIBUTE_REPARSE_POINT));
     }
     finder.Close();
     return true;
@@ -245,6 +246,7 @@ void CInfRewriter::NoteUnspelledName(const CFileFind& finder)
     if (folder) return;
     m_infFiles.push_back(ToLowerCopy(shown));
     m_foundPaths.push_back(shown);
+    m_listedAsLinks.push_back(false);
 }
 
 bool CInfRewriter::RewriteAll()
@@ -324,6 +326,10 @@ CInfRewriter::PendingFile CInfRewriter::RewriteFile(std::size_t index)
     const bool dryRun = m_options.dryRun;
     platform::File& source = rewrite.Source();
     file.read = source.OpenIdentity();
+    file.listedAsLink = m_listedAsLinks[index];
+    // A link that another program put in the file's place since the scan was read through: what
+    // it leads to is not this file, and the link is that program's to keep.
+    if (LinkPutInPlace(file)) return failed(FailedEntry::InfFile, found, std::string(kChangedMeanwhile));
     // The temporary file goes into the folder the scan listed, or nowhere.
     const std::string moved = FoldersChanged(found);
     if (!moved.empty()) return failed(FailedEntry::InfFile, found, moved);
@@ -507,8 +513,9 @@ bool CInfRewriter::PutInPlace(PendingFile& file)
         MarkFailed(report, FailedEntry::InfFile, found, moved);
         return false;
     }
-    // Read through a link, an INF file that is one is compared as the file it leads to.
-    if (!platform::IdentityOf(found, true).SameContent(file.read)) {
+    // Read through a link, an INF file that is one is compared as the file it leads to; a link
+    // that was not there when the folder was listed is another program's.
+    if (LinkPutInPlace(file) || !platform::IdentityOf(found, true).SameContent(file.read)) {
         RemoveTemporary(file);
         MarkFailed(report, FailedEntry::InfFile, found, std::string(kChangedMeanwhile));
         return false;
@@ -536,6 +543,13 @@ bool CInfRewriter::PutInPlace(PendingFile& file)
     file.state = TemporaryState::Removed;
     MarkFailed(report, FailedEntry::InfFile, found, reason);
     return false;
+}
+
+bool CInfRewriter::LinkPutInPlace(const PendingFile& file)
+{
+    if (file.listedAsLink) return false;
+    const platform::EntryIdentity now = platform::IdentityOf(file.report.foundPath);
+    return now.known && now.isLink;
 }
 
 bool CInfRewriter::RemoveTemporary(PendingFile& file)
