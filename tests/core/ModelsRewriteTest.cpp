@@ -3,6 +3,7 @@
 #include "rewriter/LineReader.h"
 #include "rewriter/Messages.h"
 #include "rewriter/RewriteFolder.h"
+#include "tests/support/SingleFileJob.h"
 #include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -25,29 +26,15 @@ const std::string kMfg = "M1\r\nM2\r\n";
 const std::string kCrs = "C1\r\n";
 const std::string kStr = "S1\r\n";
 
-struct Outcome {
-    JobReport report;
-    std::optional<std::string> bytes;
-    std::vector<std::string> files;
-};
+const testfiles::DataFiles kData{kMfg, kCrs, kStr};
 
-// Rewrites a folder holding only x.inf, with the given data files beside the program.
-Outcome RewriteSingle(const std::string& inf, bool models = true, const std::optional<std::string>& mfg = kMfg,
-                      const std::optional<std::string>& crs = kCrs, const std::optional<std::string>& strings = kStr)
+// Rewrites a folder holding only x.inf, in models mode unless told otherwise.
+testfiles::SingleFileOutcome RewriteSingle(const std::string& inf, bool models = true,
+                                           const testfiles::DataFiles& data = kData)
 {
-    testfiles::ProgramFolder program;
-    program.SetDataFile("mfg.dat", mfg);
-    program.SetDataFile("CRS.dat", crs);
-    program.SetDataFile("Strings.dat", strings);
-    testfiles::TempDir package;
-    testfiles::WriteFile(package / "x.inf", inf);
     JobOptions options;
     options.models = models;
-    Outcome outcome;
-    outcome.report = RunRewriteJob(package.Path(), options);
-    outcome.bytes = testfiles::ReadFile(package / "x.inf");
-    outcome.files = testfiles::ListDir(package.Path());
-    return outcome;
+    return testfiles::RewriteSingleFile(inf, data, options);
 }
 
 struct ModelsCase {
@@ -67,14 +54,14 @@ class ModelsRules : public ::testing::TestWithParam<ModelsCase> {};
 TEST_P(ModelsRules, ProduceExactBytes)
 {
     const auto& c = GetParam();
-    const Outcome outcome = RewriteSingle(c.inf, true, c.mfg);
+    const auto outcome = RewriteSingle(c.inf, true, {c.mfg, kCrs, kStr});
     EXPECT_EQ(outcome.report.result, JobResult::Completed);
     EXPECT_EQ(outcome.files, std::vector<std::string>{"x.inf"}) << "no temporary file stays behind";
     ASSERT_TRUE(outcome.bytes.has_value());
     EXPECT_PRED_FORMAT2(testfiles::BytesEqual, c.expected, *outcome.bytes);
 
     // A second run leaves the rewritten file exactly as it is.
-    const Outcome again = RewriteSingle(*outcome.bytes, true, c.mfg);
+    const auto again = RewriteSingle(*outcome.bytes, true, {c.mfg, kCrs, kStr});
     EXPECT_EQ(again.report.result, JobResult::Completed);
     ASSERT_TRUE(again.bytes.has_value());
     EXPECT_PRED_FORMAT2(testfiles::BytesEqual, *outcome.bytes, *again.bytes);
@@ -288,7 +275,7 @@ std::string Utf16Le(const std::string& ascii)
 
 TEST(ModelsRulesUtf16, InTheFilesOwnEncoding)
 {
-    const Outcome outcome = RewriteSingle("\xFF\xFE" + Utf16Le(kCurrentInf));
+    const auto outcome = RewriteSingle("\xFF\xFE" + Utf16Le(kCurrentInf));
     ASSERT_TRUE(outcome.bytes);
     EXPECT_PRED_FORMAT2(testfiles::BytesEqual, "\xFF\xFE" + Utf16Le(kCurrentOut), *outcome.bytes);
 }
@@ -297,7 +284,7 @@ TEST(ModelsRules, FileRewrittenInClassicModeIsLeftAlone)
 {
     // Both modes write the same signature line: a file done in either is done for both.
     const std::string inf = kSigLine + "[Manufacturer]\r\n%A% = Alpha\r\n[Alpha]\r\n";
-    const Outcome outcome = RewriteSingle(inf);
+    const auto outcome = RewriteSingle(inf);
     ASSERT_TRUE(outcome.bytes);
     EXPECT_PRED_FORMAT2(testfiles::BytesEqual, inf, *outcome.bytes);
     ASSERT_EQ(outcome.report.files.size(), 1u);
@@ -309,7 +296,7 @@ TEST(ModelsRules, TooManyModelsSectionsFailAndLeaveTheFileAsItWas)
     std::string inf = "h\r\n[Manufacturer]\r\n%A% = Alpha";
     for (int i = 0; i < 4096; ++i) inf += ",D" + std::to_string(i);
     inf += "\r\n[Alpha]\r\n";
-    const Outcome outcome = RewriteSingle(inf);
+    const auto outcome = RewriteSingle(inf);
     EXPECT_EQ(outcome.report.result, JobResult::Failed);
     EXPECT_EQ(outcome.files, std::vector<std::string>{"x.inf"});
     ASSERT_TRUE(outcome.bytes);
@@ -317,7 +304,7 @@ TEST(ModelsRules, TooManyModelsSectionsFailAndLeaveTheFileAsItWas)
 
     // One name fewer (the base and 4095 decorations) is still a package.
     const std::string fewer = "h\r\n[Manufacturer]\r\n%A% = Alpha" + inf.substr(inf.find(",D1,")) ;
-    const Outcome done = RewriteSingle(fewer);
+    const auto done = RewriteSingle(fewer);
     EXPECT_EQ(done.report.result, JobResult::Completed);
     ASSERT_TRUE(done.bytes);
     EXPECT_PRED_FORMAT2(testfiles::BytesEqual, kSigLine + fewer + kMfgLines, *done.bytes);
@@ -340,7 +327,7 @@ TEST(ModelsRulesLongLines, HeadersAndValuesAcrossBufferBorders)
     straddle("[Alpha.NTamd64]", "[Alpha.NTamd64]", kMfgLines);
     straddle("x 640x480 y", "x 1400x1050 640x480 y", "");
     straddle("[Strings]", "[Strings]", kStr);
-    const Outcome outcome = RewriteSingle(inf);
+    const auto outcome = RewriteSingle(inf);
     ASSERT_TRUE(outcome.bytes);
     EXPECT_PRED_FORMAT2(testfiles::BytesEqual, expected, *outcome.bytes);
 }
@@ -349,7 +336,7 @@ TEST(ModelsRulesLongLines, FirstLineTooLongToHoldIsReadAgain)
 {
     const std::string first = "; " + std::string(3 * LineReader::kBufferSize, 'f');
     const std::string rest = "[Manufacturer]\r\n%A% = Alpha\r\n[Alpha]\r\nx\r\n";
-    const Outcome outcome = RewriteSingle(first + "\r\n" + rest);
+    const auto outcome = RewriteSingle(first + "\r\n" + rest);
     ASSERT_TRUE(outcome.bytes);
     EXPECT_PRED_FORMAT2(testfiles::BytesEqual, kSigLine + first + "\r\n" + "[Manufacturer]\r\n%A% = Alpha\r\n[Alpha]\r\n" + kMfgLines + "x\r\n",
                         *outcome.bytes);
@@ -379,7 +366,7 @@ TEST(ModelsReport, SectionsAndLinesOfEachFile)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Outcome outcome = RewriteSingle(c.inf, c.models);
+        const auto outcome = RewriteSingle(c.inf, c.models);
         ASSERT_EQ(outcome.report.files.size(), 1u);
         const FileReport& file = outcome.report.files[0];
         EXPECT_EQ(file.fate, FileFate::Rewritten);
@@ -394,7 +381,7 @@ TEST(ModelsReport, SectionsAndLinesOfEachFile)
 
 TEST(ModelsReport, EmptyDataFilesInsertNoLine)
 {
-    const Outcome outcome = RewriteSingle(kCurrentInf, true, "", "", "");
+    const auto outcome = RewriteSingle(kCurrentInf, true, {std::string(), std::string(), std::string()});
     ASSERT_EQ(outcome.report.files.size(), 1u);
     EXPECT_EQ(outcome.report.files[0].insertions, 4u);
     EXPECT_EQ(outcome.report.files[0].linesInserted, 0u);
@@ -418,7 +405,7 @@ TEST(ModelsRulesRandomFiles, LoseNothingAndInsertOnlyDataLines)
         "[Gamma]", "[Strings]", "[strings.0411]", "[nv_ClearRegistrySwitches]", "HKR,,Modes,,640x480 800x600",
         "; 640x480 ", "x = [Alpha]", "[Alpha", "\\", "", "  ", "\"", "a\rb", "k = v ; [Strings]",
     };
-    const std::vector<std::string> dataLines = {"@mfg 1", "@mfg 2", "@crs", "@str"};
+    const testfiles::DataFiles kAtData{std::string("@mfg 1\r\n@mfg 2\r\n"), std::string("@crs\r\n"), std::string("@str\r\n")};
     std::uint32_t state = 12345;
     const auto next = [&](std::uint32_t n) {
         state = state * 1103515245u + 12345u;
@@ -433,7 +420,7 @@ TEST(ModelsRulesRandomFiles, LoseNothingAndInsertOnlyDataLines)
         std::string inf;
         for (const auto& line : lines) inf += line + (next(3) == 0 ? "\n" : "\r\n");
 
-        const Outcome outcome = RewriteSingle(inf, true, "@mfg 1\r\n@mfg 2\r\n", "@crs\r\n", "@str\r\n");
+        const auto outcome = RewriteSingle(inf, true, kAtData);
         ASSERT_EQ(outcome.report.result, JobResult::Completed);
         ASSERT_TRUE(outcome.bytes);
         const std::string& bytes = *outcome.bytes;
@@ -467,7 +454,7 @@ TEST(ModelsRulesRandomFiles, LoseNothingAndInsertOnlyDataLines)
         filesWithLines += inserted > 0 ? 1 : 0;
         filesWidened += widened;
 
-        const Outcome again = RewriteSingle(bytes, true, "@mfg 1\r\n@mfg 2\r\n", "@crs\r\n", "@str\r\n");
+        const auto again = RewriteSingle(bytes, true, kAtData);
         ASSERT_TRUE(again.bytes);
         EXPECT_EQ(*again.bytes, bytes);
     }

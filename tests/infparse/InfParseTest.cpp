@@ -491,7 +491,7 @@ TEST(InfParseModelsWidening, FirstFieldFromTheFirstModelsSectionOn)
          {L"Beta"}, std::nullopt},
     };
     TempDir dir;
-    testfiles::WriteFile(dir / "mfg.dat", "m = 1\r\n");
+    testfiles::WriteDataFiles(dir.Path(), {std::string("m = 1\r\n"), std::nullopt, std::nullopt});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         testfiles::WriteFile(dir / "before.inf", head + c.before);
@@ -635,35 +635,39 @@ void PrintTo(const ClassicCase& c, std::ostream* os) { *os << c.inf; }
 
 class ClassicRewrite : public ::testing::TestWithParam<ClassicCase> {};
 
-// A copy of the real tessaly-cli.exe in root/program, with the three data files of dataFolder
-// (below the source folder) beside it; returns its path.
-std::string InstallCli(const TempDir& root, const std::string& dataFolder)
+// The three data files of dataFolder (below the source folder).
+testfiles::DataFiles SourceDataFiles(const std::string& dataFolder)
 {
-    const std::string program = root / "program/tessaly-cli.exe";
-    testfiles::CopyExecutable(testfiles::HostPath(TESSALY_CLI_EXE), program);
-    for (const char* name : {"mfg.dat", "CRS.dat", "Strings.dat"}) {
-        const auto bytes = testfiles::ReadFile(SourcePath(dataFolder + "/" + name));
-        if (!bytes) throw std::runtime_error("cannot read " + dataFolder + "/" + name);
-        testfiles::WriteFile(root / (std::string("program/") + name), *bytes);
-    }
-    return program;
+    const testfiles::DataFiles data = testfiles::ReadDataFiles(SourcePath(dataFolder));
+    if (!data.mfg || !data.crs || !data.strings) throw std::runtime_error("a data file of " + dataFolder + " is missing");
+    return data;
 }
+
+// A copy of the real tessaly-cli.exe in a program folder of its own, with the three data files
+// of dataFolder beside it.
+class InstalledCli : public testfiles::ProgramFolder {
+public:
+    explicit InstalledCli(const std::string& dataFolder)
+        : ProgramFolder(SourceDataFiles(dataFolder), TESSALY_CLI_EXE, "tessaly-cli.exe")
+    {
+    }
+};
 
 TEST_P(ClassicRewrite, ReadsAsDataLinesThenOriginalLinesWithTheModeWidened)
 {
     const ClassicCase& c = GetParam();
     TempDir root;
-    const std::string program = InstallCli(root, c.dataFolder);
+    const InstalledCli cli(c.dataFolder);
     const auto original = testfiles::ReadFile(SourcePath(c.inf));
     ASSERT_TRUE(original);
     testfiles::WriteFile(root / "package/display.inf", *original);
 
-    const auto run = testfiles::RunProcess(program, {root / "package"});
+    const auto run = testfiles::RunProcess(cli.Program(), {root / "package"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
 
     const std::wstring before = Wide(SourcePath(c.inf));
     const std::wstring after = Wide(root / "package/display.inf");
-    const std::wstring data = Wide(root / "program");
+    const std::wstring data = Wide(cli.Path());
     const CheckResult result = infparse::CheckRewrite(Rule::Classic, before, after, data);
     EXPECT_TRUE(result.Ok()) << infparse::FormatResult(result);
     EXPECT_EQ(Describe(InsertedSections(result)),
@@ -782,8 +786,9 @@ protected:
     }
 
     TempDir root;
-    const std::string program = InstallCli(root, "tests/data/current/" + kProgram);
-    const std::wstring data = Wide(root / "program");
+    const InstalledCli cli{"tests/data/current/" + kProgram};
+    const std::string& program = cli.Program();
+    const std::wstring data = Wide(cli.Path());
 };
 
 std::string InfFiles(std::size_t n)

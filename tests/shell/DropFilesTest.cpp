@@ -7,6 +7,7 @@
 #include "shell/TessalyApp.h"
 #include "shell/TessalyDlg.h"
 #include "tests/shell/Steps.h"
+#include "tests/support/ReferenceRewrite.h"
 #include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -26,6 +27,7 @@ using testfiles::TempDir;
 using testfiles::WriteFile;
 
 const std::string kInf = "[Version]\r\nSignature=\"$Windows NT$\"\r\n";
+const testfiles::DataFiles kData{std::string("mfg line\r\n"), std::string("crs line\r\n"), std::string("strings line\r\n")};
 
 // A drop handle as the system hands it over: DROPFILES followed by the ANSI paths, each
 // terminated, and one more terminator.
@@ -62,13 +64,6 @@ struct Shown {
 
 class DropFiles : public ::testing::Test {
 protected:
-    DropFiles()
-    {
-        m_program.SetDataFile("mfg.dat", "mfg line\r\n");
-        m_program.SetDataFile("CRS.dat", "crs line\r\n");
-        m_program.SetDataFile("Strings.dat", "strings line\r\n");
-    }
-
     // A folder with one INF file; returns the folder.
     std::string Package(const std::string& name)
     {
@@ -100,7 +95,7 @@ protected:
         return texts;
     }
 
-    testfiles::ProgramFolder m_program;
+    testfiles::ProgramFolder m_program{kData};
     TempDir m_work;
     std::vector<Shown> m_shown;
     std::function<std::string()> m_whileShown;
@@ -206,7 +201,7 @@ INSTANTIATE_TEST_SUITE_P(Table, DropPassedOver,
 TEST_F(DropFiles, SettingsFileBesideTheProgramChoosesTheModeOfEachJob)
 {
     const std::string current = "[Version]\r\n[Manufacturer]\r\n%N% = NV, NTamd64\r\n[NV.NTamd64]\r\nd\r\n";
-    const std::string classic = std::string(kSignature) + " Version 0.00\r\n" + current;
+    const std::string classic = testfiles::ExpectedAfterJob(current, kData);
     const std::string models = std::string(kSignature) + " Version 0.00\r\n[Version]\r\n[Manufacturer]\r\n"
                                                         "%N% = NV, NTamd64\r\n[NV.NTamd64]\r\nmfg line\r\nd\r\n";
     struct Case {

@@ -7,14 +7,12 @@
 // outside it.
 #pragma once
 
+#include "tests/support/DataFiles.h"
+
 #include <optional>
 #include <string>
 
 namespace testfiles {
-
-struct DataFiles {
-    std::optional<std::string> mfg, crs, strings;  // nullopt: missing
-};
 
 // The rewritten file; nullopt when the file already carries this version's signature line and
 // stays as it is.
