@@ -3,6 +3,8 @@
 #include "rewriter/LineReader.h"
 #include "rewriter/Messages.h"
 #include "rewriter/RewriteFolder.h"
+#include "tests/support/ReferenceModelsRewrite.h"
+#include "tests/support/ReferenceRewrite.h"
 #include "tests/support/SingleFileJob.h"
 #include "tests/support/TestFiles.h"
 
@@ -10,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <random>
 #include <optional>
 #include <string>
 #include <vector>
@@ -65,6 +68,16 @@ TEST_P(ModelsRules, ProduceExactBytes)
     EXPECT_EQ(again.report.result, JobResult::Completed);
     ASSERT_TRUE(again.bytes.has_value());
     EXPECT_PRED_FORMAT2(testfiles::BytesEqual, *outcome.bytes, *again.bytes);
+}
+
+// The reference of the models rules, which the random texts below are compared with, gives every
+// golden row (the UTF-16 rows are outside it).
+TEST_P(ModelsRules, TheReferenceGivesTheSameBytes)
+{
+    const auto& c = GetParam();
+    const auto reference = testfiles::ReferenceModelsRewrite(c.inf, {c.mfg, kCrs, kStr});
+    EXPECT_EQ(reference.outcome, testfiles::ModelsReference::Outcome::Rewritten);
+    EXPECT_PRED_FORMAT2(testfiles::BytesEqual, c.expected, reference.bytes);
 }
 
 const std::string kHead = "; current package\r\n[Version]\r\nSignature=\"$Windows NT$\"\r\n";
@@ -308,6 +321,10 @@ TEST(ModelsRules, TooManyModelsSectionsFailAndLeaveTheFileAsItWas)
     EXPECT_EQ(done.report.result, JobResult::Completed);
     ASSERT_TRUE(done.bytes);
     EXPECT_PRED_FORMAT2(testfiles::BytesEqual, kSigLine + fewer + kMfgLines, *done.bytes);
+
+    // The reference of the models rules draws the same line.
+    EXPECT_EQ(testfiles::ReferenceModelsRewrite(inf, kData).outcome, testfiles::ModelsReference::Outcome::TooManySections);
+    EXPECT_PRED_FORMAT2(testfiles::BytesEqual, kSigLine + fewer + kMfgLines, testfiles::ReferenceModelsRewrite(fewer, kData).bytes);
 }
 
 // Lines longer than the reader's buffer reach the rewrite in pieces.
@@ -461,6 +478,169 @@ TEST(ModelsRulesRandomFiles, LoseNothingAndInsertOnlyDataLines)
     // The picks must reach the rules, or the checks above say little.
     EXPECT_GT(filesWithLines, 20u);
     EXPECT_GT(filesWidened, 2u);
+}
+
+// Texts of random lines made of what the models rules look at (headers and near misses of them,
+// [Manufacturer] entries with keys, quotes, comments, continuations, empty and over-long
+// values), glued together now and then, with line ends of every kind, a Ctrl-Z, the UTF-8 mark,
+// a signature line first, and lines longer than the reader's buffer: the rewrite in models mode
+// and its report are those of the reference of the models rules, written apart from the
+// program's streaming code (tests/support/ReferenceModelsRewrite.h).
+std::string RandomModelsText(std::mt19937& random)
+{
+    static const std::vector<std::string> pieces = {
+        "[Manufacturer]", "[manufacturer] ; makers", " \t[MANUFACTURER]", "[ Manufacturer ]",
+        "%A% = Alpha, NTamd64", "Alpha, NTx86", "%B% = \"Beta\", NTx86, \\", "  NTamd64", "%C% = \"Gam;ma, NT",
+        "%D% = Delta \\ ; more", ".10.0", "%E% = , NTx86", "%F% = \"\"\"Q\"\"\", \"\"", "k = a\"b,c\"d", "Zeta,,NT",
+        "%G% = Eta, \\", "\\", "\"", ";", "=", ",", "k = [Alpha]", "%H% = %Base%", "%J% = Alpha ; , NTx86",
+        "[Alpha]", "[alpha.ntamd64]", " [ beta.ntx86 ]", "[Beta.NTx86] ; c", "[Beta]", "[Gam;ma, NT]", "[Delta.10.0]",
+        "[.NTx86]", "[Zeta.NT]", "[Zeta]", "[\"Q\"]", "[Eta]", "[%base%]", "[Alpha.NTx86]", "[ab,cd]",
+        "[Strings]", "[strings.0411]", "[STRINGS]", "[nv_ClearRegistrySwitches]", "[NVIDIA.Mfg]",
+        "HKR,,Modes,,640x480 800x600", "HKR,,Modes,,640x480 800x600", "HKR,,Modes,,640x480 800x600", "; 640x480 ",
+        "640x480 ", "640x480 ", "640x480", "x 640X480 ", "[Alpha] ; 640x480 ", "k = \"640x480 \"", "HKR,,Modes,,640x480 ",
+        "a\rb", "k = v ; [Strings]", "", "  ", "\t", "text",
+    };
+    // Lines that begin with "[" and have no "]": rarer, as the texts that hold one are passed over
+    // for now (ModelsRulesKnownFault below), as are those with an over-long header after
+    // [Manufacturer].
+    static const std::vector<std::string> unclosed = {"[Manufacturer", "[Strings", "[=Alpha", "[\\"};
+    const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+    std::string text;
+    switch (pick(12)) {
+    case 0:
+        text = "\xEF\xBB\xBF";
+        break;
+    case 1:
+        text = kOldSigLine;
+        break;
+    case 2:
+        text = kSigLine;  // left as it is
+        break;
+    default:
+        break;
+    }
+    const std::size_t lines = 1 + pick(60);
+    for (std::size_t n = 0; n < lines; ++n) {
+        std::string line;
+        const std::size_t parts = pick(5) == 0 ? 2 + pick(2) : 1;
+        for (std::size_t k = 0; k < parts; ++k) {
+            switch (pick(200)) {
+            case 0:
+                line += unclosed[pick(unclosed.size())];
+                break;
+            case 1:
+            case 2:
+            case 3:  // past the reader's buffer
+                line += std::string(LineReader::kBufferSize + pick(100), 'p');
+                break;
+            case 4:  // a value over 1024 bytes, a header name likewise
+            case 5:
+                line += "%L% = " + std::string(1020 + pick(10), 'L') + ", NTx86";
+                break;
+            case 6:
+            case 7:
+                line += "[" + std::string(1020 + pick(10), 'L') + "]";
+                break;
+            default:
+                line += pieces[pick(pieces.size())];
+            }
+        }
+        static const char* const ends[] = {"\r\n", "\r\n", "\r\n", "\r\n", "\n", "\n", "\r\r\n", "\r", ""};
+        text += line + ends[pick(sizeof ends / sizeof *ends)];
+    }
+    if (pick(10) == 0) text.insert(pick(text.size() + 1), 1, '\x1A');
+    return text;
+}
+
+TEST(ModelsRulesRandomTexts, RewriteAndReportAreTheReferences)
+{
+    const testfiles::DataFiles data{std::string("@mfg 1\r\n@mfg 2\n"), std::string("@crs"), std::string("@str\r\n")};
+    std::mt19937 random(20240611);
+    std::size_t compared = 0, byModels = 0, widened = 0, alreadyRewritten = 0;
+    constexpr std::size_t kTexts = 300;
+    for (std::size_t n = 0; n < kTexts; ++n) {
+        const std::string inf = RandomModelsText(random);
+        if (testfiles::KnownScannerFault(inf)) continue;  // the known faults below
+        ++compared;
+        SCOPED_TRACE("text " + std::to_string(n) + ": \"" + testfiles::Visible(inf.substr(0, 2000)) + "\"");
+        const auto reference = testfiles::ReferenceModelsRewrite(inf, data);
+        const auto outcome = RewriteSingle(inf, true, data);
+        ASSERT_TRUE(outcome.bytes.has_value());
+        EXPECT_PRED_FORMAT2(testfiles::BytesEqual, reference.bytes, *outcome.bytes);
+        ASSERT_EQ(outcome.report.files.size(), 1u);
+        const FileReport& file = outcome.report.files[0];
+        switch (reference.outcome) {
+        case testfiles::ModelsReference::Outcome::AlreadyRewritten:
+            EXPECT_EQ(file.fate, FileFate::AlreadyRewritten);
+            ++alreadyRewritten;
+            continue;
+        case testfiles::ModelsReference::Outcome::TooManySections:
+            EXPECT_EQ(outcome.report.result, JobResult::Failed);
+            continue;
+        case testfiles::ModelsReference::Outcome::Rewritten:
+            break;
+        }
+        EXPECT_EQ(outcome.report.result, JobResult::Completed);
+        EXPECT_EQ(file.fate, FileFate::Rewritten);
+        EXPECT_EQ(file.modelsRules, reference.modelsRules);
+        // The report's [Manufacturer] is the classic report's, which looks at headers only: a
+        // header line continued from an entry before it counts there, though the models rules
+        // read it as a value.
+        EXPECT_EQ(file.hasManufacturer, testfiles::ReferenceHasManufacturer(inf));
+        if (!reference.modelsRules) continue;
+        ++byModels;
+        widened += reference.stagesDone[1];
+        EXPECT_EQ(file.insertions, reference.insertions);
+        EXPECT_EQ(file.linesInserted, reference.linesInserted);
+        EXPECT_EQ(file.stagesDone, reference.stagesDone);
+    }
+    // The texts must reach the rules, or the comparison says little.
+    EXPECT_GT(compared, kTexts / 2);
+    EXPECT_GT(byModels, compared / 4);
+    EXPECT_GT(widened, 10u);
+    EXPECT_GT(alreadyRewritten, 0u);
+}
+
+// Two faults of the program's line scanner (rewriter/InfSyntax.cpp), reported and not mended
+// here. The reference of the models rules follows the rules; the program's present outcome is
+// stated here so that the suite stays green, as Wine's todo_wine does: once the scanner follows
+// the rules, a case fails, and it (and the texts the random comparison passes over) then
+// expects the reference's bytes.
+//  - By InfSyntax.h a line whose first character other than a blank is "[" but that has no "]"
+//    is no header, and so it begins an entry like any other line. The scanner reads such a line
+//    as nothing at all: in [Manufacturer], "[=Alpha" is the entry with the key "[" and the value
+//    Alpha, which names [Alpha], yet nothing is named; and after "[\" the rules continue the
+//    entry on the next line, which is then no header, yet the scanner takes it for one.
+//  - By InfSyntax.h a header whose name is longer than kMaxNameSize names no section of ours:
+//    it still ends the section before it. The scanner takes it for no header, so that the
+//    entries after it still name models sections of [Manufacturer].
+TEST(ModelsRulesKnownFault, ScannerPartsFromTheRules)
+{
+    struct Case {
+        const char* name;
+        std::string inf;
+        std::string byTheRules;
+    };
+    const std::string overlong = "[" + std::string(1025, 'L') + "]\r\n";
+    const std::string hidden = "h\r\n[\\\r\n[Manufacturer]\r\n%A% = Alpha\r\n[Alpha]\r\n";
+    const Case cases[] = {
+        {"UnclosedBracketLineNamesAModelsSection", "h\r\n[Manufacturer]\r\n[=Alpha\r\n[Alpha]\r\n",
+         kSigLine + "h\r\n[Manufacturer]\r\n[=Alpha\r\n[Alpha]\r\n" + kMfgLines},
+        {"UnclosedBracketLineContinuesOntoAHeader", "h\r\n[Manufacturer]\r\n%A% = Alpha\r\n[Alpha]\r\n[\\\r\n[Strings]\r\n",
+         kSigLine + "h\r\n[Manufacturer]\r\n%A% = Alpha\r\n[Alpha]\r\n" + kMfgLines + "[\\\r\n[Strings]\r\n"},
+        // No [Manufacturer] header, so the classic rules.
+        {"UnclosedBracketLineContinuesOntoManufacturer", hidden, testfiles::ExpectedAfterJob(hidden, kData)},
+        {"OverlongHeaderEndsManufacturer", "h\r\n[Manufacturer]\r\n" + overlong + "Alpha\r\n[Alpha]\r\n",
+         kSigLine + "h\r\n[Manufacturer]\r\n" + overlong + "Alpha\r\n[Alpha]\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_NE(testfiles::KnownScannerFault(c.inf), nullptr);
+        EXPECT_PRED_FORMAT2(testfiles::BytesEqual, c.byTheRules, testfiles::ReferenceModelsRewrite(c.inf, kData).bytes);
+        const auto outcome = RewriteSingle(c.inf);
+        ASSERT_TRUE(outcome.bytes.has_value());
+        EXPECT_NE(*outcome.bytes, c.byTheRules) << "the program now follows the rules here: expect them in this test";
+    }
 }
 
 }  // namespace

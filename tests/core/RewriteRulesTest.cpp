@@ -3,6 +3,7 @@
 #include "rewriter/Messages.h"
 #include "rewriter/RewriteFolder.h"
 #include "tests/support/ReferenceRewrite.h"
+#include "tests/support/ReferenceModelsRewrite.h"
 #include "tests/support/SingleFileJob.h"
 #include "tests/support/TestFiles.h"
 
@@ -427,6 +428,19 @@ TEST(RandomTexts, RewriteAndReportAreTheReferences)
         ASSERT_TRUE(outcome.bytes.has_value());
         EXPECT_PRED_FORMAT2(testfiles::BytesEqual, testfiles::ExpectedAfterJob(inf, kData), *outcome.bytes);
 
+        // The same text in models mode is the reference of the models rules, but where the
+        // program's line scanner is known to part from them (ModelsRulesKnownFault in
+        // ModelsRewriteTest.cpp): a text without any [Manufacturer] header line is never such a
+        // place, as neither reading finds a [Manufacturer] section in it.
+        if (expected && testfiles::KnownScannerFault(inf)) continue;
+        JobOptions options;
+        options.models = true;
+        const auto models = testfiles::RewriteSingleFile(inf, kData, options);
+        const auto reference = testfiles::ReferenceModelsRewrite(inf, kData);
+        ASSERT_TRUE(models.bytes.has_value());
+        EXPECT_PRED_FORMAT2(testfiles::BytesEqual, reference.bytes, *models.bytes);
+        ASSERT_EQ(models.report.files.size(), 1u);
+        EXPECT_EQ(models.report.files[0].modelsRules, reference.modelsRules);
     }
     // Both answers are among the texts.
     EXPECT_GT(withManufacturer, 0u);

@@ -70,24 +70,6 @@ std::vector<std::string> SplitLines(const std::string& text)
     return lines;
 }
 
-std::string Visible(const std::string& line)
-{
-    std::string out;
-    for (unsigned char c : line) {
-        if (c == '\r') {
-            out += "\\r";
-        } else if (c == '\n') {
-            out += "\\n";
-        } else if (c < 0x20 || c == 0x7F || c >= 0x80) {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02X", c);
-            out += hex;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
-}
 
 }  // namespace
 
@@ -283,6 +265,25 @@ std::string WithLineEnds(const std::string& crlfText, const std::string& lineEnd
             ++i;
         } else {
             out += crlfText[i];
+        }
+    }
+    return out;
+}
+
+std::string Visible(const std::string& line)
+{
+    std::string out;
+    for (unsigned char c : line) {
+        if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c < 0x20 || c == 0x7F || c >= 0x80) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            out += hex;
+        } else {
+            out += static_cast<char>(c);
         }
     }
     return out;

@@ -53,6 +53,10 @@ std::map<std::string, std::string> Tree(const std::string& root);
 // The same text with every CR LF written as lineEnd.
 std::string WithLineEnds(const std::string& crlfText, const std::string& lineEnd);
 
+// Bytes as readable text: CR and LF as \r and \n, other control bytes and bytes past 7 bits as
+// \xNN.
+std::string Visible(const std::string& bytes);
+
 // Empty when equal; otherwise where and how the first differing line differs.
 std::string DescribeDifference(const std::string& expected, const std::string& actual);
 
