@@ -8,6 +8,7 @@
 #include "rewriter/Messages.h"
 #include "rewriter/ReportText.h"
 #include "rewriter/RewriteFolder.h"
+#include "tests/support/InfFixtures.h"
 #include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -95,14 +96,7 @@ void PrintTo(const SpellingCase& c, std::ostream* os)
 
 class NameSpelling : public ::testing::TestWithParam<SpellingCase> {
 protected:
-    NameSpelling()
-    {
-        program.SetDataFile("mfg.dat", "M1\n");
-        program.SetDataFile("CRS.dat", "C1\n");
-        program.SetDataFile("Strings.dat", "S1\n");
-    }
-
-    testfiles::ProgramFolder program;
+    testfiles::ProgramFolder program{testfiles::kOneLineData};
     testfiles::TempDir package;
 };
 
