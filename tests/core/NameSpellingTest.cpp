@@ -182,4 +182,20 @@ INSTANTIATE_TEST_SUITE_P(
         SpellingCase{"NoInfName", {u8"\u00FCber.txt", "a.inf"}, "", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
+#ifdef _WIN32
+// The dialog's reason is Japanese text stored as code page 932 bytes, as its other messages are.
+TEST(NameSpellingMessage, IsCodePage932Japanese)
+{
+    const std::string_view bytes = kMsgNameNotInCodePage;
+    wchar_t text[256] = {};
+    const int n = ::MultiByteToWideChar(932, MB_ERR_INVALID_CHARS, bytes.data(), static_cast<int>(bytes.size()), text, 255);
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(std::wstring(text, static_cast<std::size_t>(n)),
+              L"\u540D\u524D\u306B\u3053\u306E\u30B7\u30B9\u30C6\u30E0\u306E\u6587\u5B57\u30B3\u30FC\u30C9\u3067"
+              L"\u8868\u305B\u306A\u3044\u6587\u5B57\u304C\u542B\u307E\u308C\u3066\u3044\u308B\u305F\u3081\u3001"
+              L"\u958B\u3051\u307E\u305B\u3093\uFF08\u305D\u306E\u6587\u5B57\u306F <U+XXXX> \u3068\u8868\u793A"
+              L"\u3057\u3066\u3044\u307E\u3059\uFF09");
+}
+#endif
+
 }  // namespace
