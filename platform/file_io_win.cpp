@@ -196,6 +196,8 @@ File::CreateResult File::CreateNew(const std::string& path, const File& like)
         // A folder of that name is refused with another error than a file's.
         const bool taken = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ||
                            ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+        // The reason is the creation's, not the look's ("file not found").
+        ::SetLastError(error);
         return taken ? CreateResult::NameTaken : CreateResult::Failed;
     }
     m_handle = h;

@@ -21,9 +21,6 @@
 #include <cstring>
 #include <sys/resource.h>
 #endif
-#ifdef __linux__
-#include <sys/mount.h>
-#endif
 
 #include <algorithm>
 #include <map>
@@ -686,31 +683,37 @@ INSTANTIATE_TEST_SUITE_P(
                       StepReasonCase{"Replace", platform::FileOp::Move, FailedEntry::InfFile}),
     [](const auto& info) { return std::string(info.param.name); });
 
-#ifdef __linux__
-// A real read-only file system: a tmpfs mounted read-only (the superuser may mount one; others
-// cannot make one here, and the injected cases above stand for it).
+// A real read-only file system: a tmpfs mounted read-only, natively and under Wine (the
+// superuser may mount one; others cannot make one here, nor can a test on Windows, and the
+// injected cases above stand for it). Wine's difference: it reports the creation refused there
+// as access denied (Windows says a write-protected medium is write protected); before, the job
+// told "file not found", the error of a look at the name after the creation had failed.
 TEST_F(JobTest, ReadOnlyFileSystemIsTold)
 {
+#ifdef _WIN32
+    if (!hostfiles::RunningUnderWine()) GTEST_SKIP() << "no host shell to mount a file system";
+    const std::string expected = platform::ErrorText(ERROR_ACCESS_DENIED);
+#else
+    const std::string expected = std::strerror(EROFS);
+#endif
     const std::string mountPoint = package / "ro";
     testfiles::MakeDirs(mountPoint);
-    if (::mount("tessaly-test", mountPoint.c_str(), "tmpfs", 0, "size=1m") != 0)
-        GTEST_SKIP() << "no file system can be mounted here: " << std::strerror(errno);
-    testfiles::WriteFile(mountPoint + "/a.inf", Inf("a"));
-    const bool readOnly = ::mount(nullptr, mountPoint.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+    if (!hostfiles::MountTmpfs(mountPoint)) GTEST_SKIP() << "no file system can be mounted here";
+    testfiles::WriteFile(testfiles::Join(mountPoint, "a.inf"), Inf("a"));
+    const bool readOnly = hostfiles::RemountReadOnly(mountPoint);
     const JobReport report = readOnly ? RunRewriteJob(mountPoint) : JobReport();
-    const std::optional<std::string> after = testfiles::ReadFile(mountPoint + "/a.inf");
+    const std::optional<std::string> after = testfiles::ReadFile(testfiles::Join(mountPoint, "a.inf"));
     const std::vector<std::string> names = testfiles::ListDir(mountPoint);
-    ::umount2(mountPoint.c_str(), MNT_DETACH);
-    ASSERT_TRUE(readOnly) << std::strerror(errno);
+    hostfiles::Unmount(mountPoint);
+    ASSERT_TRUE(readOnly);
 
     EXPECT_EQ(report.result, JobResult::Failed);
     const FileReport* failure = FailureOf(report);
     ASSERT_NE(failure, nullptr);
-    EXPECT_EQ(failure->reason, std::strerror(EROFS));
+    EXPECT_EQ(failure->reason, expected);
     EXPECT_EQ(after, Inf("a"));
     EXPECT_EQ(names, std::vector<std::string>{"a.inf"});
 }
-#endif
 
 // ---- Program folder ------------------------------------------------------------------------
 

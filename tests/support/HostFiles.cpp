@@ -14,6 +14,7 @@
 #else
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -147,6 +148,34 @@ void SetMode(const std::string& path, unsigned mode)
     RunShell(std::string("chmod ") + octal + " " + Quoted(HostName(path)));
 }
 
+bool MountTmpfs(const std::string& folder)
+{
+    try {
+        RunShell("mount -t tmpfs -o size=1m tessaly-test " + Quoted(HostName(folder)));
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool RemountReadOnly(const std::string& folder)
+{
+    try {
+        RunShell("mount -o remount,ro " + Quoted(HostName(folder)));
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+void Unmount(const std::string& folder)
+{
+    try {
+        RunShell("umount -l " + Quoted(HostName(folder)));
+    } catch (const std::exception&) {
+    }
+}
+
 unsigned ModeOf(const std::string& path)
 {
     const testfiles::TempDir work;
@@ -204,6 +233,21 @@ void HardLink(const std::string& existing, const std::string& path)
 void SetMode(const std::string& path, unsigned mode)
 {
     if (::chmod(path.c_str(), mode) != 0) throw std::runtime_error("cannot change the mode of " + path);
+}
+
+bool MountTmpfs(const std::string& folder)
+{
+    return ::mount("tessaly-test", folder.c_str(), "tmpfs", 0, "size=1m") == 0;
+}
+
+bool RemountReadOnly(const std::string& folder)
+{
+    return ::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+}
+
+void Unmount(const std::string& folder)
+{
+    ::umount2(folder.c_str(), MNT_DETACH);
 }
 
 unsigned ModeOf(const std::string& path)

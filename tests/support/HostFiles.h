@@ -29,6 +29,11 @@ std::string HostName(const std::string& path);
 // The host's permission bits of a file (under Wine, what Wine made of its access control).
 void SetMode(const std::string& path, unsigned mode);
 unsigned ModeOf(const std::string& path);
+// A small tmpfs mounted on an existing folder, then made read-only, then taken away (only the
+// superuser may; false when it cannot be done).
+bool MountTmpfs(const std::string& folder);
+bool RemountReadOnly(const std::string& folder);
+void Unmount(const std::string& folder);
 
 // A file's relative path after the job has lowered its name: the last component in lower case,
 // the folders as they are. Under Wine the stored spelling stays: Wine reports success for a
