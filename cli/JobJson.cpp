@@ -145,6 +145,7 @@ std::string FileJson(const FileReport& file, const JobReport& report, const Path
         if (!file.missingSections.empty()) object.Raw("missing_sections", StringArray(file.missingSections));
     }
     if (file.temporaryNameTaken) object.Bool("temporary_name_taken", true);
+    if (file.nameNotInCodePage) object.Bool("name_not_in_code_page", true);
     return object.Close();
 }
 

@@ -56,6 +56,11 @@ std::string CFileFind::GetFileName() const
     return m_hasCurrent ? std::string(m_current.cFileName) : std::string();
 }
 
+bool CFileFind::IsNameSpelled() const
+{
+    return m_hasCurrent && m_current.nameSpelled;
+}
+
 std::string CFileFind::GetFilePath() const
 {
     if (!m_hasCurrent) return std::string();

@@ -32,6 +32,9 @@ public:
     bool IsDots() const;
     bool MatchesMask(platform::DWORD mask) const;
     std::string GetFileName() const;
+    // Whether GetFileName spells the entry's name exactly. Windows: false for a name the ANSI
+    // code page cannot spell; GetFileName then shows it, and opens nothing (see FindData).
+    bool IsNameSpelled() const;
     // The searched folder's full path, one separator, the entry's name.
     std::string GetFilePath() const;
 

@@ -46,7 +46,8 @@ bool IsCodePage932LeadByte(unsigned char c);
 //
 // Any file operation can be made to fail: the hook sees the operation and the path (for Write,
 // Read, Flush and Close the path the file was opened with; for FlushFolder the folder). Null
-// means no faults.
+// means no faults. The failed call's last error is the one the hook set (SetLastError), or
+// else an I/O error.
 enum class FileOp { OpenRead, Create, Read, Write, Flush, Close, Delete, Move, FlushFolder };
 using FaultHook = bool (*)(FileOp op, const std::string& path, void* context);
 void SetFaultHook(FaultHook hook, void* context);

@@ -175,7 +175,7 @@ File::~File()
 }
 
 File::File(File&& other) noexcept
-    : m_handle(other.m_handle), m_path(std::move(other.m_path)), m_identity(other.m_identity)
+    : m_handle(other.m_handle), m_path(std::move(other.m_path)), m_identity(other.m_identity), m_access(other.m_access)
 {
     other.m_handle = kClosed;
 }
@@ -187,6 +187,7 @@ File& File::operator=(File&& other) noexcept
         m_handle = other.m_handle;
         m_path = std::move(other.m_path);
         m_identity = other.m_identity;
+        m_access = other.m_access;
         other.m_handle = kClosed;
     }
     return *this;
@@ -238,6 +239,7 @@ bool File::Create(const std::string& path)
     m_handle = fd;
     m_path = path;
     m_identity = {};
+    m_access = {};
     return true;
 }
 
@@ -263,15 +265,26 @@ File::CreateResult File::CreateNew(const std::string& path, const File& like)
         fd = ::open(real->c_str(), kFlags, 0600);
     }
     if (fd < 0) return errno == EEXIST ? CreateResult::NameTaken : CreateResult::Failed;
-    // The owner first: a change of owner clears the set-user-ID and set-group-ID bits, which the
-    // mode then sets again. Either may be refused (another owner needs privileges; a file
-    // system may have no modes): the file then stays the process's own, readable by it alone.
-    static_cast<void>(::fchown(fd, original.owner, original.group) == 0);
-    static_cast<void>(::fchmod(fd, original.mode & 07777) == 0);
     m_handle = fd;
     m_path = path;
     m_identity = {};
+    // The original's owner and mode come once the bytes are written: a write by a process
+    // without the privilege to keep them clears the set-user-ID and set-group-ID bits.
+    m_access = original;
     return CreateResult::Created;
+}
+
+void File::GiveAccess()
+{
+    if (!m_access.known || !IsOpen()) return;
+    const int error = errno;
+    // The owner first: a change of owner clears the set-user-ID and set-group-ID bits, which the
+    // mode then sets again. Either may be refused (another owner needs privileges; a file
+    // system may have no modes): the file then stays the process's own, readable by it alone.
+    static_cast<void>(::fchown(m_handle, m_access.owner, m_access.group) == 0);
+    static_cast<void>(::fchmod(m_handle, m_access.mode & 07777) == 0);
+    m_access = {};
+    errno = error;
 }
 
 std::ptrdiff_t File::Read(void* buffer, std::size_t size)
@@ -322,12 +335,15 @@ void File::StartFlush()
 bool File::Flush()
 {
     if (!IsOpen() || FaultInjected(FileOp::Flush, m_path)) return false;
+    // After the last write, so that the mode is whole, and before the fsync that keeps it.
+    GiveAccess();
     return ::fsync(m_handle) == 0;
 }
 
 bool File::Close()
 {
     if (!IsOpen()) return false;
+    GiveAccess();
     const int fd = m_handle;
     m_handle = kClosed;
     m_identity = {};

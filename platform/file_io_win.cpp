@@ -4,7 +4,66 @@
 
 #include <windows.h>
 
+#include <aclapi.h>
+
 namespace platform {
+
+namespace {
+
+// Whether a DACL has entries that its file took from its folder.
+bool HasInheritedEntries(PACL dacl)
+{
+    if (dacl == nullptr) return false;
+    for (::DWORD i = 0; i < dacl->AceCount; ++i) {
+        void* entry = nullptr;
+        if (::GetAce(dacl, i, &entry) && (static_cast<ACE_HEADER*>(entry)->AceFlags & INHERITED_ACE)) return true;
+    }
+    return false;
+}
+
+// The access control of an open file, for a new file to be created with: its DACL. Without it
+// a rewrite would take the access its folder passes on, which may open a private file to
+// others. A file system without access control (FAT) has none: then nothing is given.
+class AccessControl {
+public:
+    explicit AccessControl(HANDLE file)
+    {
+        PACL dacl = nullptr;
+        if (file == INVALID_HANDLE_VALUE ||
+            ::GetSecurityInfo(file, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
+                              &m_original) != ERROR_SUCCESS)
+            return;
+        SECURITY_DESCRIPTOR_CONTROL control = 0;
+        ::DWORD revision = 0;
+        if (!::GetSecurityDescriptorControl(m_original, &control, &revision) ||
+            !::InitializeSecurityDescriptor(&m_descriptor, SECURITY_DESCRIPTOR_REVISION) ||
+            !::SetSecurityDescriptorDacl(&m_descriptor, TRUE, dacl, FALSE))
+            return;
+        // A DACL that takes entries from its folder goes on taking them (from the same folder);
+        // any other is given as it is, protected, or the folder's entries would be added to it
+        // (Wine makes a file's DACL of its Unix mode, with no entry from its folder).
+        if ((control & SE_DACL_PROTECTED) || !HasInheritedEntries(dacl))
+            ::SetSecurityDescriptorControl(&m_descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED);
+        m_attributes.nLength = sizeof m_attributes;
+        m_attributes.lpSecurityDescriptor = &m_descriptor;
+        m_attributes.bInheritHandle = FALSE;
+        m_known = true;
+    }
+    ~AccessControl() { ::LocalFree(m_original); }
+    AccessControl(const AccessControl&) = delete;
+    AccessControl& operator=(const AccessControl&) = delete;
+
+    // For CreateFile: null when there is none to give.
+    SECURITY_ATTRIBUTES* Attributes() { return m_known ? &m_attributes : nullptr; }
+
+private:
+    PSECURITY_DESCRIPTOR m_original = nullptr;  // holds the DACL that m_descriptor points to
+    SECURITY_DESCRIPTOR m_descriptor = {};
+    SECURITY_ATTRIBUTES m_attributes = {};
+    bool m_known = false;
+};
+
+}  // namespace
 
 bool DeleteFileA(const char* path)
 {
@@ -25,7 +84,11 @@ PutInPlaceResult PutInPlace(const std::string& temporary, const std::string& pat
     // Windows refuses to replace a read-only file; Wine replaces it. Asked first, it is refused
     // on both, and stays as it was.
     const ::DWORD attributes = ::GetFileAttributesA(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY)) return PutInPlaceResult::NothingChanged;
+    if (attributes == INVALID_FILE_ATTRIBUTES) return PutInPlaceResult::NothingChanged;
+    if (attributes & FILE_ATTRIBUTE_READONLY) {
+        ::SetLastError(ERROR_FILE_READ_ONLY);  // the reason told: no call failed
+        return PutInPlaceResult::NothingChanged;
+    }
     // One step over the original, written through before it returns: there is never a moment
     // without the file.
     if (!::MoveFileExA(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
@@ -120,12 +183,21 @@ File::CreateResult File::CreateNew(const std::string& path, const File& like)
     const ::DWORD attributes =
         (original.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED)) |
         FILE_ATTRIBUTE_ARCHIVE;
-    const HANDLE h = ::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, attributes, nullptr);
+    // Created with the original's access control: never for a moment with its folder's. The
+    // creator of a file is given the access it asks for, whatever access control the file has.
+    // A read-only original is never replaced (PutInPlace refuses it), and its temporary file is
+    // removed: that one keeps its folder's, as one with the original's could not be removed
+    // under Wine (a file its owner may not write is read-only there).
+    const bool readOnly = (original.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+    AccessControl access(readOnly ? INVALID_HANDLE_VALUE : like.m_handle);
+    const HANDLE h = ::CreateFileA(path.c_str(), GENERIC_WRITE, 0, access.Attributes(), CREATE_NEW, attributes, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         const ::DWORD error = ::GetLastError();
         // A folder of that name is refused with another error than a file's.
         const bool taken = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ||
                            ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+        // The reason is the creation's, not the look's ("file not found").
+        ::SetLastError(error);
         return taken ? CreateResult::NameTaken : CreateResult::Failed;
     }
     m_handle = h;

@@ -61,6 +61,12 @@ std::string FolderOf(std::string_view path);
 struct FindData {
     DWORD dwFileAttributes = 0;
     char cFileName[kMaxPath] = {};
+    // Windows lists names as the system stores them, in UTF-16; a name that the ANSI code page
+    // cannot spell (every character converted and back, no stand-in) has no ANSI name that
+    // opens the entry. Such a name is false here, and cFileName shows it: its characters in the
+    // code page, each one the code page lacks as <U+XXXX> ("<U+00FC>ber.inf"), a name that
+    // Windows allows no file to have, so it opens nothing. On POSIX always true.
+    bool nameSpelled = true;
 };
 
 using FindHandle = void*;
@@ -237,7 +243,12 @@ private:
     struct Identity {
         bool known = false;
         unsigned mode = 0, owner = 0, group = 0;
-    } m_identity;
+    };
+    Identity m_identity;
+    // For a file made by CreateNew: the owner and mode it takes once it is written (see
+    // GiveAccess), owner-only until then.
+    Identity m_access;
+    void GiveAccess();
 #endif
 };
 

@@ -72,14 +72,20 @@ void SetFaultHook(FaultHook hook, void* context)
 bool FaultInjected(FileOp op, const std::string& path)
 {
     if (g_faultHook == nullptr) return false;
+    const DWORD before = GetLastError();
+    SetLastError(0);
     {
         // The job flushes files from several threads; a hook sees one operation at a time.
         static std::mutex hookCalls;
         const std::lock_guard<std::mutex> lock(hookCalls);
-        if (!g_faultHook(op, path, g_faultContext)) return false;
+        if (!g_faultHook(op, path, g_faultContext)) {
+            SetLastError(before);
+            return false;
+        }
     }
-    // An injected fault fails the call as an I/O error would, with a reason to tell.
-    SetLastError(kErrorInjectedFault);
+    // An injected fault fails the call as an I/O error would, with a reason to tell, unless the
+    // hook named the error itself.
+    if (GetLastError() == 0) SetLastError(kErrorInjectedFault);
     return true;
 }
 

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cwchar>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -13,10 +15,69 @@ namespace platform {
 
 namespace {
 
-void CopyFindData(const WIN32_FIND_DATAA& from, FindData* to)
+// text in the ANSI code page, without any stand-in for a character the code page lacks and
+// without a "best fit" (a look-alike: u for ü); false when that is not text[0, size) exactly.
+bool SpellInCodePage(const wchar_t* text, int size, std::string& out)
+{
+    out.clear();
+    if (size == 0) return true;
+    // The code page UTF-8 takes neither the flag nor the question (the way back tells).
+    const bool utf = ::GetACP() == CP_UTF8;
+    BOOL usedDefault = FALSE;
+    const int needed = ::WideCharToMultiByte(CP_ACP, utf ? 0 : WC_NO_BEST_FIT_CHARS, text, size, nullptr, 0, nullptr,
+                                             utf ? nullptr : &usedDefault);
+    if (needed <= 0) return false;
+    out.resize(static_cast<std::size_t>(needed));
+    if (::WideCharToMultiByte(CP_ACP, utf ? 0 : WC_NO_BEST_FIT_CHARS, text, size, &out[0], needed, nullptr,
+                              utf ? nullptr : &usedDefault) != needed ||
+        usedDefault)
+        return false;
+    // And back, to the same characters.
+    wchar_t back[2 * kMaxPath];
+    const int n = ::MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, out.data(), needed, back, 2 * kMaxPath);
+    return n == size && std::wmemcmp(back, text, static_cast<std::size_t>(size)) == 0;
+}
+
+// A name the code page cannot spell, readable: each character it has as its bytes, each one it
+// lacks as <U+XXXX>.
+std::string ShownName(const wchar_t* name)
+{
+    std::string shown, spelled;
+    for (std::size_t i = 0; name[i] != L'\0';) {
+        const bool pair = name[i] >= 0xD800 && name[i] <= 0xDBFF && name[i + 1] >= 0xDC00 && name[i + 1] <= 0xDFFF;
+        const int units = pair ? 2 : 1;
+        if (SpellInCodePage(name + i, units, spelled)) {
+            shown += spelled;
+        } else {
+            const unsigned long codePoint =
+                pair ? 0x10000ul + ((name[i] - 0xD800ul) << 10) + (name[i + 1] - 0xDC00ul) : name[i];
+            char escaped[16];
+            std::snprintf(escaped, sizeof escaped, "<U+%04lX>", codePoint);
+            shown += escaped;
+        }
+        i += static_cast<std::size_t>(units);
+    }
+    return shown;
+}
+
+void CopyFindData(const WIN32_FIND_DATAW& from, FindData* to)
 {
     to->dwFileAttributes = from.dwFileAttributes;
-    std::snprintf(to->cFileName, sizeof to->cFileName, "%s", from.cFileName);
+    std::string name;
+    to->nameSpelled = SpellInCodePage(from.cFileName, static_cast<int>(std::wcslen(from.cFileName)), name);
+    if (!to->nameSpelled) name = ShownName(from.cFileName);
+    std::snprintf(to->cFileName, sizeof to->cFileName, "%s", name.c_str());
+}
+
+// A pattern or path of the ANSI code page in UTF-16, as the system's own ANSI calls convert it.
+std::wstring Widened(const char* text)
+{
+    const int n = ::MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
+    if (n <= 0) return std::wstring();
+    std::wstring wide(static_cast<std::size_t>(n), L'\0');
+    ::MultiByteToWideChar(CP_ACP, 0, text, -1, &wide[0], n);
+    wide.resize(static_cast<std::size_t>(n - 1));
+    return wide;
 }
 
 }  // namespace
@@ -54,19 +115,21 @@ std::size_t AnsiToUtf16(const char* text, std::size_t size, bool final, std::u16
 
 const FindHandle INVALID_FIND_HANDLE = INVALID_HANDLE_VALUE;
 
+// The listing goes through the wide calls: the ANSI ones give a name the code page cannot spell
+// in a "best fit" look-alike, which may be another entry's name ("über.inf" as "uber.inf").
 FindHandle FindFirstFileA(const char* pattern, FindData* data)
 {
     if (pattern == nullptr || PathTooLong(pattern)) return INVALID_FIND_HANDLE;
-    WIN32_FIND_DATAA found;
-    const HANDLE handle = ::FindFirstFileA(pattern, &found);
+    WIN32_FIND_DATAW found;
+    const HANDLE handle = ::FindFirstFileW(Widened(pattern).c_str(), &found);
     if (handle != INVALID_HANDLE_VALUE) CopyFindData(found, data);
     return handle;
 }
 
 bool FindNextFileA(FindHandle handle, FindData* data)
 {
-    WIN32_FIND_DATAA found;
-    if (!::FindNextFileA(handle, &found)) return false;
+    WIN32_FIND_DATAW found;
+    if (!::FindNextFileW(handle, &found)) return false;
     CopyFindData(found, data);
     return true;
 }
@@ -121,7 +184,11 @@ std::string ErrorText(DWORD code)
     char text[512];
     ::DWORD n = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
                                  sizeof text, nullptr);
-    if (n == 0) return "error " + std::to_string(code);
+    if (n == 0) {
+        // The layer sets this one itself for a read-only file (PutInPlace); Wine has no text for it.
+        if (code == ERROR_FILE_READ_ONLY) return "The specified file is read only.";
+        return "error " + std::to_string(code);
+    }
     while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n' || text[n - 1] == ' ')) --n;
     return std::string(text, n);
 }

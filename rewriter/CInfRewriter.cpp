@@ -197,6 +197,10 @@ bool CInfRewriter::ScanFolder(const std::string& folder)
     while (more) {
         more = finder.FindNextFile();
         if (finder.IsDots()) continue;
+        if (!finder.IsNameSpelled()) {
+            NoteUnspelledName(finder);
+            continue;
+        }
         // Below the named folder, a folder reached through a link, a junction or any other
         // reparse point is not entered: it may lead outside the package, or round in a loop.
         if (finder.MatchesMask(FILE_ATTRIBUTE_DIRECTORY) && !finder.MatchesMask(FILE_ATTRIBUTE_REPARSE_POINT))
@@ -212,9 +216,37 @@ bool CInfRewriter::ScanFolder(const std::string& folder)
         if (listed.substr(listed.size() - kInfSuffix.size()) != kInfSuffix) continue;
         m_infFiles.push_back(std::move(lower));
         m_foundPaths.push_back(std::move(found));
+        m_listedAsLinks.push_back(finder.MatchesMask(FILE_ATTRIBUTE_REPARSE_POINT));
     }
     finder.Close();
     return true;
+}
+
+void CInfRewriter::NoteUnspelledName(const CFileFind& finder)
+{
+    // A folder (not a link) would be listed, an INF file rewritten: through no ANSI name can
+    // either be reached, and a look-alike name may be another entry's. The job fails at it, as
+    // at a folder that cannot be listed; a file is in the list at its place. Other entries, as
+    // any that the job would not touch, are passed over.
+    const bool folder = finder.MatchesMask(FILE_ATTRIBUTE_DIRECTORY);
+    if (folder ? finder.MatchesMask(FILE_ATTRIBUTE_REPARSE_POINT) : !EndsWithIgnoringAsciiCase(finder.GetFileName(), kInfSuffix))
+        return;
+    const std::string shown = finder.GetFilePath();
+    if (!m_scanFailed) {
+        m_scanFailed = true;
+        m_scanFailurePosition = m_infFiles.size();
+        FileReport failure;
+        failure.path = folder ? shown : ToLowerCopy(shown);
+        failure.foundPath = shown;
+        failure.fate = FileFate::Failed;
+        failure.nameNotInCodePage = true;
+        NoteFailure(failure, folder ? FailedEntry::Folder : FailedEntry::InfFile, shown, std::string(kNameNotInCodePage));
+        m_scanFailure = std::move(failure);
+    }
+    if (folder) return;
+    m_infFiles.push_back(ToLowerCopy(shown));
+    m_foundPaths.push_back(shown);
+    m_listedAsLinks.push_back(false);
 }
 
 bool CInfRewriter::RewriteAll()
@@ -294,6 +326,10 @@ CInfRewriter::PendingFile CInfRewriter::RewriteFile(std::size_t index)
     const bool dryRun = m_options.dryRun;
     platform::File& source = rewrite.Source();
     file.read = source.OpenIdentity();
+    file.listedAsLink = m_listedAsLinks[index];
+    // A link that another program put in the file's place since the scan was read through: what
+    // it leads to is not this file, and the link is that program's to keep.
+    if (LinkPutInPlace(file)) return failed(FailedEntry::InfFile, found, std::string(kChangedMeanwhile));
     // The temporary file goes into the folder the scan listed, or nowhere.
     const std::string moved = FoldersChanged(found);
     if (!moved.empty()) return failed(FailedEntry::InfFile, found, moved);
@@ -477,8 +513,9 @@ bool CInfRewriter::PutInPlace(PendingFile& file)
         MarkFailed(report, FailedEntry::InfFile, found, moved);
         return false;
     }
-    // Read through a link, an INF file that is one is compared as the file it leads to.
-    if (!platform::IdentityOf(found, true).SameContent(file.read)) {
+    // Read through a link, an INF file that is one is compared as the file it leads to; a link
+    // that was not there when the folder was listed is another program's.
+    if (LinkPutInPlace(file) || !platform::IdentityOf(found, true).SameContent(file.read)) {
         RemoveTemporary(file);
         MarkFailed(report, FailedEntry::InfFile, found, std::string(kChangedMeanwhile));
         return false;
@@ -506,6 +543,13 @@ bool CInfRewriter::PutInPlace(PendingFile& file)
     file.state = TemporaryState::Removed;
     MarkFailed(report, FailedEntry::InfFile, found, reason);
     return false;
+}
+
+bool CInfRewriter::LinkPutInPlace(const PendingFile& file)
+{
+    if (file.listedAsLink) return false;
+    const platform::EntryIdentity now = platform::IdentityOf(file.report.foundPath);
+    return now.known && now.isLink;
 }
 
 bool CInfRewriter::RemoveTemporary(PendingFile& file)

@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+class CFileFind;
+
 class CInfRewriter {
 public:
     explicit CInfRewriter(const std::string& folder, const JobOptions& options = JobOptions());
@@ -94,6 +96,7 @@ private:
         std::string temporary;        // its name
         platform::FileHold original;  // the file it replaces, until the batch lets go of it
         platform::EntryIdentity read; // the file as it was read
+        bool listedAsLink = false;    // the scan found a link (or other reparse point) there
         platform::DWORD flushError = 0;
     };
 
@@ -101,6 +104,11 @@ private:
     // the folder could not be listed. Names of the form of this program's temporary files are
     // noted too.
     bool ScanFolder(const std::string& folder);
+    // Whether a link (or another reparse point) has taken the place of a file that the scan
+    // found as none.
+    static bool LinkPutInPlace(const PendingFile& file);
+    // An entry whose name the ANSI code page cannot spell, met by the scan.
+    void NoteUnspelledName(const CFileFind& finder);
     // Removes the temporary files an earlier run left that are provably its own (a regular file
     // with one name, the user's, of the temporary files' name form, holding nothing but the
     // start of a rewrite: its signature line, or a part of it); in a dry run only tells them.
@@ -153,6 +161,8 @@ private:
     // Each file of m_infFiles, in the same order, spelled as the scan found it: in a folder that
     // tells case apart, the lower-cased path may name no file, or another one.
     std::vector<std::string> m_foundPaths;
+    // For each of them, whether the scan found a link (or another reparse point) of that name.
+    std::vector<bool> m_listedAsLinks;
     JobOptions m_options;
     // Read once per job, on first need.
     DataFiles m_dataFiles;
@@ -166,7 +176,8 @@ private:
     // and what it was then.
     std::unordered_map<std::string, platform::EntryIdentity> m_folders;
     DiskWaits m_diskWaits;
-    // The first folder that could not be listed, and how many INF files were listed before it.
+    // The first folder that could not be listed (or entry whose name the code page cannot spell),
+    // and how many INF files were listed before it.
     FileReport m_scanFailure;
     std::size_t m_scanFailurePosition = 0;
     bool m_scanFailed = false;

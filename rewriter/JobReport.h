@@ -127,7 +127,17 @@ struct FileReport {
     FailedEntry failedEntry = FailedEntry::None;
     std::string failedPath;
     std::string reason;
+    // The failed entry (the INF file, or a folder on its way) has a name that the ANSI code page
+    // cannot spell (Windows lists it in UTF-16): no ANSI name opens it, and path shows it with
+    // each character the code page lacks as <U+XXXX>. reason is kNameNotInCodePage.
+    bool nameNotInCodePage = false;
 };
+
+// Why an entry whose name the ANSI code page cannot spell fails (English; the dialog shows
+// kMsgNameNotInCodePage).
+inline constexpr std::string_view kNameNotInCodePage =
+    "its name has a character that the system's code page cannot spell (shown as <U+XXXX>): it cannot be opened by "
+    "that name";
 
 // Whether an entry of a report is an INF file (not a folder that could not be listed, nor the
 // data file that no INF file could take).

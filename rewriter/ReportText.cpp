@@ -35,6 +35,18 @@ std::string FailureText(const FileReport& failure, const PathDisplay& paths)
     return paths.Show(failure) + ": " + FailureDetail(failure);
 }
 
+namespace {
+
+// The failure as the dialog tells it: in the program's own language where it has a text of its
+// own for the reason.
+std::string FailureMessageText(const FileReport& failure, const PathDisplay& paths)
+{
+    if (failure.nameNotInCodePage) return paths.Show(failure) + ": " + std::string(kMsgNameNotInCodePage);
+    return FailureText(failure, paths);
+}
+
+}  // namespace
+
 std::string LeftReasonText(const FileReport& file)
 {
     switch (file.leftReason) {
@@ -57,7 +69,7 @@ std::string MessageTextOf(const JobReport& report)
     std::string text(MessageOf(report.result));
     const PathDisplay paths(report);
     if (const FileReport* failure = FailureOf(report)) {
-        text += "\n" + FailureText(*failure, paths);
+        text += "\n" + FailureMessageText(*failure, paths);
         for (const SectionGap& gap : report.sectionGaps) {
             text += "\n" + paths.Show(gap.path) + ":";
             for (std::size_t i = 0; i < gap.missing.size(); ++i) text += (i > 0 ? ", " : " ") + gap.missing[i];

@@ -38,7 +38,8 @@ std::string LeftReasonText(const FileReport& file);
 
 // The text of the message that tells the user a job's result (code page 932 text, with the
 // paths and the system's reasons in the ANSI code page): MessageOf(report.result) as its first
-// line; below it, for a failure, the entry at which the job stopped and why (FailureText, and
-// for FitsNoFile each file with the install sections it lacks); for a completed job in which
+// line; below it, for a failure, the entry at which the job stopped and why (FailureText; for
+// an entry whose name the code page cannot spell, its path and kMsgNameNotInCodePage; and for
+// FitsNoFile each file with the install sections it lacks); for a completed job in which
 // files were left as they were because no rule fits them, how many.
 std::string MessageTextOf(const JobReport& report);

@@ -21,6 +21,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <map>
 #include <optional>
@@ -520,6 +523,47 @@ TEST_F(Cli, JapaneseFolderNames)
     EXPECT_EQ(testfiles::ListTree(root / (kSo + "DRV")), std::vector<std::string>{hostfiles::AfterLowering(kHyou + "/" + kFullA + "B.INF")});
     EXPECT_PRED_FORMAT2(testfiles::FileHolds, root / (kSo + "DRV/" + kHyou + "/" + kFullA + "b.inf"), kRewritten);
 }
+
+#ifdef _WIN32
+// A name that code page 932 cannot spell, beside its look-alike: the look-alike is rewritten
+// once (or, listed after it, not reached), the other fails with its reason on standard error
+// and in --json, and stays as it was.
+TEST_F(Cli, NameTheCodePageCannotSpellFails)
+{
+    Install();
+    const std::string pkg = root / "pkg";
+    testfiles::WriteFile(testfiles::Join(pkg, "uber.inf"), kInf);
+    const std::filesystem::path other = std::filesystem::path(pkg) / L"\u00FCber.inf";
+    std::ofstream(other, std::ios::binary) << kInf;
+    const std::string shown = testfiles::Join(pkg, "<U+00FC>ber.inf");
+    const std::string reason =
+        "its name has a character that the system's code page cannot spell (shown as <U+XXXX>): it cannot be opened by "
+        "that name";
+
+    const auto text = Run({pkg});
+    EXPECT_EQ(text.exitCode, 1);
+    EXPECT_EQ(text.err, kFailed + kNewline + "tessaly-cli: " + shown + ": " + reason + kNewline);
+    const auto json = Run({"--json", pkg});
+    EXPECT_EQ(json.exitCode, 1);
+    std::string error;
+    const auto value = json::Parse(Lines(json.out).at(0), &error);
+    ASSERT_TRUE(value) << error;
+    EXPECT_EQ((*value)["rewritten"].number, 0);  // by the first run, if at all
+    EXPECT_EQ((*value)["failure"]["path"].text, shown);
+    EXPECT_EQ((*value)["failure"]["reason"].text, reason);
+    bool flagged = false;
+    for (const json::Value& file : (*value)["files"].items)
+        flagged = flagged || (file["path"].text == shown && file["fate"].text == "failed" && file["name_not_in_code_page"].boolean);
+    EXPECT_TRUE(flagged) << json.out;
+
+    // uber.inf is done when it is listed first; otherwise it is not reached.
+    const std::string uber = testfiles::Join(pkg, "uber.inf");
+    const bool uberFirst = (*value)["files"].items.size() == 2 && (*value)["files"].items[0]["path"].text == uber;
+    EXPECT_PRED_FORMAT2(testfiles::FileHolds, uber, uberFirst ? kRewritten : kInf);
+    std::ifstream in(other, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), kInf);
+}
+#endif
 
 // A folder whose name ends in 表, named with and without separators after it: under Windows
 // the character's second byte has a backslash's code, and it is no separator to cut.

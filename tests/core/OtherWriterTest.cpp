@@ -41,24 +41,34 @@ void WriteAsAnotherProgram(const std::string& path, const std::string& bytes)
 const std::string kInf = "; x\r\n[NVIDIA.Mfg]\r\nHKR,,Modes,,640x480 800x600\r\n[nv_ClearRegistrySwitches]\r\n[Strings]\r\n";
 const testfiles::DataFiles kData{std::string("M1\r\n"), std::string("C1\r\n"), std::string("S1\r\n")};
 
-// Runs once, at the first flush of any file: the moment between the reads and the replacements.
+// Runs once, by default at the first flush of any file: the moment between the reads and the
+// replacements; or at the first operation on a path ending in atPath (the file's opening: after
+// the scan, before the file is read).
 class OtherProgram {
 public:
-    explicit OtherProgram(std::function<void()> act) : m_act(std::move(act)) { platform::SetFaultHook(&Hook, this); }
+    explicit OtherProgram(std::function<void()> act, platform::FileOp at = platform::FileOp::Flush, std::string atPath = {})
+        : m_act(std::move(act)), m_at(at), m_atPath(std::move(atPath))
+    {
+        platform::SetFaultHook(&Hook, this);
+    }
     ~OtherProgram() { platform::SetFaultHook(nullptr, nullptr); }
     bool Acted() const { return m_acted; }
 
 private:
-    static bool Hook(platform::FileOp op, const std::string&, void* context)
+    static bool Hook(platform::FileOp op, const std::string& path, void* context)
     {
         auto* self = static_cast<OtherProgram*>(context);
+        const bool onPath = path.size() >= self->m_atPath.size() &&
+                            path.compare(path.size() - self->m_atPath.size(), std::string::npos, self->m_atPath) == 0;
         // The flushes run on several threads; the seam asks one operation at a time, so the
         // others wait while the first acts. The act must not go through the platform layer.
-        if (op == platform::FileOp::Flush && !self->m_acted.exchange(true)) self->m_act();
+        if (op == self->m_at && onPath && !self->m_acted.exchange(true)) self->m_act();
         return false;
     }
 
     std::function<void()> m_act;
+    platform::FileOp m_at;
+    std::string m_atPath;
     std::atomic<bool> m_acted{false};
 };
 
@@ -120,6 +130,62 @@ TEST_F(OtherWriter, AChangeBetweenTheReadAndTheReplacementIsNeverLost)
 }
 
 #ifndef _WIN32
+// A symbolic link that another program puts in an INF file's place is never replaced by a
+// rewrite (of the file it leads to): the job fails there and the link stays, as does the file
+// it leads to.
+TEST_F(OtherWriter, ALinkPutInAFilesPlaceStaysALink)
+{
+    struct Case {
+        const char* name;
+        platform::FileOp at;  // when the other program acts on b.inf
+        const char* target;   // what the link leads to, relative to the package
+        const char* moved;    // where b.inf goes first, if anywhere
+    };
+    const Case cases[] = {
+        // After the scan, before b.inf is opened: the job would read through the link.
+        {"BeforeTheRead", platform::FileOp::OpenRead, "../outside.inf", nullptr},
+        // After the read: the link leads to the very file that was read, moved aside.
+        {"AfterTheReadToTheFileRead", platform::FileOp::Flush, "b.moved", "b.moved"},
+        {"AfterTheReadToAnotherFile", platform::FileOp::Flush, "../outside.inf", nullptr},
+    };
+    // One case at a time, an assertion ending only its own.
+    const auto check = [&](const Case& c) {
+        TempDir scratch;
+        const std::string package = scratch / "pkg";
+        for (const char* name : {"a.inf", "b.inf", "c.inf"}) testfiles::WriteFile(package + "/" + name, kInf);
+        testfiles::WriteFile(scratch / "outside.inf", kInf);
+        const std::string b = package + "/b.inf";
+        JobReport report;
+        {
+            OtherProgram other(
+                [&] {
+                    if (c.moved) ASSERT_EQ(std::rename(b.c_str(), (package + "/" + c.moved).c_str()), 0);
+                    ASSERT_EQ(::symlink(c.target, (b + ".new").c_str()), 0);
+                    ASSERT_EQ(std::rename((b + ".new").c_str(), b.c_str()), 0);
+                },
+                c.at, c.at == platform::FileOp::Flush ? "" : "/b.inf");
+            report = RunRewriteJob(package);
+            EXPECT_TRUE(other.Acted());
+        }
+        EXPECT_EQ(report.result, JobResult::Failed);
+        const FileReport* failure = FailureOf(report);
+        ASSERT_NE(failure, nullptr);
+        EXPECT_EQ(failure->foundPath, b);
+        EXPECT_EQ(failure->reason, "changed by another program while it was being rewritten: left as that program made it");
+        char target[256] = {};
+        ASSERT_GT(::readlink(b.c_str(), target, sizeof target - 1), 0) << "b.inf is no link now";
+        EXPECT_STREQ(target, c.target);
+        EXPECT_PRED_FORMAT2(testfiles::FileHolds, scratch / "outside.inf", kInf);
+        if (c.moved) EXPECT_PRED_FORMAT2(testfiles::FileHolds, package + "/" + c.moved, kInf);
+        EXPECT_PRED_FORMAT2(testfiles::FileHolds, package + "/a.inf", testfiles::ExpectedAfterJob(kInf, kData));
+        EXPECT_PRED_FORMAT2(testfiles::FileHolds, package + "/c.inf", kInf);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        check(c);
+    }
+}
+
 TEST_F(OtherWriter, AFolderReplacedByALinkIsNotWrittenThrough)
 {
     const std::string package = root / "pkg";

@@ -13,8 +13,13 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include <aclapi.h>
+#include <sddl.h>
 #else
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -269,6 +274,32 @@ void PrintTo(const ModeCase& c, std::ostream* os)
     *os << c.name;
 }
 
+// This thread's effective capabilities without CAP_FSETID while the object lives, as an
+// ordinary user's process has them: a write to a file then clears its set-user-ID bit (and its
+// set-group-ID bit with group execute), which the superuser's writes keep. Threads started
+// meanwhile (the job's disk waits) inherit the set.
+class WithoutFsetid {
+public:
+    WithoutFsetid()
+    {
+        if (::syscall(SYS_capget, &m_header, m_saved) != 0) return;
+        __user_cap_data_struct reduced[2] = {m_saved[0], m_saved[1]};
+        reduced[CAP_TO_INDEX(CAP_FSETID)].effective &= ~CAP_TO_MASK(CAP_FSETID);
+        m_reduced = ::syscall(SYS_capset, &m_header, reduced) == 0;
+    }
+    ~WithoutFsetid()
+    {
+        if (m_reduced) ::syscall(SYS_capset, &m_header, m_saved);
+    }
+    WithoutFsetid(const WithoutFsetid&) = delete;
+    WithoutFsetid& operator=(const WithoutFsetid&) = delete;
+
+private:
+    __user_cap_header_struct m_header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct m_saved[2] = {};
+    bool m_reduced = false;
+};
+
 class Mode : public ReplaceTest, public ::testing::WithParamInterface<ModeCase> {};
 
 TEST_P(Mode, AndOwnerAreKept)
@@ -278,15 +309,19 @@ TEST_P(Mode, AndOwnerAreKept)
     const mode_t mask = ::umask(022);
     testfiles::WriteFile(package / "x.inf", Inf("x"));
     ASSERT_EQ(::chmod((package / "x.inf").c_str(), c.mode), 0);
-    // Another owner can be given only by the superuser.
-    const bool otherOwner = ::geteuid() == 0;
+    // Another owner can be given only by the superuser; and without CAP_FSETID, the set-group-ID
+    // bit only for a group of the process's own, so those cases keep the process's owner.
+    const bool otherOwner = ::geteuid() == 0 && (c.mode & 06000) == 0;
     if (otherOwner) {
         ASSERT_EQ(::chown((package / "x.inf").c_str(), 4321, 8765), 0);
     }
     struct stat before;
     ASSERT_EQ(::stat((package / "x.inf").c_str(), &before), 0);
 
-    const JobReport report = RunRewriteJob(package.Path());
+    const JobReport report = [&] {
+        const WithoutFsetid ordinaryWrites;
+        return RunRewriteJob(package.Path());
+    }();
     ::umask(mask);
 
     EXPECT_EQ(report.result, JobResult::Completed);
@@ -303,7 +338,10 @@ TEST_P(Mode, AndOwnerAreKept)
 
 INSTANTIATE_TEST_SUITE_P(Modes, Mode,
                          ::testing::Values(ModeCase{"Private", 0600}, ModeCase{"ReadOnly", 0444},
-                                           ModeCase{"GroupWritable", 0664}, ModeCase{"GroupReadable", 0640}),
+                                           ModeCase{"GroupWritable", 0664}, ModeCase{"GroupReadable", 0640},
+                                           // Kept only when given after the writes.
+                                           ModeCase{"SetUserId", 04755}, ModeCase{"SetGroupId", 02750},
+                                           ModeCase{"SetUserAndGroupId", 06711}),
                          [](const auto& info) { return std::string(info.param.name); });
 #else
 struct AttributeCase {
@@ -345,6 +383,73 @@ INSTANTIATE_TEST_SUITE_P(
                                     FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE,
                                     FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A file's DACL as text (SDDL), with whether it inherits from its folder.
+std::string DaclText(const std::string& path)
+{
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (::GetNamedSecurityInfoA(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
+                                nullptr, &descriptor) != ERROR_SUCCESS)
+        return "(no DACL: error " + std::to_string(::GetLastError()) + ")";
+    char* text = nullptr;
+    std::string sddl = "(no text)";
+    if (::ConvertSecurityDescriptorToStringSecurityDescriptorA(descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION,
+                                                               &text, nullptr))
+        sddl = text;
+    ::LocalFree(text);
+    ::LocalFree(descriptor);
+    return sddl;
+}
+
+// The rewrite takes the original's access control, not what its folder passes on. On Windows,
+// which has no host shell, the file is made private through its DACL: its owner alone may read
+// and write it. Wine keeps a file's access as its Unix mode and makes a DACL of it: a file of
+// mode 0600 shows the DACL "SYSTEM and the owner: all access", which the rewrite takes (before,
+// it took Wine's default for a new file, readable by all). Wine's difference: made back into a
+// mode, that DACL is 0750 (all access includes execute; Wine gives SYSTEM's entry to the group),
+// not 0600; others still get nothing.
+TEST_F(ReplaceTest, AccessControlIsKept)
+{
+    const std::string path = package / "x.inf";
+    testfiles::WriteFile(path, Inf("x"));
+    const bool wine = hostfiles::RunningUnderWine();
+    if (wine) {
+        hostfiles::SetMode(path, 0600);
+    } else {
+        HANDLE token = nullptr;
+        ASSERT_TRUE(::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token));
+        char buffer[256];
+        ::DWORD size = 0;
+        ASSERT_TRUE(::GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size));
+        ::CloseHandle(token);
+        char* user = nullptr;
+        ASSERT_TRUE(::ConvertSidToStringSidA(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &user));
+        const std::string sddl = std::string("D:P(A;;FRFW;;;") + user + ")";
+        ::LocalFree(user);
+        PSECURITY_DESCRIPTOR descriptor = nullptr;
+        ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl.c_str(), SDDL_REVISION_1, &descriptor,
+                                                                           nullptr));
+        const BOOL set = ::SetFileSecurityA(path.c_str(), DACL_SECURITY_INFORMATION, descriptor);
+        ::LocalFree(descriptor);
+        ASSERT_TRUE(set);
+    }
+    const std::string dacl = DaclText(path);
+    const unsigned mode = wine ? hostfiles::ModeOf(path) : 0;
+
+    const JobReport report = RunRewriteJob(package.Path());
+
+    EXPECT_EQ(report.result, JobResult::Completed);
+    EXPECT_PRED_FORMAT2(FileHolds, path, Rewritten("x"));
+    EXPECT_EQ(DaclText(path), dacl);
+    if (wine) {
+        ASSERT_EQ(mode, 0600u);
+        const unsigned after = hostfiles::ModeOf(path);
+        EXPECT_EQ(after & 0007, 0u) << std::oct << after;
+        EXPECT_EQ(after, 0750u) << "Wine's mode of the DACL of mode 0600, in octal: " << std::oct << after;
+    }
+    EXPECT_EQ(testfiles::ListDir(package.Path()), std::vector<std::string>{"x.inf"});
+}
 #endif
 
 // ---- A second run only reads -------------------------------------------------------------

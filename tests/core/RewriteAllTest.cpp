@@ -18,11 +18,13 @@
 #include <windows.h>
 #else
 #include <cerrno>
+#include <cstring>
 #include <sys/resource.h>
 #endif
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -600,18 +602,118 @@ INSTANTIATE_TEST_SUITE_P(
         DataSizeCase{"CtrlZAfterTheLimit", Lines(DataFiles::kHeldLimit + 10, kDataLine) + "\x1A" + kDataLine}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// ---- The reason told ------------------------------------------------------------------------
+//
+// A failing step is told with the system's reason for it (the last error of the failing call),
+// never with a stale or empty one ("Success").
+
 #ifdef _WIN32
 TEST_F(JobTest, ReadOnlyInfFileIsReportedAndStaysIntact)
 {
-    // Windows refuses to replace a read-only file: the job must say so, not claim success.
+    // Windows refuses to replace a read-only file (the job asks before it replaces: Wine would
+    // replace it): the job must say so, as read-only, not claim success.
     testfiles::WriteFile(package / "a.inf", Inf("a"));
     ASSERT_TRUE(::SetFileAttributesA((package / "a.inf").c_str(), FILE_ATTRIBUTE_READONLY));
+    const JobReport report = RunRewriteJob(package.Path());
     EXPECT_FALSE(Run());
     EXPECT_EQ(messages, std::vector<std::string>{std::string(kMsgRewriteFailed)});
     ::SetFileAttributesA((package / "a.inf").c_str(), FILE_ATTRIBUTE_NORMAL);
     EXPECT_EQ(Snapshot(), (std::map<std::string, std::string>{{"a.inf", Inf("a")}}));
+    const FileReport* failure = FailureOf(report);
+    ASSERT_NE(failure, nullptr);
+    EXPECT_EQ(failure->reason, platform::ErrorText(ERROR_FILE_READ_ONLY));
+    EXPECT_NE(failure->reason, platform::ErrorText(ERROR_SUCCESS));
+    EXPECT_EQ(failure->reason.find("error "), std::string::npos) << "a number, no text: " << failure->reason;
 }
 #endif
+
+// Each step of a file's rewrite failing as on a read-only file system (injected), with that
+// file system's error: the reason is that error's text, whichever step failed.
+struct StepReasonCase {
+    const char* name;
+    platform::FileOp op;
+    FailedEntry entry;
+};
+
+void PrintTo(const StepReasonCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class StepReason : public JobTest, public ::testing::WithParamInterface<StepReasonCase> {
+protected:
+#ifdef _WIN32
+    static constexpr platform::DWORD kReadOnlyFileSystem = ERROR_WRITE_PROTECT;
+#else
+    static constexpr platform::DWORD kReadOnlyFileSystem = EROFS;
+#endif
+    static bool Fail(platform::FileOp op, const std::string& path, void* context)
+    {
+        const auto* c = static_cast<const StepReasonCase*>(context);
+        if (op != c->op || path.find("a.inf") == std::string::npos) return false;
+        platform::SetLastError(kReadOnlyFileSystem);
+        return true;
+    }
+};
+
+TEST_P(StepReason, IsTheErrorOfTheStepThatFailed)
+{
+    const StepReasonCase& c = GetParam();
+    testfiles::WriteFile(package / "a.inf", Inf("a"));
+    platform::SetFaultHook(&Fail, const_cast<StepReasonCase*>(&c));
+    const JobReport report = RunRewriteJob(package.Path());
+    platform::SetFaultHook(nullptr, nullptr);
+
+    EXPECT_EQ(report.result, JobResult::Failed);
+    const FileReport* failure = FailureOf(report);
+    ASSERT_NE(failure, nullptr);
+    EXPECT_EQ(failure->failedEntry, c.entry);
+    EXPECT_EQ(failure->reason, platform::ErrorText(kReadOnlyFileSystem));
+    EXPECT_EQ(Snapshot(), (std::map<std::string, std::string>{{"a.inf", Inf("a")}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, StepReason,
+    ::testing::Values(StepReasonCase{"OpenRead", platform::FileOp::OpenRead, FailedEntry::InfFile},
+                      StepReasonCase{"Read", platform::FileOp::Read, FailedEntry::InfFile},
+                      StepReasonCase{"CreateTemporary", platform::FileOp::Create, FailedEntry::TemporaryFile},
+                      StepReasonCase{"Write", platform::FileOp::Write, FailedEntry::TemporaryFile},
+                      StepReasonCase{"Flush", platform::FileOp::Flush, FailedEntry::TemporaryFile},
+                      StepReasonCase{"CloseAfterReading", platform::FileOp::Close, FailedEntry::InfFile},
+                      StepReasonCase{"Replace", platform::FileOp::Move, FailedEntry::InfFile}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A real read-only file system: a tmpfs mounted read-only, natively and under Wine (the
+// superuser may mount one; others cannot make one here, nor can a test on Windows, and the
+// injected cases above stand for it). Wine's difference: it reports the creation refused there
+// as access denied (Windows says a write-protected medium is write protected); before, the job
+// told "file not found", the error of a look at the name after the creation had failed.
+TEST_F(JobTest, ReadOnlyFileSystemIsTold)
+{
+#ifdef _WIN32
+    if (!hostfiles::RunningUnderWine()) GTEST_SKIP() << "no host shell to mount a file system";
+    const std::string expected = platform::ErrorText(ERROR_ACCESS_DENIED);
+#else
+    const std::string expected = std::strerror(EROFS);
+#endif
+    const std::string mountPoint = package / "ro";
+    testfiles::MakeDirs(mountPoint);
+    if (!hostfiles::MountTmpfs(mountPoint)) GTEST_SKIP() << "no file system can be mounted here";
+    testfiles::WriteFile(testfiles::Join(mountPoint, "a.inf"), Inf("a"));
+    const bool readOnly = hostfiles::RemountReadOnly(mountPoint);
+    const JobReport report = readOnly ? RunRewriteJob(mountPoint) : JobReport();
+    const std::optional<std::string> after = testfiles::ReadFile(testfiles::Join(mountPoint, "a.inf"));
+    const std::vector<std::string> names = testfiles::ListDir(mountPoint);
+    hostfiles::Unmount(mountPoint);
+    ASSERT_TRUE(readOnly);
+
+    EXPECT_EQ(report.result, JobResult::Failed);
+    const FileReport* failure = FailureOf(report);
+    ASSERT_NE(failure, nullptr);
+    EXPECT_EQ(failure->reason, expected);
+    EXPECT_EQ(after, Inf("a"));
+    EXPECT_EQ(names, std::vector<std::string>{"a.inf"});
+}
 
 // ---- Program folder ------------------------------------------------------------------------
 

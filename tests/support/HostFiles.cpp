@@ -2,7 +2,9 @@
 
 #include "tests/support/TestFiles.h"
 
+#include <cstdio>
 #include <stdexcept>
+#include <string>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -12,6 +14,7 @@
 #else
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -138,6 +141,48 @@ void HardLink(const std::string& existing, const std::string& path)
     RunShell("ln -T " + Quoted(HostName(existing)) + " " + Quoted(HostName(path)));
 }
 
+void SetMode(const std::string& path, unsigned mode)
+{
+    char octal[8];
+    std::snprintf(octal, sizeof octal, "%o", mode);
+    RunShell(std::string("chmod ") + octal + " " + Quoted(HostName(path)));
+}
+
+bool MountTmpfs(const std::string& folder)
+{
+    try {
+        RunShell("mount -t tmpfs -o size=1m tessaly-test " + Quoted(HostName(folder)));
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool RemountReadOnly(const std::string& folder)
+{
+    try {
+        RunShell("mount -o remount,ro " + Quoted(HostName(folder)));
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+void Unmount(const std::string& folder)
+{
+    try {
+        RunShell("umount -l " + Quoted(HostName(folder)));
+    } catch (const std::exception&) {
+    }
+}
+
+unsigned ModeOf(const std::string& path)
+{
+    const testfiles::TempDir work;
+    RunShell("stat -c %a " + Quoted(HostName(path)) + " > " + Quoted(HostName(work / "mode")));
+    return static_cast<unsigned>(std::stoul(testfiles::ReadFile(work / "mode").value_or("0"), nullptr, 8));
+}
+
 std::optional<std::string> ReadLink(const std::string& path)
 {
     const testfiles::TempDir work;
@@ -183,6 +228,33 @@ void Symlink(const std::string& target, const std::string& path)
 void HardLink(const std::string& existing, const std::string& path)
 {
     if (::link(existing.c_str(), path.c_str()) != 0) throw std::runtime_error("cannot link " + path);
+}
+
+void SetMode(const std::string& path, unsigned mode)
+{
+    if (::chmod(path.c_str(), mode) != 0) throw std::runtime_error("cannot change the mode of " + path);
+}
+
+bool MountTmpfs(const std::string& folder)
+{
+    return ::mount("tessaly-test", folder.c_str(), "tmpfs", 0, "size=1m") == 0;
+}
+
+bool RemountReadOnly(const std::string& folder)
+{
+    return ::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+}
+
+void Unmount(const std::string& folder)
+{
+    ::umount2(folder.c_str(), MNT_DETACH);
+}
+
+unsigned ModeOf(const std::string& path)
+{
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) throw std::runtime_error("cannot stat " + path);
+    return st.st_mode & 07777;
 }
 
 std::optional<std::string> ReadLink(const std::string& path)

@@ -26,6 +26,14 @@ void HardLink(const std::string& existing, const std::string& path);
 std::optional<std::string> ReadLink(const std::string& path);
 // The path as the host names it (under Wine, the Unix path behind a drive letter).
 std::string HostName(const std::string& path);
+// The host's permission bits of a file (under Wine, what Wine made of its access control).
+void SetMode(const std::string& path, unsigned mode);
+unsigned ModeOf(const std::string& path);
+// A small tmpfs mounted on an existing folder, then made read-only, then taken away (only the
+// superuser may; false when it cannot be done).
+bool MountTmpfs(const std::string& folder);
+bool RemountReadOnly(const std::string& folder);
+void Unmount(const std::string& folder);
 
 // A file's relative path after the job has lowered its name: the last component in lower case,
 // the folders as they are. Under Wine the stored spelling stays: Wine reports success for a
