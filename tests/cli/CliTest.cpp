@@ -708,6 +708,7 @@ std::string FailureDetail(const testfiles::FailingEntryCase& c, const testfiles:
     case FailedEntry::TemporaryFile:
         return made.entryPath + ": temporary file: " + reason;
     case FailedEntry::InfFile:
+    case FailedEntry::FitsNoFile:  // no failing entry of the table
     case FailedEntry::None:
         break;
     }

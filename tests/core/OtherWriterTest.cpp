@@ -159,7 +159,9 @@ TEST_F(OtherWriter, ALinkPutInAFilesPlaceStaysALink)
         {
             OtherProgram other(
                 [&] {
-                    if (c.moved) ASSERT_EQ(std::rename(b.c_str(), (package + "/" + c.moved).c_str()), 0);
+                    if (c.moved) {
+                        ASSERT_EQ(std::rename(b.c_str(), (package + "/" + c.moved).c_str()), 0);
+                    }
                     ASSERT_EQ(::symlink(c.target, (b + ".new").c_str()), 0);
                     ASSERT_EQ(std::rename((b + ".new").c_str(), b.c_str()), 0);
                 },
@@ -176,7 +178,9 @@ TEST_F(OtherWriter, ALinkPutInAFilesPlaceStaysALink)
         ASSERT_GT(::readlink(b.c_str(), target, sizeof target - 1), 0) << "b.inf is no link now";
         EXPECT_STREQ(target, c.target);
         EXPECT_PRED_FORMAT2(testfiles::FileHolds, scratch / "outside.inf", kInf);
-        if (c.moved) EXPECT_PRED_FORMAT2(testfiles::FileHolds, package + "/" + c.moved, kInf);
+        if (c.moved) {
+            EXPECT_PRED_FORMAT2(testfiles::FileHolds, package + "/" + c.moved, kInf);
+        }
         EXPECT_PRED_FORMAT2(testfiles::FileHolds, package + "/a.inf", testfiles::ExpectedAfterJob(kInf, kData));
         EXPECT_PRED_FORMAT2(testfiles::FileHolds, package + "/c.inf", kInf);
     };

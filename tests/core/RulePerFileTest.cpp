@@ -120,9 +120,13 @@ TEST_F(RulePerFile, EachFileTakesTheRuleThatFitsIt)
         EXPECT_EQ(file.fate, c.fate);
         EXPECT_EQ(file.leftReason, c.left);
         EXPECT_EQ(file.missingSections, c.missing);
-        if (c.fate == FileFate::Rewritten) EXPECT_EQ(file.modelsRules, c.models);
+        if (c.fate == FileFate::Rewritten) {
+            EXPECT_EQ(file.modelsRules, c.models);
+        }
         // A file left as it was is not even signed.
-        if (c.fate != FileFate::Rewritten) EXPECT_PRED_FORMAT2(testfiles::FileHolds, package / c.name, c.bytes);
+        if (c.fate != FileFate::Rewritten) {
+            EXPECT_PRED_FORMAT2(testfiles::FileHolds, package / c.name, c.bytes);
+        }
     }
     // The classic file exactly as the classic rule writes it.
     EXPECT_PRED_FORMAT2(testfiles::FileHolds, package / "classic.inf",
