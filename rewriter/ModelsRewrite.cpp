@@ -25,9 +25,9 @@ void ModelsRewrite::Feed(std::string_view text)
         const auto* lf = static_cast<const char*>(std::memchr(m_written, '\n', text.size()));
         WriteUpTo(lf ? lf + 1 : m_runEnd);
         if (lf) {
-            const std::string header = std::move(*m_pendingHeader);
+            const std::string name = std::move(*m_pendingHeader);
             m_pendingHeader.reset();
-            AfterHeader(header);
+            AfterHeader(name);
         }
     }
     // The rest of a pending header's line holds no other header.
@@ -43,14 +43,32 @@ void ModelsRewrite::Run(LineReader& in)
 
 bool ModelsRewrite::OnHeader(std::string_view header, const char* afterBracket)
 {
+    std::string name = ToLowerCopy(std::string(header));
+    // The text goes on in runs as long as possible: it is cut only where something follows a
+    // header line. (A widening under way needs no cut: its marker never holds a line end.)
+    if (!ActsAfter(name)) return true;
     const auto* lf = static_cast<const char*>(std::memchr(afterBracket, '\n', static_cast<std::size_t>(m_runEnd - afterBracket)));
     if (!lf) {
-        m_pendingHeader.emplace(header);
+        m_pendingHeader.emplace(std::move(name));
         return true;
     }
     WriteUpTo(lf + 1);
-    AfterHeader(header);
+    AfterHeader(name);
     return true;
+}
+
+bool ModelsRewrite::ActsAfter(const std::string& name) const
+{
+    for (std::size_t i = 0; i < kHeaderInsertions.size(); ++i) {
+        const HeaderInsertion& rule = kHeaderInsertions[i];
+        if (rule.kind == SectionKind::Models) {
+            const auto models = m_sections.models.find(name);
+            if (models != m_sections.models.end() && (!m_seenModels || !models->second)) return true;
+        } else if (!m_namedDone[i] && EqualsIgnoringAsciiCase(name, rule.section)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void ModelsRewrite::WriteUpTo(const char* to)
@@ -70,11 +88,10 @@ void ModelsRewrite::WriteUpTo(const char* to)
     }
 }
 
-void ModelsRewrite::AfterHeader(std::string_view header)
+void ModelsRewrite::AfterHeader(const std::string& name)
 {
     // What the widening held back belongs before anything inserted.
     if (m_widen) m_widen->EndLine(m_out);
-    const std::string name = ToLowerCopy(std::string(header));
     for (std::size_t i = 0; i < kHeaderInsertions.size(); ++i) {
         const HeaderInsertion& rule = kHeaderInsertions[i];
         if (rule.kind == SectionKind::Models) {

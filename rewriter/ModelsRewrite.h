@@ -34,8 +34,10 @@ private:
     bool OnHeader(std::string_view header, const char* afterBracket);
     // Writes the text up to `to` in the run being fed.
     void WriteUpTo(const char* to);
-    // The header line has been written up to its line end: what follows it.
-    void AfterHeader(std::string_view header);
+    // Whether anything follows the header line of the section name (lower-cased).
+    bool ActsAfter(const std::string& name) const;
+    // The header line has been written up to its line end: what follows it (name lower-cased).
+    void AfterHeader(const std::string& name);
     void Insert(std::size_t stage);
 
     ManufacturerSection& m_sections;
@@ -50,6 +52,7 @@ private:
     // The run being fed: written up to m_written.
     const char* m_written = nullptr;
     const char* m_runEnd = nullptr;
-    // A header whose line goes on in a later run: its name, until its line end is written.
+    // A header whose line goes on in a later run: its name (lower-cased), until its line end is
+    // written.
     std::optional<std::string> m_pendingHeader;
 };
