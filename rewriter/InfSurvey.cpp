@@ -124,9 +124,15 @@ SurveyRead ReadInfFacts(LineReader& in, bool firstLineKept, const DataFileEntrie
         facts.hasStrings = facts.hasStrings || isStrings;
         facts.hasClassicSection = facts.hasClassicSection || header == SectionNameOf(kMfgSection);
         if (entries) {
-            const std::string lower = ToLowerCopy(std::string(header));
-            for (std::size_t i = 0; i < facts.sectionPresent.size(); ++i)
-                if (IsSectionOrDecorated(lower, entries->installSections[i])) facts.sectionPresent[i] = true;
+            // Lowering changes neither a name's size nor its dots: a header that is none of the
+            // install sections by them is not lowered.
+            std::string lower;
+            for (std::size_t i = 0; i < facts.sectionPresent.size(); ++i) {
+                const std::string& section = entries->installSections[i];
+                if (header.size() != section.size() && (header.size() < section.size() || header[section.size()] != '.')) continue;
+                if (lower.empty()) lower = ToLowerCopy(std::string(header));
+                if (IsSectionOrDecorated(lower, section)) facts.sectionPresent[i] = true;
+            }
         }
         catalogEntry = false;
         readingKeys = isStrings && !keySizes.empty();

@@ -355,12 +355,12 @@ void SizedKeyFinder::Feed(std::string_view text)
         const char* lineEnd = lf > p && lf[-1] == '\r' ? lf - 1 : lf;
         bool passOver = !m_lineBegun && !m_continued;
         if (passOver) {
-            if (!backslashKnown || backslash < p) {
+            if (backslash < p || !backslashKnown) {
                 const auto* found = static_cast<const char*>(std::memchr(p, '\\', static_cast<std::size_t>(end - p)));
                 backslash = found ? found : end;
                 backslashKnown = true;
             }
-            passOver = (backslash >= lineEnd || !MayContinue(p, lineEnd)) && HoldsNoKeyAsked(p, lineEnd);
+            passOver = HoldsNoKeyAsked(p, lineEnd) && (backslash >= lineEnd || !MayContinue(p, lineEnd));
         }
         if (!passOver) {
             m_scan.Feed(std::string_view(p, static_cast<std::size_t>(lineEnd - p)));

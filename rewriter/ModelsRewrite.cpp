@@ -15,6 +15,10 @@ ModelsRewrite::ModelsRewrite(ManufacturerSection& sections, LineWriter& out, Dat
       m_report(report),
       m_headers([this](std::string_view header, const char* afterBracket) { return OnHeader(header, afterBracket); })
 {
+    for (const auto& models : m_sections.models) {
+        if (m_modelsSizes.size() <= models.first.size()) m_modelsSizes.resize(models.first.size() + 1, false);
+        m_modelsSizes[models.first.size()] = true;
+    }
 }
 
 void ModelsRewrite::Feed(std::string_view text)
@@ -43,10 +47,10 @@ void ModelsRewrite::Run(LineReader& in)
 
 bool ModelsRewrite::OnHeader(std::string_view header, const char* afterBracket)
 {
-    std::string name = ToLowerCopy(std::string(header));
     // The text goes on in runs as long as possible: it is cut only where something follows a
     // header line. (A widening under way needs no cut: its marker never holds a line end.)
-    if (!ActsAfter(name)) return true;
+    if (!ActsAfter(header)) return true;
+    std::string name = ToLowerCopy(std::string(header));
     const auto* lf = static_cast<const char*>(std::memchr(afterBracket, '\n', static_cast<std::size_t>(m_runEnd - afterBracket)));
     if (!lf) {
         m_pendingHeader.emplace(std::move(name));
@@ -57,14 +61,18 @@ bool ModelsRewrite::OnHeader(std::string_view header, const char* afterBracket)
     return true;
 }
 
-bool ModelsRewrite::ActsAfter(const std::string& name) const
+bool ModelsRewrite::ActsAfter(std::string_view header) const
 {
     for (std::size_t i = 0; i < kHeaderInsertions.size(); ++i) {
         const HeaderInsertion& rule = kHeaderInsertions[i];
         if (rule.kind == SectionKind::Models) {
-            const auto models = m_sections.models.find(name);
+            // Lowering keeps a name's size: a header of another size than every models section
+            // is none of them.
+            const std::size_t size = header.size();
+            if (size >= m_modelsSizes.size() || !m_modelsSizes[size]) continue;
+            const auto models = m_sections.models.find(ToLowerCopy(std::string(header)));
             if (models != m_sections.models.end() && (!m_seenModels || !models->second)) return true;
-        } else if (!m_namedDone[i] && EqualsIgnoringAsciiCase(name, rule.section)) {
+        } else if (!m_namedDone[i] && EqualsIgnoringAsciiCase(header, rule.section)) {
             return true;
         }
     }

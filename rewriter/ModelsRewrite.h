@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class DataFiles;
 class LineReader;
@@ -34,8 +35,8 @@ private:
     bool OnHeader(std::string_view header, const char* afterBracket);
     // Writes the text up to `to` in the run being fed.
     void WriteUpTo(const char* to);
-    // Whether anything follows the header line of the section name (lower-cased).
-    bool ActsAfter(const std::string& name) const;
+    // Whether anything follows the header line of this section.
+    bool ActsAfter(std::string_view header) const;
     // The header line has been written up to its line end: what follows it (name lower-cased).
     void AfterHeader(const std::string& name);
     void Insert(std::size_t stage);
@@ -45,6 +46,7 @@ private:
     DataFiles& m_data;
     FileReport& m_report;
     HeaderFinder m_headers;
+    std::vector<bool> m_modelsSizes;  // the sizes of the models sections' names
     std::array<bool, kHeaderInsertions.size()> m_namedDone{};
     bool m_seenModels = false;
     // Present from the line after the first models section's header until the mode is widened.
