@@ -28,7 +28,8 @@ bool IsSectionOrDecorated(std::string_view header, std::string_view section)
 
 }  // namespace
 
-SurveyRead ReadInfFacts(LineReader& in, bool firstLineKept, const DataFileEntries* entries, InfFacts& facts)
+SurveyRead ReadInfFacts(LineReader& in, bool firstLineKept, const DataFileEntries* entries, InfFacts& facts,
+                        KeyLookup keys)
 {
     if (!in.Rewind()) return SurveyRead::ReadFailed;
     if (!firstLineKept) in.ReadLine([](std::string_view) {});
@@ -59,13 +60,18 @@ SurveyRead ReadInfFacts(LineReader& in, bool firstLineKept, const DataFileEntrie
     };
     // In [Strings], the keys the models lines of mfg.dat stand for (a line without one asks
     // nothing). Lowering keeps a key's size: only keys of the sizes asked about are looked at.
+    facts.keysOfStringsDatLookedUp = keys == KeyLookup::All;
+    std::vector<bool> asked(facts.keyDefined.size(), false);
     std::vector<std::size_t> keySizes;
-    for (std::size_t i = 0; i < facts.keyDefined.size(); ++i)
-        if (!entries->models[i].stringKey.empty()) keySizes.push_back(entries->models[i].stringKey.size());
+    for (std::size_t i = 0; i < facts.keyDefined.size(); ++i) {
+        const ModelsLine& line = entries->models[i];
+        asked[i] = !line.stringKey.empty() && (facts.keysOfStringsDatLookedUp || !line.stringInStringsDat);
+        if (asked[i]) keySizes.push_back(line.stringKey.size());
+    }
     SizedKeyFinder stringKeys(keySizes, [&](std::string_view key) {
         const std::string lower = ToLowerCopy(std::string(key));
         for (std::size_t i = 0; i < facts.keyDefined.size(); ++i)
-            if (!facts.keyDefined[i] && entries->models[i].stringKey == lower) facts.keyDefined[i] = true;
+            if (asked[i] && !facts.keyDefined[i] && entries->models[i].stringKey == lower) facts.keyDefined[i] = true;
     });
     // In [Version], the value of each CatalogFile entry.
     bool catalogEntry = false;

@@ -40,8 +40,11 @@ struct InfFacts {
     // decorated form of it ([R445.NTamd64] for R445).
     std::vector<bool> sectionPresent;
     // For each models line of DataFileEntries::models: whether the file's own [Strings] defines
-    // its string key (false for a line whose key is no %key% token).
+    // its string key (false for a line whose key is no %key% token). Keys that Strings.dat
+    // defines are looked up only when asked (KeyLookup::All): where Strings.dat's lines go into
+    // the file, they are defined whatever the file says.
     std::vector<bool> keyDefined;
+    bool keysOfStringsDatLookedUp = false;
     // The catalog files that [Version] names (CatalogFile=, CatalogFile.NTamd64= ...), as written.
     std::vector<std::string> catalogs;
 };
@@ -52,7 +55,14 @@ enum class SurveyRead {
     TooManySections,  // more than kMaxSections models sections named
 };
 
+// Which string keys of the models lines are looked up in the file's [Strings].
+enum class KeyLookup {
+    NotInStringsDat,  // only those that Strings.dat does not define
+    All,
+};
+
 // Reads the whole text from its start. The first line is left out unless it is kept in the
 // rewrite. Afterwards the text has been read to its end (a rewrite reads it again from the
 // start). entries may be null (no install section or key is asked about).
-SurveyRead ReadInfFacts(LineReader& in, bool firstLineKept, const DataFileEntries* entries, InfFacts& facts);
+SurveyRead ReadInfFacts(LineReader& in, bool firstLineKept, const DataFileEntries* entries, InfFacts& facts,
+                        KeyLookup keys = KeyLookup::NotInStringsDat);
