@@ -215,6 +215,27 @@ peak "one-line-256MB-models" "$in/oneline256" --rule models
 peak "realistic-package" "$in/package"
 rm -rf "$W" "$C"
 
+# What the checks of the inserted models lines cost the default rule on the current input, in
+# instructions (callgrind, which does not depend on the load): the search of each file's
+# [Strings] for the keys of mfg.dat's lines, its reading again where Strings.dat's lines did not
+# go in, and the checks themselves. The install sections a file has come from the reading that
+# the choice of rule needs anyway. Strings.dat of the current data defines the keys of mfg.dat's
+# lines, which then need no search; with a Strings.dat that defines other keys, every file's
+# [Strings] is searched.
+echo "== the checks' share of the default rule's instructions (callgrind)"
+checks() {  # NAME BIN-DIR
+  rm -rf "$W" && cp -r "$in/current" "$W" && sync
+  valgrind --tool=callgrind --callgrind-out-file="$results/callgrind-$1.out" "$2/tessaly-cli" "$W" >/dev/null 2>&1
+  callgrind_annotate --inclusive=yes --threshold=100 --auto=no "$results/callgrind-$1.out" >"$results/checks-$1.txt"
+  echo "   $1 done"
+}
+bin_other_keys="$out/bin-current-other-keys"
+rm -rf "$bin_other_keys" && cp -r "$bin_current" "$bin_other_keys"
+printf 'OTHER_KEY = "x"\r\n' >"$bin_other_keys/Strings.dat"
+checks strings-dat-keys "$bin_current"
+checks file-keys "$bin_other_keys"
+rm -rf "$W"
+
 echo
 echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)" >"$results/load-end.txt"
 python3 "$root/bench/report.py" "$results" "$in"
