@@ -2,6 +2,8 @@
 #include "rewriter/Messages.h"
 #include "platform/platform.h"
 #include "tests/cli/Json.h"
+#include "tests/support/FailingEntries.h"
+#include "tests/support/InfFixtures.h"
 #include "tests/support/Permissions.h"
 #include "tests/support/Process.h"
 #include "tests/support/HostFiles.h"
@@ -21,6 +23,8 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <optional>
+#include <utility>
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -43,19 +47,14 @@ const std::string kFailed = "infファイルの書き換えに失敗しました
 const std::string kProgramName = "tessaly-cli";
 #endif
 
-// The error codes whose texts the failures must give.
+using testfiles::kAccessDenied;
+using testfiles::kFolderNotAFile;
+using testfiles::kPathTooLong;
 #ifdef _WIN32
-constexpr platform::DWORD kFolderNotAFile = ERROR_ACCESS_DENIED;  // opening a folder as a file
-constexpr platform::DWORD kPathTooLong = ERROR_FILENAME_EXCED_RANGE;
-constexpr platform::DWORD kAccessDenied = ERROR_ACCESS_DENIED;
 constexpr platform::DWORD kNoSuchEntry = ERROR_FILE_NOT_FOUND;
 #else
-constexpr platform::DWORD kFolderNotAFile = EISDIR;
-constexpr platform::DWORD kPathTooLong = ENAMETOOLONG;
-constexpr platform::DWORD kAccessDenied = EACCES;
 constexpr platform::DWORD kNoSuchEntry = ENOENT;
 #endif
-
 using testfiles::kSigLine;
 
 #ifdef _WIN32
@@ -66,30 +65,24 @@ const std::string kRootFolder = "/";
 
 class Cli : public ::testing::Test {
 protected:
-    // The program copied into a folder of its own (programFolder, below the test folder) with
-    // its three data files.
-    void Install(const std::string& programFolder = "program")
+    // The program copied into a program folder of its own (in subfolder of a temporary folder)
+    // with the one-line data files.
+    void Install(const std::string& subfolder = "")
     {
-        program = root / (programFolder + "/" + kProgramName);
-        testfiles::CopyExecutable(testfiles::HostPath(TESSALY_CLI_EXE), program);
-        testfiles::WriteFile(root / (programFolder + "/mfg.dat"), "M1\n");
-        testfiles::WriteFile(root / (programFolder + "/CRS.dat"), "C1\n");
-        testfiles::WriteFile(root / (programFolder + "/Strings.dat"), "S1\n");
+        program.emplace(testfiles::kOneLineData, TESSALY_CLI_EXE, kProgramName, subfolder);
     }
 
     testfiles::ProcessResult Run(const std::vector<std::string>& arguments)
     {
-        return testfiles::RunProcess(program, arguments);
+        return testfiles::RunProcess(program->Program(), arguments);
     }
 
-    TempDir root;
-    std::string program;
+    TempDir root;  // the packages
+    std::optional<testfiles::ProgramFolder> program;
 };
 
-const std::string kInf = "; x\n[NVIDIA.Mfg]\nHKR,,Modes,,640x480 800x600\n[nv_ClearRegistrySwitches]\n[Strings]\nN=1\n";
-const std::string kRewritten = kSigLine +
-                               "; x\r\n[NVIDIA.Mfg]\r\nM1\r\nHKR,,Modes,,1400x1050 640x480 800x600\r\n"
-                               "[nv_ClearRegistrySwitches]\r\nC1\r\n[Strings]\r\nS1\r\nN=1\r\n";
+const std::string kInf = testfiles::Inf("x");
+const std::string kRewritten = testfiles::AfterJob(kInf);
 
 // What a program printed, line by line.
 std::vector<std::string> Lines(const std::string& text)
@@ -295,7 +288,7 @@ TEST_F(Cli, AnySpellingOfAnExistingFolder)
         const std::string shown = testfiles::Join("", c.shown);
         testfiles::ProcessOptions options;
         options.folder = c.folder;
-        const auto result = testfiles::RunProcess(program, {"-nv", argument}, options);
+        const auto result = testfiles::RunProcess(program->Program(), {"-nv", argument}, options);
         EXPECT_EQ(result.exitCode, 0) << argument << ": " << result.err;
         EXPECT_EQ(Lines(result.out),
                   (std::vector<std::string>{
@@ -379,7 +372,7 @@ TEST_F(Cli, WriteErrorOnStandardOutput)
         options.output = c.output;
         std::vector<std::string> arguments = c.options;
         arguments.push_back(pkg);
-        const auto result = testfiles::RunProcess(program, arguments, options);
+        const auto result = testfiles::RunProcess(program->Program(), arguments, options);
         EXPECT_EQ(result.exitCode, 1) << c.name;
         EXPECT_EQ(result.err, "tessaly-cli: standard output: " + c.reason + kNewline) << c.name;
         const bool jobRan = c.options.empty() || c.options[0] != "--help";
@@ -558,7 +551,7 @@ TEST_F(Cli, FolderNameEndingInADoubleByteCharacter)
 
 // ---- What a job reports ----------------------------------------------------------------------
 
-const std::string kPlain = "; p\nno markers\n";
+const std::string kPlain = testfiles::PlainInf("p");
 const std::string kUtf32 = std::string("\xFF\xFE\0\0;\0\0\0", 8);
 
 // A package with every fate: a.inf gets all but Strings.dat (absent), b.inf is already
@@ -574,7 +567,7 @@ void WriteEveryFate(const std::string& pkg)
 TEST_F(Cli, VerboseNamesEachFileWithWhatItReceived)
 {
     Install();
-    std::remove((root / "program/Strings.dat").c_str());
+    program->SetDataFile("Strings.dat", std::nullopt);
     const std::string pkg = root / "pkg";
     WriteEveryFate(pkg);
     const auto result = Run({"--rule", "classic", "--verbose", pkg});
@@ -600,7 +593,7 @@ using testfiles::Tree;
 struct DryRunCase {
     const char* name;
     const char* option;
-    std::function<void(const std::string& pkg, const std::string& program)> make;
+    std::function<void(const std::string& pkg, testfiles::ProgramFolder& program)> make;
     int exitCode;
 };
 
@@ -616,13 +609,14 @@ TEST_P(CliDryRun, ChangesNothingAndReportsAsTheRealRun)
     const auto& c = GetParam();
     Install();
     const std::string pkg = root / "pkg";
-    c.make(pkg, root / "program");
-    const auto before = Tree(root.Path());
+    c.make(pkg, *program);
+    const auto trees = [&] { return std::make_pair(Tree(root.Path()), Tree(program->Path())); };
+    const auto before = trees();
 
     const auto dry = Run({"--rule", "classic", c.option, "-v", pkg});
-    EXPECT_EQ(Tree(root.Path()), before) << "the dry run changed a name or a byte";
+    EXPECT_EQ(trees(), before) << "the dry run changed a name or a byte";
     const auto real = Run({"--rule", "classic", "-v", pkg});
-    EXPECT_NE(Tree(root.Path()), before) << "the real run changed nothing";
+    EXPECT_NE(trees(), before) << "the real run changed nothing";
 
     EXPECT_EQ(dry.exitCode, c.exitCode) << dry.err;
     EXPECT_EQ(dry.exitCode, real.exitCode);
@@ -632,25 +626,25 @@ TEST_P(CliDryRun, ChangesNothingAndReportsAsTheRealRun)
 
 const DryRunCase kDryRunCases[] = {
     {"EveryFate", "--dry-run",
-     [](const std::string& pkg, const std::string&) {
+     [](const std::string& pkg, testfiles::ProgramFolder&) {
          WriteEveryFate(pkg);
          // Left as it is by both runs, which say that the temporary file took another name.
          testfiles::WriteFile(testfiles::Join(pkg, "a.inf.tmp"), "stale");
      },
      0},
     {"FailsAtAFolderNamedLikeAnInfFile", "-n",
-     [](const std::string& pkg, const std::string&) {
+     [](const std::string& pkg, testfiles::ProgramFolder&) {
          testfiles::WriteFile(testfiles::Join(pkg, "a.inf"), kInf);
          testfiles::MakeDirs(testfiles::Join(pkg, "m.inf"));
          testfiles::WriteFile(testfiles::Join(pkg, "z.inf"), kInf);
      },
      1},
     {"FailsAtADataFileThatIsAFolder", "--dry-run",
-     [](const std::string& pkg, const std::string& program) {
+     [](const std::string& pkg, testfiles::ProgramFolder& program) {
          testfiles::WriteFile(testfiles::Join(pkg, "a.inf"), kPlain);
          testfiles::WriteFile(testfiles::Join(pkg, "m.inf"), kInf);
-         std::remove(testfiles::Join(program, "CRS.dat").c_str());
-         testfiles::MakeDirs(testfiles::Join(program, "CRS.dat"));
+         program.SetDataFile("CRS.dat", std::nullopt);
+         testfiles::MakeDirs(program / "CRS.dat");
      },
      1},
 };
@@ -658,46 +652,48 @@ const DryRunCase kDryRunCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, CliDryRun, ::testing::ValuesIn(kDryRunCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A folder whose path is too long for the ANSI calls, made through the wide calls on Windows.
-void MakeLongFolder(const std::string& path)
+// What the program prints after "tessaly-cli: " for the failure a case made.
+std::string FailureDetail(const testfiles::FailingEntryCase& c, const testfiles::FailingEntryMade& made)
 {
-#ifdef _WIN32
-    std::wstring wide = L"\\\\?\\";
-    for (char c : path) wide += static_cast<wchar_t>(static_cast<unsigned char>(c));
-    ASSERT_TRUE(::CreateDirectoryW(wide.c_str(), nullptr)) << path;
-#else
-    ASSERT_EQ(::mkdir(path.c_str(), 0777), 0) << path;
-#endif
+    const std::string reason = platform::ErrorText(c.error);
+    switch (c.entry) {
+    case FailedEntry::Folder:
+        return made.entryPath + ": folder cannot be listed: " + reason;
+    case FailedEntry::DataFile:
+        return made.entryPath + ": data file " + made.failedPath + ": " + reason;
+    case FailedEntry::TemporaryFile:
+        return made.entryPath + ": temporary file: " + reason;
+    case FailedEntry::InfFile:
+    case FailedEntry::None:
+        break;
+    }
+    return made.entryPath + ": " + reason;
 }
 
-struct FailureCase {
-    const char* name;
-    bool needsDeniedPermission;
-    // Makes the bad entry between a.inf and z.inf; returns the detail after "tessaly-cli: ".
-    std::function<std::string(const std::string& pkg, const std::string& program)> make;
-};
-
-void PrintTo(const FailureCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
-class CliFailure : public Cli, public ::testing::WithParamInterface<FailureCase> {};
+class CliFailure : public Cli, public ::testing::WithParamInterface<testfiles::FailingEntryCase> {};
 
 TEST_P(CliFailure, NamesTheEntryAndTheReasonBesideTheMessage)
 {
     const auto& c = GetParam();
-#ifdef _WIN32
-    if (c.needsDeniedPermission)
-        GTEST_SKIP() << "no read is denied here: under Wine the files are the superuser's on the Unix side";
-#endif
     Install();
     const std::string pkg = root / "pkg";
     testfiles::WriteFile(testfiles::Join(pkg, "a.inf"), kPlain);
     testfiles::WriteFile(testfiles::Join(pkg, "z.inf"), kInf);
-    std::string detail;
-    ASSERT_NO_FATAL_FAILURE(detail = c.make(pkg, root / "program"));
+    testfiles::FailingEntryMade made;
+    ASSERT_NO_FATAL_FAILURE(made = c.make(pkg, *program));
 
+#ifdef _WIN32
+    if (c.needsDeniedPermission) {
+        // Stated difference: no read can be denied here (see FailingEntry in tests/core): the job
+        // goes through the entry and completes.
+        const auto result = Run({"--rule", "classic", pkg});
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(result.err, "");
+        EXPECT_PRED_FORMAT2(testfiles::FileHolds, testfiles::Join(pkg, "a.inf"), testfiles::AfterJob(kPlain));
+        EXPECT_PRED_FORMAT2(testfiles::FileHolds, testfiles::Join(pkg, "z.inf"), kRewritten);
+        return;
+    }
+#endif
     testfiles::ProcessResult result;
     {
         testfiles::ScopedPermissionsHold permissions;
@@ -705,8 +701,8 @@ TEST_P(CliFailure, NamesTheEntryAndTheReasonBesideTheMessage)
         result = Run({"--rule", "classic", pkg});
     }
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(result.err, kFailed + kNewline + "tessaly-cli: " + detail + kNewline);
-    EXPECT_PRED_FORMAT2(testfiles::FileHolds, testfiles::Join(pkg, "a.inf"), kSigLine + "; p\r\nno markers\r\n");
+    EXPECT_EQ(result.err, kFailed + kNewline + "tessaly-cli: " + FailureDetail(c, made) + kNewline);
+    EXPECT_PRED_FORMAT2(testfiles::FileHolds, testfiles::Join(pkg, "a.inf"), testfiles::AfterJob(kPlain));
     EXPECT_PRED_FORMAT2(testfiles::FileHolds, testfiles::Join(pkg, "z.inf"), kInf);
     // The summary, then a.inf (no marker) named as a file that received no data-file line.
     const auto lines = Lines(result.out);
@@ -716,41 +712,7 @@ TEST_P(CliFailure, NamesTheEntryAndTheReasonBesideTheMessage)
     EXPECT_NE(lines[0].find(", 1 not reached"), std::string::npos) << lines[0];
 }
 
-const FailureCase kFailures[] = {
-    {"DataFileIsAFolder", false,
-     [](const std::string& pkg, const std::string& program) {
-         testfiles::WriteFile(testfiles::Join(pkg, "m.inf"), kInf);
-         std::remove(testfiles::Join(program, "mfg.dat").c_str());
-         testfiles::MakeDirs(testfiles::Join(program, "mfg.dat"));
-         return testfiles::Join(pkg, "m.inf") + ": data file " + testfiles::Join(program, "mfg.dat") + ": " +
-                platform::ErrorText(kFolderNotAFile);
-     }},
-    {"DataFileThatCannotBeRead", true,
-     [](const std::string& pkg, const std::string& program) {
-         testfiles::WriteFile(testfiles::Join(pkg, "m.inf"), kInf);
-#ifndef _WIN32
-         ::chmod(testfiles::Join(program, "Strings.dat").c_str(), 0);
-#endif
-         return testfiles::Join(pkg, "m.inf") + ": data file " + testfiles::Join(program, "Strings.dat") + ": " +
-                platform::ErrorText(kAccessDenied);
-     }},
-    {"SubfolderThatCannotBeListed", true,
-     [](const std::string& pkg, const std::string&) {
-         testfiles::WriteFile(testfiles::Join(pkg, "m/b.inf"), kInf);
-#ifndef _WIN32
-         ::chmod(testfiles::Join(pkg, "m").c_str(), 0);
-#endif
-         return testfiles::Join(pkg, "m") + ": folder cannot be listed: " + platform::ErrorText(kAccessDenied);
-     }},
-    {"SubfolderPathTooLong", false,
-     [](const std::string& pkg, const std::string&) {
-         const std::string folder = testfiles::Join(pkg, "m" + std::string(256 - pkg.size() - 2, 'x'));
-         MakeLongFolder(folder);
-         return folder + ": folder cannot be listed: " + platform::ErrorText(kPathTooLong);
-     }},
-};
-
-INSTANTIATE_TEST_SUITE_P(Cases, CliFailure, ::testing::ValuesIn(kFailures),
+INSTANTIATE_TEST_SUITE_P(Cases, CliFailure, ::testing::ValuesIn(testfiles::kFailingEntries),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---- --json ---------------------------------------------------------------------------------
@@ -796,7 +758,7 @@ std::vector<std::string> Strings(const json::Value& array)
 TEST_F(Cli, JsonIsOneObjectPerJobAndNothingElse)
 {
     Install();
-    std::remove((root / "program/Strings.dat").c_str());
+    program->SetDataFile("Strings.dat", std::nullopt);
     const std::string good = root / kOddName;
     WriteEveryFate(good);
     const std::string bad = root / "bad";
@@ -975,9 +937,9 @@ protected:
     void SetUp() override
     {
         Install();
-        testfiles::WriteFile(root / "program/mfg.dat", "%DEV_1C8D% = Section045, PCI\\VEN_10DE&DEV_1C8D\r\n"
-                                                        "%NOSTRING% = Section045, PCI VEN_10DE\r\n");
-        testfiles::WriteFile(root / "program/Strings.dat", "DEV_1C8D = \"Display\"\r\n");
+        program->SetDataFile("mfg.dat", "%DEV_1C8D% = Section045, PCI\\VEN_10DE&DEV_1C8D\r\n"
+                                        "%NOSTRING% = Section045, PCI VEN_10DE\r\n");
+        program->SetDataFile("Strings.dat", "DEV_1C8D = \"Display\"\r\n");
         testfiles::WriteFile(root / "pkg/display.inf", kDisplay);
         testfiles::WriteFile(root / "pkg/audio.inf", kAudio);
         testfiles::WriteFile(root / "pkg/plain.inf", kPlainInf);
@@ -1035,7 +997,7 @@ TEST_F(CliRules, DefaultTakesTheRuleThatFitsEachFile)
 
 TEST_F(CliRules, MfgDatThatNoFileFitsFailsBeforeWriting)
 {
-    testfiles::WriteFile(root / "program/mfg.dat", "%D% = Section099, PCI\\VEN_10DE&DEV_1C8D\r\n");
+    program->SetDataFile("mfg.dat", "%D% = Section099, PCI\\VEN_10DE&DEV_1C8D\r\n");
     const auto before = testfiles::Tree(root / "pkg");
     const std::string pkg = root / "pkg";
     const auto result = Run({pkg});
@@ -1043,7 +1005,7 @@ TEST_F(CliRules, MfgDatThatNoFileFitsFailsBeforeWriting)
     EXPECT_EQ(testfiles::Tree(root / "pkg"), before);
     EXPECT_EQ(Lines(result.err),
               (std::vector<std::string>{kFailed,
-                                        "tessaly-cli: " + (root / "program/mfg.dat") +
+                                        "tessaly-cli: " + (*program / "mfg.dat") +
                                             ": no INF file has every install section that it names",
                                         "tessaly-cli: " + testfiles::Join(pkg, "audio.inf") + ": lacks install section Section099",
                                         "tessaly-cli: " + testfiles::Join(pkg, "display.inf") +

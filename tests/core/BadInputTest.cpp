@@ -80,15 +80,7 @@ const std::string kNeighbour = "; n\n[NVIDIA.Mfg]\nHKR,,Modes,,640x480 800x600\n
 
 class BadInput : public ::testing::TestWithParam<BadInputCase> {
 protected:
-    void SetUp() override
-    {
-        const auto& data = GetParam().data;
-        program.SetDataFile("mfg.dat", data.mfg);
-        program.SetDataFile("CRS.dat", data.crs);
-        program.SetDataFile("Strings.dat", data.strings);
-    }
-
-    testfiles::ProgramFolder program;
+    testfiles::ProgramFolder program{GetParam().data};
     TempDir package;
 };
 

@@ -57,12 +57,9 @@ TEST_P(CurrentPackagesByteForByte, MatchTheExpectedFiles)
 {
     const CurrentPackage& p = GetParam();
     const std::string folder = p.folder;
-    testfiles::ProgramFolder program;
-    for (const char* name : {"mfg.dat", "CRS.dat", "Strings.dat"}) {
-        const auto bytes = testfiles::ReadFile(CurrentPath("program/" + std::string(name)));
-        ASSERT_TRUE(bytes) << name;
-        program.SetDataFile(name, *bytes);
-    }
+    const testfiles::DataFiles data = testfiles::ReadDataFiles(CurrentPath("program"));
+    ASSERT_TRUE(data.mfg && data.crs && data.strings) << "a data file of program/ is missing";
+    const testfiles::ProgramFolder program(data);
     std::vector<std::string> names;
     for (const auto& file : p.files) names.push_back(file.name);
     ASSERT_EQ(testfiles::ListDir(CurrentPath(folder + "/before")), names);

@@ -4,18 +4,12 @@
 #include "platform/platform.h"
 #include "rewriter/Messages.h"
 #include "rewriter/RewriteFolder.h"
+#include "tests/support/FailingEntries.h"
+#include "tests/support/InfFixtures.h"
 #include "tests/support/Permissions.h"
 #include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
-
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <cerrno>
-#include <fstream>
-#include <sys/stat.h>
-#endif
 
 #include <algorithm>
 #include <functional>
@@ -25,122 +19,57 @@
 
 namespace {
 
+using testfiles::AfterJob;
+using testfiles::Deny;
 using testfiles::FileHolds;
+using testfiles::MakeLongFolder;
+using testfiles::NameFor;
 using testfiles::TempDir;
+using testfiles::WriteLongFile;
+using testfiles::kAccessDenied;
+using testfiles::kPathTooLong;
 
-// The error codes the reasons must come from.
-#ifdef _WIN32
-constexpr platform::DWORD kAccessDenied = ERROR_ACCESS_DENIED;
-constexpr platform::DWORD kFolderNotAFile = ERROR_ACCESS_DENIED;  // opening a folder as a file
-constexpr platform::DWORD kPathTooLong = ERROR_FILENAME_EXCED_RANGE;
-#else
-constexpr platform::DWORD kAccessDenied = EACCES;
-constexpr platform::DWORD kFolderNotAFile = EISDIR;
-constexpr platform::DWORD kPathTooLong = ENAMETOOLONG;
-#endif
-
-using testfiles::kSigLine;
-const std::string kFull = "; f\n[NVIDIA.Mfg]\nHKR,,Modes,,640x480 800x600\n[nv_ClearRegistrySwitches]\n[Strings]\nN=1\n";
-const std::string kFullRewritten = kSigLine +
-                                   "; f\r\n[NVIDIA.Mfg]\r\nM1\r\nHKR,,Modes,,1400x1050 640x480 800x600\r\n"
-                                   "[nv_ClearRegistrySwitches]\r\nC1\r\n[Strings]\r\nS1\r\nN=1\r\n";
+const std::string kFull = testfiles::Inf("f");
 // Receives nothing but the signature line, so no data file can stop it.
-const std::string kPlain = "; a\nno markers\n";
-const std::string kPlainRewritten = kSigLine + "; a\r\nno markers\r\n";
-
-// Paths past the 260-byte limit of the ANSI calls, made through calls without that limit
-// (the wide calls with the \\?\ prefix on Windows).
-void MakeLongFolder(const std::string& path)
-{
-#ifdef _WIN32
-    std::wstring wide = L"\\\\?\\";
-    for (char c : path) wide += static_cast<wchar_t>(static_cast<unsigned char>(c));
-    ASSERT_TRUE(::CreateDirectoryW(wide.c_str(), nullptr) || ::GetLastError() == ERROR_ALREADY_EXISTS) << path;
-#else
-    ASSERT_TRUE(::mkdir(path.c_str(), 0777) == 0 || errno == EEXIST) << path;
-#endif
-}
-
-void WriteLongFile(const std::string& path, const std::string& bytes)
-{
-#ifdef _WIN32
-    std::wstring wide = L"\\\\?\\";
-    for (char c : path) wide += static_cast<wchar_t>(static_cast<unsigned char>(c));
-    const HANDLE h = ::CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(h, INVALID_HANDLE_VALUE) << path;
-    DWORD written = 0;
-    ::WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-    ::CloseHandle(h);
-    ASSERT_EQ(written, bytes.size());
-#else
-    std::ofstream(path, std::ios::binary) << bytes;
-#endif
-}
-
-// A name that makes folder + separator + name exactly `length` bytes long.
-std::string NameFor(const std::string& folder, std::size_t length, const std::string& suffix = "")
-{
-    return "m" + std::string(length - folder.size() - 2 - suffix.size(), 'x') + suffix;
-}
-
-void Deny(const std::string& path)
-{
-#ifndef _WIN32
-    ASSERT_EQ(::chmod(path.c_str(), 0), 0) << path;
-#else
-    (void)path;
-#endif
-}
+const std::string kPlain = testfiles::PlainInf("a");
 
 // A package and the program folder with one-line data files.
 class Report : public ::testing::Test {
 public:
-    Report()
-    {
-        program.SetDataFile("mfg.dat", "M1\n");
-        program.SetDataFile("CRS.dat", "C1\n");
-        program.SetDataFile("Strings.dat", "S1\n");
-    }
+    std::string ProgramFile(const std::string& name) const { return program / name; }
 
-    std::string ProgramFile(const std::string& name) const { return testfiles::Join(program.Path(), name); }
-
-    testfiles::ProgramFolder program;
+    testfiles::ProgramFolder program{testfiles::kOneLineData};
     TempDir package;
 };
 
 // ---- An entry that cannot be read or listed stops the job where it stands ------------------
 
-struct FailingEntryCase {
-    const char* name;
-    bool needsDeniedPermission;  // a mode that must hold against the superuser too
-    // Makes the bad entry, which comes between a.inf and z.inf in list order; returns the
-    // path the failure must name.
-    std::function<std::string(Report&)> make;
-    FailedEntry entry;
-    platform::DWORD error;
-};
-
-void PrintTo(const FailingEntryCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
-class FailingEntry : public Report, public ::testing::WithParamInterface<FailingEntryCase> {};
+class FailingEntry : public Report, public ::testing::WithParamInterface<testfiles::FailingEntryCase> {};
 
 TEST_P(FailingEntry, FilesBeforeAreDoneTheRestUntouchedAndTheEntryNamed)
 {
     const auto& c = GetParam();
-#ifdef _WIN32
-    if (c.needsDeniedPermission)
-        GTEST_SKIP() << "no read is denied here: under Wine the files are the superuser's on the Unix side, "
-                        "who reads them whatever their mode";
-#endif
     testfiles::WriteFile(package / "a.inf", kPlain);
     testfiles::WriteFile(package / "z.inf", kFull);
-    std::string failedPath;
-    ASSERT_NO_FATAL_FAILURE(failedPath = c.make(*this));
+    testfiles::FailingEntryMade made;
+    ASSERT_NO_FATAL_FAILURE(made = c.make(package.Path(), program));
     const auto before = *testfiles::ReadFile(package / "z.inf");
 
+#ifdef _WIN32
+    if (c.needsDeniedPermission) {
+        // Stated difference: no read can be denied here (a file's mode is no Windows notion, and
+        // under Wine the files are the superuser's on the Unix side, who reads them whatever
+        // their mode). The entry is read like any other and the job goes through it.
+        const JobReport report = RunRewriteJob(package.Path());
+        EXPECT_EQ(report.result, JobResult::Completed);
+        EXPECT_EQ(FailureOf(report), nullptr);
+        EXPECT_EQ(report.files.size(), 3u);
+        for (const FileReport& file : report.files) EXPECT_EQ(file.fate, FileFate::Rewritten) << file.path;
+        EXPECT_PRED_FORMAT2(FileHolds, package / "a.inf", AfterJob(kPlain));
+        EXPECT_PRED_FORMAT2(FileHolds, package / "z.inf", AfterJob(kFull));
+        return;
+    }
+#endif
     testfiles::ScopedPermissionsHold permissions;
     if (c.needsDeniedPermission && !permissions.Holds()) GTEST_SKIP() << "file permissions cannot be made to hold";
     const JobReport report = RunRewriteJob(package.Path());
@@ -150,7 +79,7 @@ TEST_P(FailingEntry, FilesBeforeAreDoneTheRestUntouchedAndTheEntryNamed)
     EXPECT_EQ(report.result, JobResult::Failed);
     EXPECT_FALSE(ok);
     EXPECT_EQ(messages, std::vector<std::string>{std::string(kMsgRewriteFailed)});
-    EXPECT_PRED_FORMAT2(FileHolds, package / "a.inf", kPlainRewritten);
+    EXPECT_PRED_FORMAT2(FileHolds, package / "a.inf", AfterJob(kPlain));
     EXPECT_PRED_FORMAT2(FileHolds, package / "z.inf", before);
 
     ASSERT_EQ(report.files.size(), 2u);
@@ -159,7 +88,7 @@ TEST_P(FailingEntry, FilesBeforeAreDoneTheRestUntouchedAndTheEntryNamed)
     ASSERT_NE(failure, nullptr);
     EXPECT_EQ(failure, &report.files[1]);
     EXPECT_EQ(failure->failedEntry, c.entry);
-    EXPECT_EQ(failure->failedPath, failedPath);
+    EXPECT_EQ(failure->failedPath, made.failedPath);
     EXPECT_EQ(failure->reason, platform::ErrorText(c.error));
     EXPECT_EQ(report.notReached, std::vector<std::string>{package / "z.inf"});
     EXPECT_EQ(report.infFound, c.entry == FailedEntry::Folder ? 2u : 3u);
@@ -167,61 +96,7 @@ TEST_P(FailingEntry, FilesBeforeAreDoneTheRestUntouchedAndTheEntryNamed)
         EXPECT_EQ(name.find(".tmp"), std::string::npos) << name << " was left behind";
 }
 
-const FailingEntryCase kFailingEntries[] = {
-    {"SubfolderThatCannotBeListed", true,
-     [](Report& t) {
-         testfiles::WriteFile(t.package / "m/b.inf", kFull);
-         Deny(t.package / "m");
-         return t.package / "m";
-     },
-     FailedEntry::Folder, kAccessDenied},
-    // Its pattern would not fit: whatever it holds has a path of 260 bytes or more.
-    {"SubfolderPathTooLong", false,
-     [](Report& t) {
-         const std::string folder = t.package / NameFor(t.package.Path(), 256);
-         MakeLongFolder(folder);
-         WriteLongFile(testfiles::Join(folder, "b.inf"), kFull);
-         return folder;
-     },
-     FailedEntry::Folder, kPathTooLong},
-    {"InfPathOf260Bytes", false,
-     [](Report& t) {
-         const std::string folder = t.package / NameFor(t.package.Path(), 200);
-         MakeLongFolder(folder);
-         const std::string inf = testfiles::Join(folder, NameFor(folder, 260, ".inf"));
-         WriteLongFile(inf, kFull);
-         return inf;  // the file is read under the name it was found by
-     },
-     FailedEntry::InfFile, kPathTooLong},
-    // The file itself can be read, its temporary file's path (4 bytes longer) does not fit.
-    {"TemporaryPathOf260Bytes", false,
-     [](Report& t) {
-         const std::string folder = t.package / NameFor(t.package.Path(), 200);
-         MakeLongFolder(folder);
-         const std::string inf = testfiles::Join(folder, NameFor(folder, 257, ".inf"));
-         WriteLongFile(inf, kFull);
-         return inf + ".tmp";
-     },
-     FailedEntry::TemporaryFile, kPathTooLong},
-    {"DataFileIsAFolder", false,
-     [](Report& t) {
-         testfiles::WriteFile(t.package / "m.inf", kFull);
-         t.program.SetDataFile("mfg.dat", std::nullopt);
-         testfiles::MakeDirs(t.ProgramFile("mfg.dat"));
-         return t.ProgramFile("mfg.dat");
-     },
-     FailedEntry::DataFile, kFolderNotAFile},
-    // Only a file that reaches [nv_ClearRegistrySwitches] needs CRS.dat.
-    {"DataFileThatCannotBeRead", true,
-     [](Report& t) {
-         testfiles::WriteFile(t.package / "m.inf", kFull);
-         Deny(t.ProgramFile("CRS.dat"));
-         return t.ProgramFile("CRS.dat");
-     },
-     FailedEntry::DataFile, kAccessDenied},
-};
-
-INSTANTIATE_TEST_SUITE_P(Cases, FailingEntry, ::testing::ValuesIn(kFailingEntries),
+INSTANTIATE_TEST_SUITE_P(Cases, FailingEntry, ::testing::ValuesIn(testfiles::kFailingEntries),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---- The chosen folder: nothing found, and why when it cannot be listed --------------------
@@ -244,11 +119,19 @@ class ChosenFolder : public Report, public ::testing::WithParamInterface<ChosenF
 TEST_P(ChosenFolder, NoInfFoundAndTheReasonWhenItCannotBeListed)
 {
     const auto& c = GetParam();
-#ifdef _WIN32
-    if (c.needsDeniedPermission) GTEST_SKIP() << "no read can be denied under Wine (see FailingEntry)";
-#endif
     std::string folder;
     ASSERT_NO_FATAL_FAILURE(folder = c.make(*this));
+#ifdef _WIN32
+    if (c.needsDeniedPermission) {
+        // Stated difference, as in FailingEntry: the folder is listed like any other, and the
+        // job rewrites what it holds.
+        std::vector<std::string> messages;
+        EXPECT_TRUE(RewriteFolder(folder, [&](std::string_view m) { messages.emplace_back(m); }));
+        EXPECT_EQ(messages, std::vector<std::string>{});
+        EXPECT_PRED_FORMAT2(FileHolds, testfiles::Join(folder, "a.inf"), AfterJob(kFull));
+        return;
+    }
+#endif
     testfiles::ScopedPermissionsHold permissions;
     if (c.needsDeniedPermission && !permissions.Holds()) GTEST_SKIP() << "file permissions cannot be made to hold";
     const JobReport report = RunRewriteJob(folder);
@@ -307,7 +190,7 @@ TEST_F(Report, EmptySubfolderIsNoFailure)
     EXPECT_EQ(report.result, JobResult::Completed);
     EXPECT_EQ(FailureOf(report), nullptr);
     EXPECT_EQ(report.files.size(), 2u);
-    EXPECT_PRED_FORMAT2(FileHolds, package / "z.inf", kFullRewritten);
+    EXPECT_PRED_FORMAT2(FileHolds, package / "z.inf", AfterJob(kFull));
 }
 
 // ---- Absent data files: nothing inserted, and reported --------------------------------------
@@ -316,7 +199,6 @@ struct AbsentCase {
     const char* name;
     std::vector<std::string> absent;  // in the order of the stages
     std::string inf;
-    std::string expected;
 };
 
 void PrintTo(const AbsentCase& c, std::ostream* os)
@@ -329,13 +211,17 @@ class AbsentDataFiles : public Report, public ::testing::WithParamInterface<Abse
 TEST_P(AbsentDataFiles, InsertNothingAndAreReported)
 {
     const auto& c = GetParam();
-    for (const auto& name : c.absent) program.SetDataFile(name, std::nullopt);
+    testfiles::DataFiles data = testfiles::kOneLineData;
+    std::optional<std::string>* files[] = {&data.mfg, &data.crs, &data.strings};
+    for (std::size_t i = 0; i < 3; ++i)
+        if (std::find(c.absent.begin(), c.absent.end(), testfiles::kDataFileNames[i]) != c.absent.end()) files[i]->reset();
+    testfiles::WriteDataFiles(program.Path(), data);
     testfiles::WriteFile(package / "a.inf", c.inf);
     const JobReport report = RunRewriteJob(package.Path());
 
     EXPECT_EQ(report.result, JobResult::Completed);
     EXPECT_EQ(report.absentDataFiles, c.absent);
-    EXPECT_PRED_FORMAT2(FileHolds, package / "a.inf", c.expected);
+    EXPECT_PRED_FORMAT2(FileHolds, package / "a.inf", AfterJob(c.inf, data));
     ASSERT_EQ(report.files.size(), 1u);
     const FileReport& file = report.files[0];
     EXPECT_EQ(file.fate, FileFate::Rewritten);
@@ -347,15 +233,11 @@ TEST_P(AbsentDataFiles, InsertNothingAndAreReported)
 }
 
 const AbsentCase kAbsentCases[] = {
-    {"None", {}, kFull, kFullRewritten},
-    {"CrsDat", {"CRS.dat"}, kFull,
-     kSigLine + "; f\r\n[NVIDIA.Mfg]\r\nM1\r\nHKR,,Modes,,1400x1050 640x480 800x600\r\n"
-                "[nv_ClearRegistrySwitches]\r\n[Strings]\r\nS1\r\nN=1\r\n"},
-    {"All", {"mfg.dat", "CRS.dat", "Strings.dat"}, kFull,
-     kSigLine + "; f\r\n[NVIDIA.Mfg]\r\nHKR,,Modes,,1400x1050 640x480 800x600\r\n"
-                "[nv_ClearRegistrySwitches]\r\n[Strings]\r\nN=1\r\n"},
+    {"None", {}, kFull},
+    {"CrsDat", {"CRS.dat"}, kFull},
+    {"All", {"mfg.dat", "CRS.dat", "Strings.dat"}, kFull},
     // Reported even when no file wanted it.
-    {"UnwantedMfgDat", {"mfg.dat"}, kPlain, kPlainRewritten},
+    {"UnwantedMfgDat", {"mfg.dat"}, kPlain},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, AbsentDataFiles, ::testing::ValuesIn(kAbsentCases),
@@ -427,7 +309,7 @@ const DryRunCase kDryRunCases[] = {
      [](Report& t) {
          testfiles::WriteFile(t.package / "a.inf", kFull);
          testfiles::WriteFile(t.package / "a.inf.tmp", "stale");  // the real run consumes it
-         testfiles::WriteFile(t.package / "b.inf", kFullRewritten);
+         testfiles::WriteFile(t.package / "b.inf", AfterJob(kFull));
          testfiles::WriteFile(t.package / "Sub/C.INF", kPlain);
          testfiles::WriteFile(t.package / "u.inf", std::string("\xFF\xFE\0\0;\0\0\0", 8));
          testfiles::WriteFile(t.package / "w.inf", std::string("\xFF\xFE;\0\n\0", 6));

@@ -30,10 +30,7 @@ struct Inf {
 // of each, by file name.
 std::map<std::string, bool> ReportedManufacturer(const std::vector<Inf>& infs, const std::string& mfg = "M1\r\n")
 {
-    testfiles::ProgramFolder program;
-    program.SetDataFile("mfg.dat", mfg);
-    program.SetDataFile("CRS.dat", "C1\r\n");
-    program.SetDataFile("Strings.dat", "S1\r\n");
+    const testfiles::ProgramFolder program({mfg, std::string("C1\r\n"), std::string("S1\r\n")});
     testfiles::TempDir package;
     for (std::size_t i = 0; i < infs.size(); ++i) testfiles::WriteFile(package / ("f" + std::to_string(i) + ".inf"), infs[i].bytes);
     JobOptions options;
@@ -144,7 +141,7 @@ TEST(ManufacturerReport, ClassicAndModelsRulesAgree)
     };
     for (const std::string& text : texts) {
         SCOPED_TRACE(::testing::PrintToString(text));
-        testfiles::ProgramFolder program;
+        testfiles::ProgramFolder program{testfiles::DataFiles{}};
         testfiles::TempDir package;
         testfiles::WriteFile(package / "f.inf", text);
         JobOptions classic;

@@ -3,12 +3,16 @@
 #include "rewriter/LineReader.h"
 #include "rewriter/Messages.h"
 #include "rewriter/RewriteFolder.h"
+#include "tests/support/ReferenceModelsRewrite.h"
+#include "tests/support/ReferenceRewrite.h"
+#include "tests/support/SingleFileJob.h"
 #include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstdint>
+#include <random>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,29 +29,15 @@ const std::string kMfg = "M1\r\nM2\r\n";
 const std::string kCrs = "C1\r\n";
 const std::string kStr = "S1\r\n";
 
-struct Outcome {
-    JobReport report;
-    std::optional<std::string> bytes;
-    std::vector<std::string> files;
-};
+const testfiles::DataFiles kData{kMfg, kCrs, kStr};
 
-// Rewrites a folder holding only x.inf, with the given data files beside the program.
-Outcome RewriteSingle(const std::string& inf, bool models = true, const std::optional<std::string>& mfg = kMfg,
-                      const std::optional<std::string>& crs = kCrs, const std::optional<std::string>& strings = kStr)
+// Rewrites a folder holding only x.inf, in models mode unless told otherwise.
+testfiles::SingleFileOutcome RewriteSingle(const std::string& inf, bool models = true,
+                                           const testfiles::DataFiles& data = kData)
 {
-    testfiles::ProgramFolder program;
-    program.SetDataFile("mfg.dat", mfg);
-    program.SetDataFile("CRS.dat", crs);
-    program.SetDataFile("Strings.dat", strings);
-    testfiles::TempDir package;
-    testfiles::WriteFile(package / "x.inf", inf);
     JobOptions options;
     options.models = models;
-    Outcome outcome;
-    outcome.report = RunRewriteJob(package.Path(), options);
-    outcome.bytes = testfiles::ReadFile(package / "x.inf");
-    outcome.files = testfiles::ListDir(package.Path());
-    return outcome;
+    return testfiles::RewriteSingleFile(inf, data, options);
 }
 
 struct ModelsCase {
@@ -67,17 +57,27 @@ class ModelsRules : public ::testing::TestWithParam<ModelsCase> {};
 TEST_P(ModelsRules, ProduceExactBytes)
 {
     const auto& c = GetParam();
-    const Outcome outcome = RewriteSingle(c.inf, true, c.mfg);
+    const auto outcome = RewriteSingle(c.inf, true, {c.mfg, kCrs, kStr});
     EXPECT_EQ(outcome.report.result, JobResult::Completed);
     EXPECT_EQ(outcome.files, std::vector<std::string>{"x.inf"}) << "no temporary file stays behind";
     ASSERT_TRUE(outcome.bytes.has_value());
     EXPECT_PRED_FORMAT2(testfiles::BytesEqual, c.expected, *outcome.bytes);
 
     // A second run leaves the rewritten file exactly as it is.
-    const Outcome again = RewriteSingle(*outcome.bytes, true, c.mfg);
+    const auto again = RewriteSingle(*outcome.bytes, true, {c.mfg, kCrs, kStr});
     EXPECT_EQ(again.report.result, JobResult::Completed);
     ASSERT_TRUE(again.bytes.has_value());
     EXPECT_PRED_FORMAT2(testfiles::BytesEqual, *outcome.bytes, *again.bytes);
+}
+
+// The reference of the models rules, which the random texts below are compared with, gives every
+// golden row (the UTF-16 rows are outside it).
+TEST_P(ModelsRules, TheReferenceGivesTheSameBytes)
+{
+    const auto& c = GetParam();
+    const auto reference = testfiles::ReferenceModelsRewrite(c.inf, {c.mfg, kCrs, kStr});
+    EXPECT_EQ(reference.outcome, testfiles::ModelsReference::Outcome::Rewritten);
+    EXPECT_PRED_FORMAT2(testfiles::BytesEqual, c.expected, reference.bytes);
 }
 
 const std::string kHead = "; current package\r\n[Version]\r\nSignature=\"$Windows NT$\"\r\n";
@@ -288,7 +288,7 @@ std::string Utf16Le(const std::string& ascii)
 
 TEST(ModelsRulesUtf16, InTheFilesOwnEncoding)
 {
-    const Outcome outcome = RewriteSingle("\xFF\xFE" + Utf16Le(kCurrentInf));
+    const auto outcome = RewriteSingle("\xFF\xFE" + Utf16Le(kCurrentInf));
     ASSERT_TRUE(outcome.bytes);
     EXPECT_PRED_FORMAT2(testfiles::BytesEqual, "\xFF\xFE" + Utf16Le(kCurrentOut), *outcome.bytes);
 }
@@ -297,7 +297,7 @@ TEST(ModelsRules, FileRewrittenInClassicModeIsLeftAlone)
 {
     // Both modes write the same signature line: a file done in either is done for both.
     const std::string inf = kSigLine + "[Manufacturer]\r\n%A% = Alpha\r\n[Alpha]\r\n";
-    const Outcome outcome = RewriteSingle(inf);
+    const auto outcome = RewriteSingle(inf);
     ASSERT_TRUE(outcome.bytes);
     EXPECT_PRED_FORMAT2(testfiles::BytesEqual, inf, *outcome.bytes);
     ASSERT_EQ(outcome.report.files.size(), 1u);
@@ -309,7 +309,7 @@ TEST(ModelsRules, TooManyModelsSectionsFailAndLeaveTheFileAsItWas)
     std::string inf = "h\r\n[Manufacturer]\r\n%A% = Alpha";
     for (int i = 0; i < 4096; ++i) inf += ",D" + std::to_string(i);
     inf += "\r\n[Alpha]\r\n";
-    const Outcome outcome = RewriteSingle(inf);
+    const auto outcome = RewriteSingle(inf);
     EXPECT_EQ(outcome.report.result, JobResult::Failed);
     EXPECT_EQ(outcome.files, std::vector<std::string>{"x.inf"});
     ASSERT_TRUE(outcome.bytes);
@@ -317,10 +317,14 @@ TEST(ModelsRules, TooManyModelsSectionsFailAndLeaveTheFileAsItWas)
 
     // One name fewer (the base and 4095 decorations) is still a package.
     const std::string fewer = "h\r\n[Manufacturer]\r\n%A% = Alpha" + inf.substr(inf.find(",D1,")) ;
-    const Outcome done = RewriteSingle(fewer);
+    const auto done = RewriteSingle(fewer);
     EXPECT_EQ(done.report.result, JobResult::Completed);
     ASSERT_TRUE(done.bytes);
     EXPECT_PRED_FORMAT2(testfiles::BytesEqual, kSigLine + fewer + kMfgLines, *done.bytes);
+
+    // The reference of the models rules draws the same line.
+    EXPECT_EQ(testfiles::ReferenceModelsRewrite(inf, kData).outcome, testfiles::ModelsReference::Outcome::TooManySections);
+    EXPECT_PRED_FORMAT2(testfiles::BytesEqual, kSigLine + fewer + kMfgLines, testfiles::ReferenceModelsRewrite(fewer, kData).bytes);
 }
 
 // Lines longer than the reader's buffer reach the rewrite in pieces.
@@ -340,7 +344,7 @@ TEST(ModelsRulesLongLines, HeadersAndValuesAcrossBufferBorders)
     straddle("[Alpha.NTamd64]", "[Alpha.NTamd64]", kMfgLines);
     straddle("x 640x480 y", "x 1400x1050 640x480 y", "");
     straddle("[Strings]", "[Strings]", kStr);
-    const Outcome outcome = RewriteSingle(inf);
+    const auto outcome = RewriteSingle(inf);
     ASSERT_TRUE(outcome.bytes);
     EXPECT_PRED_FORMAT2(testfiles::BytesEqual, expected, *outcome.bytes);
 }
@@ -349,7 +353,7 @@ TEST(ModelsRulesLongLines, FirstLineTooLongToHoldIsReadAgain)
 {
     const std::string first = "; " + std::string(3 * LineReader::kBufferSize, 'f');
     const std::string rest = "[Manufacturer]\r\n%A% = Alpha\r\n[Alpha]\r\nx\r\n";
-    const Outcome outcome = RewriteSingle(first + "\r\n" + rest);
+    const auto outcome = RewriteSingle(first + "\r\n" + rest);
     ASSERT_TRUE(outcome.bytes);
     EXPECT_PRED_FORMAT2(testfiles::BytesEqual, kSigLine + first + "\r\n" + "[Manufacturer]\r\n%A% = Alpha\r\n[Alpha]\r\n" + kMfgLines + "x\r\n",
                         *outcome.bytes);
@@ -379,7 +383,7 @@ TEST(ModelsReport, SectionsAndLinesOfEachFile)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Outcome outcome = RewriteSingle(c.inf, c.models);
+        const auto outcome = RewriteSingle(c.inf, c.models);
         ASSERT_EQ(outcome.report.files.size(), 1u);
         const FileReport& file = outcome.report.files[0];
         EXPECT_EQ(file.fate, FileFate::Rewritten);
@@ -394,7 +398,7 @@ TEST(ModelsReport, SectionsAndLinesOfEachFile)
 
 TEST(ModelsReport, EmptyDataFilesInsertNoLine)
 {
-    const Outcome outcome = RewriteSingle(kCurrentInf, true, "", "", "");
+    const auto outcome = RewriteSingle(kCurrentInf, true, {std::string(), std::string(), std::string()});
     ASSERT_EQ(outcome.report.files.size(), 1u);
     EXPECT_EQ(outcome.report.files[0].insertions, 4u);
     EXPECT_EQ(outcome.report.files[0].linesInserted, 0u);
@@ -418,7 +422,7 @@ TEST(ModelsRulesRandomFiles, LoseNothingAndInsertOnlyDataLines)
         "[Gamma]", "[Strings]", "[strings.0411]", "[nv_ClearRegistrySwitches]", "HKR,,Modes,,640x480 800x600",
         "; 640x480 ", "x = [Alpha]", "[Alpha", "\\", "", "  ", "\"", "a\rb", "k = v ; [Strings]",
     };
-    const std::vector<std::string> dataLines = {"@mfg 1", "@mfg 2", "@crs", "@str"};
+    const testfiles::DataFiles kAtData{std::string("@mfg 1\r\n@mfg 2\r\n"), std::string("@crs\r\n"), std::string("@str\r\n")};
     std::uint32_t state = 12345;
     const auto next = [&](std::uint32_t n) {
         state = state * 1103515245u + 12345u;
@@ -433,7 +437,7 @@ TEST(ModelsRulesRandomFiles, LoseNothingAndInsertOnlyDataLines)
         std::string inf;
         for (const auto& line : lines) inf += line + (next(3) == 0 ? "\n" : "\r\n");
 
-        const Outcome outcome = RewriteSingle(inf, true, "@mfg 1\r\n@mfg 2\r\n", "@crs\r\n", "@str\r\n");
+        const auto outcome = RewriteSingle(inf, true, kAtData);
         ASSERT_EQ(outcome.report.result, JobResult::Completed);
         ASSERT_TRUE(outcome.bytes);
         const std::string& bytes = *outcome.bytes;
@@ -467,13 +471,176 @@ TEST(ModelsRulesRandomFiles, LoseNothingAndInsertOnlyDataLines)
         filesWithLines += inserted > 0 ? 1 : 0;
         filesWidened += widened;
 
-        const Outcome again = RewriteSingle(bytes, true, "@mfg 1\r\n@mfg 2\r\n", "@crs\r\n", "@str\r\n");
+        const auto again = RewriteSingle(bytes, true, kAtData);
         ASSERT_TRUE(again.bytes);
         EXPECT_EQ(*again.bytes, bytes);
     }
     // The picks must reach the rules, or the checks above say little.
     EXPECT_GT(filesWithLines, 20u);
     EXPECT_GT(filesWidened, 2u);
+}
+
+// Texts of random lines made of what the models rules look at (headers and near misses of them,
+// [Manufacturer] entries with keys, quotes, comments, continuations, empty and over-long
+// values), glued together now and then, with line ends of every kind, a Ctrl-Z, the UTF-8 mark,
+// a signature line first, and lines longer than the reader's buffer: the rewrite in models mode
+// and its report are those of the reference of the models rules, written apart from the
+// program's streaming code (tests/support/ReferenceModelsRewrite.h).
+std::string RandomModelsText(std::mt19937& random)
+{
+    static const std::vector<std::string> pieces = {
+        "[Manufacturer]", "[manufacturer] ; makers", " \t[MANUFACTURER]", "[ Manufacturer ]",
+        "%A% = Alpha, NTamd64", "Alpha, NTx86", "%B% = \"Beta\", NTx86, \\", "  NTamd64", "%C% = \"Gam;ma, NT",
+        "%D% = Delta \\ ; more", ".10.0", "%E% = , NTx86", "%F% = \"\"\"Q\"\"\", \"\"", "k = a\"b,c\"d", "Zeta,,NT",
+        "%G% = Eta, \\", "\\", "\"", ";", "=", ",", "k = [Alpha]", "%H% = %Base%", "%J% = Alpha ; , NTx86",
+        "[Alpha]", "[alpha.ntamd64]", " [ beta.ntx86 ]", "[Beta.NTx86] ; c", "[Beta]", "[Gam;ma, NT]", "[Delta.10.0]",
+        "[.NTx86]", "[Zeta.NT]", "[Zeta]", "[\"Q\"]", "[Eta]", "[%base%]", "[Alpha.NTx86]", "[ab,cd]",
+        "[Strings]", "[strings.0411]", "[STRINGS]", "[nv_ClearRegistrySwitches]", "[NVIDIA.Mfg]",
+        "HKR,,Modes,,640x480 800x600", "HKR,,Modes,,640x480 800x600", "HKR,,Modes,,640x480 800x600", "; 640x480 ",
+        "640x480 ", "640x480 ", "640x480", "x 640X480 ", "[Alpha] ; 640x480 ", "k = \"640x480 \"", "HKR,,Modes,,640x480 ",
+        "a\rb", "k = v ; [Strings]", "", "  ", "\t", "text",
+    };
+    // Lines that begin with "[" and have no "]": rarer, as the texts that hold one are passed over
+    // for now (ModelsRulesKnownFault below), as are those with an over-long header after
+    // [Manufacturer].
+    static const std::vector<std::string> unclosed = {"[Manufacturer", "[Strings", "[=Alpha", "[\\"};
+    const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+    std::string text;
+    switch (pick(12)) {
+    case 0:
+        text = "\xEF\xBB\xBF";
+        break;
+    case 1:
+        text = kOldSigLine;
+        break;
+    case 2:
+        text = kSigLine;  // left as it is
+        break;
+    default:
+        break;
+    }
+    const std::size_t lines = 1 + pick(60);
+    for (std::size_t n = 0; n < lines; ++n) {
+        std::string line;
+        const std::size_t parts = pick(5) == 0 ? 2 + pick(2) : 1;
+        for (std::size_t k = 0; k < parts; ++k) {
+            switch (pick(200)) {
+            case 0:
+                line += unclosed[pick(unclosed.size())];
+                break;
+            case 1:
+            case 2:
+            case 3:  // past the reader's buffer
+                line += std::string(LineReader::kBufferSize + pick(100), 'p');
+                break;
+            case 4:  // a value over 1024 bytes, a header name likewise
+            case 5:
+                line += "%L% = " + std::string(1020 + pick(10), 'L') + ", NTx86";
+                break;
+            case 6:
+            case 7:
+                line += "[" + std::string(1020 + pick(10), 'L') + "]";
+                break;
+            default:
+                line += pieces[pick(pieces.size())];
+            }
+        }
+        static const char* const ends[] = {"\r\n", "\r\n", "\r\n", "\r\n", "\n", "\n", "\r\r\n", "\r", ""};
+        text += line + ends[pick(sizeof ends / sizeof *ends)];
+    }
+    if (pick(10) == 0) text.insert(pick(text.size() + 1), 1, '\x1A');
+    return text;
+}
+
+TEST(ModelsRulesRandomTexts, RewriteAndReportAreTheReferences)
+{
+    const testfiles::DataFiles data{std::string("@mfg 1\r\n@mfg 2\n"), std::string("@crs"), std::string("@str\r\n")};
+    std::mt19937 random(20240611);
+    std::size_t compared = 0, byModels = 0, widened = 0, alreadyRewritten = 0;
+    constexpr std::size_t kTexts = 300;
+    for (std::size_t n = 0; n < kTexts; ++n) {
+        const std::string inf = RandomModelsText(random);
+        if (testfiles::KnownScannerFault(inf)) continue;  // the known faults below
+        ++compared;
+        SCOPED_TRACE("text " + std::to_string(n) + ": \"" + testfiles::Visible(inf.substr(0, 2000)) + "\"");
+        const auto reference = testfiles::ReferenceModelsRewrite(inf, data);
+        const auto outcome = RewriteSingle(inf, true, data);
+        ASSERT_TRUE(outcome.bytes.has_value());
+        EXPECT_PRED_FORMAT2(testfiles::BytesEqual, reference.bytes, *outcome.bytes);
+        ASSERT_EQ(outcome.report.files.size(), 1u);
+        const FileReport& file = outcome.report.files[0];
+        switch (reference.outcome) {
+        case testfiles::ModelsReference::Outcome::AlreadyRewritten:
+            EXPECT_EQ(file.fate, FileFate::AlreadyRewritten);
+            ++alreadyRewritten;
+            continue;
+        case testfiles::ModelsReference::Outcome::TooManySections:
+            EXPECT_EQ(outcome.report.result, JobResult::Failed);
+            continue;
+        case testfiles::ModelsReference::Outcome::Rewritten:
+            break;
+        }
+        EXPECT_EQ(outcome.report.result, JobResult::Completed);
+        EXPECT_EQ(file.fate, FileFate::Rewritten);
+        EXPECT_EQ(file.modelsRules, reference.modelsRules);
+        // The report's [Manufacturer] is the classic report's, which looks at headers only: a
+        // header line continued from an entry before it counts there, though the models rules
+        // read it as a value.
+        EXPECT_EQ(file.hasManufacturer, testfiles::ReferenceHasManufacturer(inf));
+        if (!reference.modelsRules) continue;
+        ++byModels;
+        widened += reference.stagesDone[1];
+        EXPECT_EQ(file.insertions, reference.insertions);
+        EXPECT_EQ(file.linesInserted, reference.linesInserted);
+        EXPECT_EQ(file.stagesDone, reference.stagesDone);
+    }
+    // The texts must reach the rules, or the comparison says little.
+    EXPECT_GT(compared, kTexts / 2);
+    EXPECT_GT(byModels, compared / 4);
+    EXPECT_GT(widened, 10u);
+    EXPECT_GT(alreadyRewritten, 0u);
+}
+
+// Two faults of the program's line scanner (rewriter/InfSyntax.cpp), reported and not mended
+// here. The reference of the models rules follows the rules; the program's present outcome is
+// stated here so that the suite stays green, as Wine's todo_wine does: once the scanner follows
+// the rules, a case fails, and it (and the texts the random comparison passes over) then
+// expects the reference's bytes.
+//  - By InfSyntax.h a line whose first character other than a blank is "[" but that has no "]"
+//    is no header, and so it begins an entry like any other line. The scanner reads such a line
+//    as nothing at all: in [Manufacturer], "[=Alpha" is the entry with the key "[" and the value
+//    Alpha, which names [Alpha], yet nothing is named; and after "[\" the rules continue the
+//    entry on the next line, which is then no header, yet the scanner takes it for one.
+//  - By InfSyntax.h a header whose name is longer than kMaxNameSize names no section of ours:
+//    it still ends the section before it. The scanner takes it for no header, so that the
+//    entries after it still name models sections of [Manufacturer].
+TEST(ModelsRulesKnownFault, ScannerPartsFromTheRules)
+{
+    struct Case {
+        const char* name;
+        std::string inf;
+        std::string byTheRules;
+    };
+    const std::string overlong = "[" + std::string(1025, 'L') + "]\r\n";
+    const std::string hidden = "h\r\n[\\\r\n[Manufacturer]\r\n%A% = Alpha\r\n[Alpha]\r\n";
+    const Case cases[] = {
+        {"UnclosedBracketLineNamesAModelsSection", "h\r\n[Manufacturer]\r\n[=Alpha\r\n[Alpha]\r\n",
+         kSigLine + "h\r\n[Manufacturer]\r\n[=Alpha\r\n[Alpha]\r\n" + kMfgLines},
+        {"UnclosedBracketLineContinuesOntoAHeader", "h\r\n[Manufacturer]\r\n%A% = Alpha\r\n[Alpha]\r\n[\\\r\n[Strings]\r\n",
+         kSigLine + "h\r\n[Manufacturer]\r\n%A% = Alpha\r\n[Alpha]\r\n" + kMfgLines + "[\\\r\n[Strings]\r\n"},
+        // No [Manufacturer] header, so the classic rules.
+        {"UnclosedBracketLineContinuesOntoManufacturer", hidden, testfiles::ExpectedAfterJob(hidden, kData)},
+        {"OverlongHeaderEndsManufacturer", "h\r\n[Manufacturer]\r\n" + overlong + "Alpha\r\n[Alpha]\r\n",
+         kSigLine + "h\r\n[Manufacturer]\r\n" + overlong + "Alpha\r\n[Alpha]\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_NE(testfiles::KnownScannerFault(c.inf), nullptr);
+        EXPECT_PRED_FORMAT2(testfiles::BytesEqual, c.byTheRules, testfiles::ReferenceModelsRewrite(c.inf, kData).bytes);
+        const auto outcome = RewriteSingle(c.inf);
+        ASSERT_TRUE(outcome.bytes.has_value());
+        EXPECT_NE(*outcome.bytes, c.byTheRules) << "the program now follows the rules here: expect them in this test";
+    }
 }
 
 }  // namespace

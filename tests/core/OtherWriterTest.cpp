@@ -71,7 +71,7 @@ protected:
         program.SetDataFile("Strings.dat", kData.strings);
     }
 
-    testfiles::ProgramFolder program;
+    testfiles::ProgramFolder program{testfiles::DataFiles{}};
     TempDir root;
 };
 

@@ -6,6 +6,7 @@
 #include "platform/platform.h"
 #include "rewriter/RewriteFolder.h"
 #include "tests/support/HostFiles.h"
+#include "tests/support/InfFixtures.h"
 #include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -28,29 +29,11 @@ namespace {
 using testfiles::FileHolds;
 using testfiles::TempDir;
 
-using testfiles::kSigLine;
-
-std::string Inf(const std::string& tag)
-{
-    return "; " + tag + "\n[NVIDIA.Mfg]\nHKR,,Modes,,640x480 800x600\n[nv_ClearRegistrySwitches]\n[Strings]\n";
-}
-
-std::string Rewritten(const std::string& tag)
-{
-    return kSigLine + "; " + tag +
-           "\r\n[NVIDIA.Mfg]\r\nM1\r\nHKR,,Modes,,1400x1050 640x480 800x600\r\n[nv_ClearRegistrySwitches]\r\nC1\r\n"
-           "[Strings]\r\nS1\r\n";
-}
+using testfiles::Inf;
+using testfiles::Rewritten;
 
 class ReplaceTest : public ::testing::Test {
 protected:
-    ReplaceTest()
-    {
-        program.SetDataFile("mfg.dat", "M1\n");
-        program.SetDataFile("CRS.dat", "C1\n");
-        program.SetDataFile("Strings.dat", "S1\n");
-    }
-
     // The found paths of the reports, relative to the package, with '/' separators.
     std::string Relative(const std::string& path) const
     {
@@ -59,7 +42,7 @@ protected:
         return relative;
     }
 
-    testfiles::ProgramFolder program;
+    testfiles::ProgramFolder program{testfiles::kOneLineData};
     TempDir package;
     TempDir outside;  // a folder beside the package, never part of a job
 };

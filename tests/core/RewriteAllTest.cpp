@@ -9,6 +9,7 @@
 #include "rewriter/RewriteFolder.h"
 #include "tests/support/HostFiles.h"
 #include "tests/support/ReferenceRewrite.h"
+#include "tests/support/InfFixtures.h"
 #include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -31,8 +32,6 @@ namespace {
 using testfiles::FileHolds;
 using testfiles::TempDir;
 
-using testfiles::kSigLine;
-
 // The error code of a fault injected through the platform seam.
 #ifdef _WIN32
 constexpr platform::DWORD kInjected = ERROR_IO_DEVICE;
@@ -40,30 +39,12 @@ constexpr platform::DWORD kInjected = ERROR_IO_DEVICE;
 constexpr platform::DWORD kInjected = EIO;
 #endif
 
-std::string Inf(const std::string& tag)
-{
-    return "; " + tag + "\n[NVIDIA.Mfg]\nHKR,,Modes,,640x480 800x600\n[nv_ClearRegistrySwitches]\n[Strings]\nN=\"" + tag +
-           "\"\n";
-}
-
-std::string Rewritten(const std::string& tag)
-{
-    return kSigLine + "; " + tag +
-           "\r\n[NVIDIA.Mfg]\r\nM1\r\nHKR,,Modes,,1400x1050 640x480 800x600\r\n[nv_ClearRegistrySwitches]\r\nC1\r\n"
-           "[Strings]\r\nS1\r\nN=\"" +
-           tag + "\"\r\n";
-}
+using testfiles::Inf;
+using testfiles::Rewritten;
 
 // A package folder and the program folder with one-line data files.
 class JobTest : public ::testing::Test {
 protected:
-    JobTest()
-    {
-        program.SetDataFile("mfg.dat", "M1\n");
-        program.SetDataFile("CRS.dat", "C1\n");
-        program.SetDataFile("Strings.dat", "S1\n");
-    }
-
     bool Run() { return Run(package.Path()); }
 
     bool Run(const std::string& folder)
@@ -79,7 +60,7 @@ protected:
         return files;
     }
 
-    testfiles::ProgramFolder program;
+    testfiles::ProgramFolder program{testfiles::kOneLineData};
     TempDir package;
     std::vector<std::string> messages;
 };
@@ -559,7 +540,7 @@ TEST_F(JobTest, DataFileThatCannotBeReadFailsTheFirstFileThatNeedsIt)
     EXPECT_EQ(failure->failedPath, testfiles::Join(program.Path(), "CRS.dat"));
     EXPECT_EQ(failure->reason, platform::ErrorText(kInjected));
     EXPECT_EQ(report.notReached, std::vector<std::string>{package / "c.inf"});
-    const std::string firstRewritten = kSigLine + "; a\r\n[NVIDIA.Mfg]\r\nM1\r\n";
+    const std::string firstRewritten = testfiles::AfterJob(first);
     EXPECT_EQ(Snapshot(), (std::map<std::string, std::string>{{"B.INF", Inf("b")}, {"a.inf", firstRewritten}, {"c.inf", Inf("c")}}));
 
     // Read again by the next job.
@@ -593,8 +574,8 @@ class DataFileSize : public JobTest, public ::testing::WithParamInterface<DataSi
 TEST_P(DataFileSize, EveryFileGetsEveryLine)
 {
     const auto& c = GetParam();
-    program.SetDataFile("mfg.dat", c.mfg);
-    const testfiles::DataFiles data{c.mfg, std::string("C1\n"), std::string("S1\n")};
+    const testfiles::DataFiles data{c.mfg, testfiles::kOneLineData.crs, testfiles::kOneLineData.strings};
+    testfiles::WriteDataFiles(program.Path(), data);
     const std::string ansi = Inf("a");
     const std::string utf8 = "\xEF\xBB\xBF" + Inf("b");
     testfiles::WriteFile(package / "a.inf", ansi);

@@ -3,6 +3,8 @@
 #include "rewriter/Messages.h"
 #include "rewriter/RewriteFolder.h"
 #include "tests/support/ReferenceRewrite.h"
+#include "tests/support/ReferenceModelsRewrite.h"
+#include "tests/support/SingleFileJob.h"
 #include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -38,29 +40,17 @@ void PrintTo(const RewriteCase& c, std::ostream* os)
     *os << c.name;
 }
 
-struct Outcome {
-    bool ok = false;
-    std::vector<std::string> messages;
-    std::optional<std::string> bytes;
-    std::vector<std::string> files;
-};
-
-// Rewrites a folder holding only x.inf, with the given data files beside the program.
-Outcome RewriteSingle(const std::string& inf, const std::optional<std::string>& mfg = kMfg,
-                      const std::optional<std::string>& crs = kCrs, const std::optional<std::string>& strings = kStr)
+testfiles::DataFiles DataOf(const RewriteCase& c)
 {
-    testfiles::ProgramFolder program;
-    program.SetDataFile("mfg.dat", mfg);
-    program.SetDataFile("CRS.dat", crs);
-    program.SetDataFile("Strings.dat", strings);
-    testfiles::TempDir package;
-    testfiles::WriteFile(package / "x.inf", inf);
-    Outcome outcome;
-    outcome.ok = RewriteFolder(package.Path(),
-                               [&](std::string_view message) { outcome.messages.emplace_back(message); });
-    outcome.bytes = testfiles::ReadFile(package / "x.inf");
-    outcome.files = testfiles::ListDir(package.Path());
-    return outcome;
+    return {c.mfg, c.crs, c.strings};
+}
+
+const testfiles::DataFiles kData{kMfg, kCrs, kStr};
+
+// Rewrites a folder holding only x.inf, as the dialog runs a job.
+testfiles::SingleFileOutcome RewriteSingle(const std::string& inf, const testfiles::DataFiles& data = kData)
+{
+    return testfiles::RewriteSingleFileShown(inf, data);
 }
 
 class RewriteRules : public ::testing::TestWithParam<RewriteCase> {};
@@ -68,7 +58,7 @@ class RewriteRules : public ::testing::TestWithParam<RewriteCase> {};
 TEST_P(RewriteRules, ProducesExactBytes)
 {
     const auto& c = GetParam();
-    const Outcome outcome = RewriteSingle(c.inf, c.mfg, c.crs, c.strings);
+    const auto outcome = RewriteSingle(c.inf, DataOf(c));
     EXPECT_TRUE(outcome.ok);
     EXPECT_TRUE(outcome.messages.empty());
     EXPECT_EQ(outcome.files, std::vector<std::string>{"x.inf"}) << "no temporary file stays behind";
@@ -76,7 +66,7 @@ TEST_P(RewriteRules, ProducesExactBytes)
     EXPECT_PRED_FORMAT2(testfiles::BytesEqual, c.expected, *outcome.bytes);
 
     // A second run leaves the rewritten file exactly as it is.
-    const Outcome again = RewriteSingle(*outcome.bytes, c.mfg, c.crs, c.strings);
+    const auto again = RewriteSingle(*outcome.bytes, DataOf(c));
     EXPECT_TRUE(again.ok);
     ASSERT_TRUE(again.bytes.has_value());
     EXPECT_PRED_FORMAT2(testfiles::BytesEqual, *outcome.bytes, *again.bytes);
@@ -86,20 +76,15 @@ TEST_P(RewriteRules, ProducesExactBytes)
 TEST_P(RewriteRules, ModelsModeWithoutManufacturerIsTheSame)
 {
     const auto& c = GetParam();
-    testfiles::ProgramFolder program;
-    program.SetDataFile("mfg.dat", c.mfg);
-    program.SetDataFile("CRS.dat", c.crs);
-    program.SetDataFile("Strings.dat", c.strings);
-    testfiles::TempDir package;
-    testfiles::WriteFile(package / "x.inf", c.inf);
     JobOptions options;
     options.models = true;
-    const JobReport report = RunRewriteJob(package.Path(), options);
-    EXPECT_EQ(report.result, JobResult::Completed);
-    ASSERT_EQ(report.files.size(), 1u);
-    EXPECT_FALSE(report.files[0].hasManufacturer);
-    EXPECT_FALSE(report.files[0].modelsRules);
-    EXPECT_PRED_FORMAT2(testfiles::FileHolds, package / "x.inf", c.expected);
+    const auto outcome = testfiles::RewriteSingleFile(c.inf, DataOf(c), options);
+    EXPECT_EQ(outcome.report.result, JobResult::Completed);
+    ASSERT_EQ(outcome.report.files.size(), 1u);
+    EXPECT_FALSE(outcome.report.files[0].hasManufacturer);
+    EXPECT_FALSE(outcome.report.files[0].modelsRules);
+    ASSERT_TRUE(outcome.bytes.has_value());
+    EXPECT_PRED_FORMAT2(testfiles::BytesEqual, c.expected, *outcome.bytes);
 }
 
 const std::string kExampleInf =
@@ -250,7 +235,7 @@ class UnchangedFiles : public ::testing::TestWithParam<UnchangedCase> {};
 TEST_P(UnchangedFiles, StayByteForByte)
 {
     const auto& c = GetParam();
-    const Outcome outcome = RewriteSingle(c.inf);
+    const auto outcome = RewriteSingle(c.inf);
     EXPECT_TRUE(outcome.ok);
     EXPECT_TRUE(outcome.messages.empty());
     EXPECT_EQ(outcome.files, std::vector<std::string>{"x.inf"});
@@ -295,7 +280,7 @@ TEST_F(LongLines, CrAsTheBuffersLastByte)
     const std::string head = "h\r\n";
     const std::string line = Pad(kBuffer - head.size() - 1);
     for (const Case& c : cases) {
-        const Outcome outcome = RewriteSingle(head + line + "\r" + c.after);
+        const auto outcome = RewriteSingle(head + line + "\r" + c.after);
         ASSERT_TRUE(outcome.bytes) << c.name;
         EXPECT_PRED_FORMAT2(testfiles::BytesEqual, kSigLine + head + line + c.expected, *outcome.bytes) << c.name;
     }
@@ -316,7 +301,7 @@ TEST_F(LongLines, MarkersAndModeAcrossBufferBorders)
     straddle("640x480 ", "1400x1050 640x480 ", "");
     straddle("[nv_ClearRegistrySwitches]", "[nv_ClearRegistrySwitches]", kCrs);
     straddle("[Strings]", "[Strings]", kStr);
-    const Outcome outcome = RewriteSingle(inf);
+    const auto outcome = RewriteSingle(inf);
     ASSERT_TRUE(outcome.bytes);
     EXPECT_PRED_FORMAT2(testfiles::BytesEqual, expected, *outcome.bytes);
 }
@@ -325,7 +310,7 @@ TEST_F(LongLines, ModeTextInManySmallPiecesIsFoundOnce)
 {
     // A line far longer than the buffer with the mode text twice, the first one at its very end.
     const std::string line = Pad(3 * kBuffer + 5) + "640x480 ";
-    const Outcome outcome = RewriteSingle("h\r\n[NVIDIA.Mfg]\r\n" + line + "640x480 \r\n");
+    const auto outcome = RewriteSingle("h\r\n[NVIDIA.Mfg]\r\n" + line + "640x480 \r\n");
     ASSERT_TRUE(outcome.bytes);
     EXPECT_PRED_FORMAT2(testfiles::BytesEqual,
                         kSigLine + "h\r\n[NVIDIA.Mfg]\r\nM1\r\nM2\r\n" + Pad(3 * kBuffer + 5) + "1400x1050 640x480 640x480 \r\n",
@@ -337,7 +322,7 @@ TEST_F(LongLines, NearMissOfModeTextAcrossBorderIsCopied)
     // "640x480" ends exactly at a border and the next buffer starts with "x", not a blank.
     const std::string head = "h\r\n[NVIDIA.Mfg]\r\n";
     const std::string pad = Pad(kBuffer - head.size() - 7);
-    const Outcome outcome = RewriteSingle(head + pad + "640x480x 640x480 \r\n");
+    const auto outcome = RewriteSingle(head + pad + "640x480x 640x480 \r\n");
     ASSERT_TRUE(outcome.bytes);
     EXPECT_PRED_FORMAT2(testfiles::BytesEqual,
                         kSigLine + "h\r\n[NVIDIA.Mfg]\r\nM1\r\nM2\r\n" + pad + "640x480x 1400x1050 640x480 \r\n",
@@ -365,7 +350,7 @@ TEST_P(LongFirstLine, DecidedOnTheWholeLine)
     const auto& c = GetParam();
     const std::string first = c.prefix + std::string(3 * LineReader::kBufferSize, 'f') + c.suffix;
     const std::string inf = first + "\r\n[NVIDIA.Mfg]\r\nx\r\n";
-    const Outcome outcome = RewriteSingle(inf);
+    const auto outcome = RewriteSingle(inf);
     ASSERT_TRUE(outcome.bytes);
     EXPECT_TRUE(outcome.ok);
     if (c.skipped) {
@@ -388,7 +373,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(LongFirstLineUtf8, MarkStaysFirstWhenLineIsReadAgain)
 {
     const std::string first = std::string(2 * LineReader::kBufferSize, 'f');
-    const Outcome outcome = RewriteSingle("\xEF\xBB\xBF" + first + "\r\nz");
+    const auto outcome = RewriteSingle("\xEF\xBB\xBF" + first + "\r\nz");
     ASSERT_TRUE(outcome.bytes);
     EXPECT_PRED_FORMAT2(testfiles::BytesEqual, "\xEF\xBB\xBF" + kSigLine + first + "\r\nz\r\n", *outcome.bytes);
 }
@@ -429,25 +414,33 @@ std::string RandomText(std::uint64_t seed, std::size_t size)
 
 TEST(RandomTexts, RewriteAndReportAreTheReferences)
 {
-    const testfiles::DataFiles data{kMfg, kCrs, kStr};
     std::size_t withManufacturer = 0;
     constexpr std::uint64_t kSeeds = 16;
     for (std::uint64_t seed = 1; seed <= kSeeds; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         const std::string inf = RandomText(seed, 3 * LineReader::kBufferSize + 1000 * seed);
-        testfiles::ProgramFolder program;
-        program.SetDataFile("mfg.dat", kMfg);
-        program.SetDataFile("CRS.dat", kCrs);
-        program.SetDataFile("Strings.dat", kStr);
-        testfiles::TempDir package;
-        testfiles::WriteFile(package / "x.inf", inf);
-        const JobReport report = RunRewriteJob(package.Path());
-        EXPECT_EQ(report.result, JobResult::Completed);
-        ASSERT_EQ(report.files.size(), 1u);
+        const auto outcome = testfiles::RewriteSingleFile(inf, kData);
+        EXPECT_EQ(outcome.report.result, JobResult::Completed);
+        ASSERT_EQ(outcome.report.files.size(), 1u);
         const bool expected = testfiles::ReferenceHasManufacturer(inf);
-        EXPECT_EQ(report.files[0].hasManufacturer, expected);
+        EXPECT_EQ(outcome.report.files[0].hasManufacturer, expected);
         withManufacturer += expected;
-        EXPECT_PRED_FORMAT2(testfiles::FileHolds, package / "x.inf", testfiles::ExpectedAfterJob(inf, data));
+        ASSERT_TRUE(outcome.bytes.has_value());
+        EXPECT_PRED_FORMAT2(testfiles::BytesEqual, testfiles::ExpectedAfterJob(inf, kData), *outcome.bytes);
+
+        // The same text in models mode is the reference of the models rules, but where the
+        // program's line scanner is known to part from them (ModelsRulesKnownFault in
+        // ModelsRewriteTest.cpp): a text without any [Manufacturer] header line is never such a
+        // place, as neither reading finds a [Manufacturer] section in it.
+        if (expected && testfiles::KnownScannerFault(inf)) continue;
+        JobOptions options;
+        options.models = true;
+        const auto models = testfiles::RewriteSingleFile(inf, kData, options);
+        const auto reference = testfiles::ReferenceModelsRewrite(inf, kData);
+        ASSERT_TRUE(models.bytes.has_value());
+        EXPECT_PRED_FORMAT2(testfiles::BytesEqual, reference.bytes, *models.bytes);
+        ASSERT_EQ(models.report.files.size(), 1u);
+        EXPECT_EQ(models.report.files[0].modelsRules, reference.modelsRules);
     }
     // Both answers are among the texts.
     EXPECT_GT(withManufacturer, 0u);

@@ -76,7 +76,7 @@ protected:
         return files;
     }
 
-    testfiles::ProgramFolder program;
+    testfiles::ProgramFolder program{testfiles::DataFiles{}};
     TempDir package;
 };
 
@@ -203,7 +203,7 @@ TEST_F(RulePerFile, TheJobGoesOnWhenAFileTakesTheLinesOrHasTakenThem)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        testfiles::ProgramFolder program;
+        testfiles::ProgramFolder program{testfiles::DataFiles{}};
         program.SetDataFile("mfg.dat", c.mfg);
         TempDir package;
         for (const auto& [name, bytes] : c.files) testfiles::WriteFile(package / name, bytes);

@@ -3,6 +3,7 @@
 #include "rewriter/Messages.h"
 #include "rewriter/RewriteFolder.h"
 #include "rewriter/TextEncoding.h"
+#include "tests/support/SingleFileJob.h"
 #include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -61,26 +62,12 @@ std::string Mark(bool bigEndian)
     return bigEndian ? "\xFE\xFF" : "\xFF\xFE";
 }
 
-struct Result {
-    bool ok = false;
-    std::vector<std::string> messages;
-    std::optional<std::string> bytes;
-    std::vector<std::string> files;
-};
+using Result = testfiles::SingleFileOutcome;
 
+// Rewrites a folder holding only x.inf, as the dialog runs a job.
 Result RewriteOne(const std::string& inf, const std::string& strings = "S1\r\n")
 {
-    testfiles::ProgramFolder program;
-    program.SetDataFile("mfg.dat", "M1\r\n");
-    program.SetDataFile("CRS.dat", "C1\r\n");
-    program.SetDataFile("Strings.dat", strings);
-    testfiles::TempDir package;
-    testfiles::WriteFile(package / "u.inf", inf);
-    Result result;
-    result.ok = RewriteFolder(package.Path(), [&](std::string_view m) { result.messages.emplace_back(m); });
-    result.bytes = testfiles::ReadFile(package / "u.inf");
-    result.files = testfiles::ListDir(package.Path());
-    return result;
+    return testfiles::RewriteSingleFileShown(inf, {std::string("M1\r\n"), std::string("C1\r\n"), strings});
 }
 
 // Rows written as UTF-8 text; each runs as UTF-16 LE and BE.
@@ -106,14 +93,14 @@ TEST_P(Utf16Rewrite, InItsOwnEncoding)
     const Result result = RewriteOne(inf, c.strings);
     EXPECT_TRUE(result.ok);
     EXPECT_TRUE(result.messages.empty());
-    EXPECT_EQ(result.files, std::vector<std::string>{"u.inf"});
+    EXPECT_EQ(result.files, std::vector<std::string>{"x.inf"});
     ASSERT_TRUE(result.bytes);
     EXPECT_PRED_FORMAT2(testfiles::BytesEqual, expected, *result.bytes);
 
     // Already rewritten: stays byte for byte, and no temporary file remains.
     const Result again = RewriteOne(*result.bytes, c.strings);
     EXPECT_TRUE(again.ok);
-    EXPECT_EQ(again.files, std::vector<std::string>{"u.inf"});
+    EXPECT_EQ(again.files, std::vector<std::string>{"x.inf"});
     ASSERT_TRUE(again.bytes);
     EXPECT_PRED_FORMAT2(testfiles::BytesEqual, *result.bytes, *again.bytes);
 }
@@ -166,7 +153,7 @@ TEST(Utf16Rewrite, OddLengthIsLeftAloneAndReported)
         const Result result = RewriteOne(inf);
         EXPECT_FALSE(result.ok);
         EXPECT_EQ(result.messages, std::vector<std::string>{std::string(kMsgRewriteFailed)});
-        EXPECT_EQ(result.files, std::vector<std::string>{"u.inf"});
+        EXPECT_EQ(result.files, std::vector<std::string>{"x.inf"});
         ASSERT_TRUE(result.bytes);
         EXPECT_PRED_FORMAT2(testfiles::BytesEqual, inf, *result.bytes);
     }
@@ -189,7 +176,7 @@ TEST(Utf32, IsLeftAsItIs)
     const std::string inf = "\xFF\xFE\0\0[\0\0\0\r\0\0\0\n\0\0\0"s;
     const Result result = RewriteOne(inf);
     EXPECT_TRUE(result.ok);
-    EXPECT_EQ(result.files, std::vector<std::string>{"u.inf"});
+    EXPECT_EQ(result.files, std::vector<std::string>{"x.inf"});
     ASSERT_TRUE(result.bytes);
     EXPECT_PRED_FORMAT2(testfiles::BytesEqual, inf, *result.bytes);
 }

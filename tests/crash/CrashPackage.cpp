@@ -1,6 +1,5 @@
 #include "tests/crash/CrashPackage.h"
 
-#include "tests/support/Process.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -10,19 +9,21 @@ namespace crash {
 
 const testfiles::DataFiles kData{std::string("M1\r\nM2\n"), std::string("C1\n"), std::string("S1\nS2")};
 
-Installed::Installed()
+namespace {
+
+std::string CliToTest()
 {
-#ifdef _WIN32
-    m_program = m_dir / "tessaly-cli.exe";
-#else
-    m_program = m_dir / "tessaly-cli";
-#endif
     const char* other = std::getenv("TESSALY_CRASH_CLI");
-    testfiles::CopyExecutable(testfiles::HostPath(other && *other ? other : TESSALY_CLI_EXE), m_program);
-    testfiles::WriteFile(m_dir / "mfg.dat", *kData.mfg);
-    testfiles::WriteFile(m_dir / "CRS.dat", *kData.crs);
-    testfiles::WriteFile(m_dir / "Strings.dat", *kData.strings);
+    return other && *other ? other : TESSALY_CLI_EXE;
 }
+
+}  // namespace
+
+#ifdef _WIN32
+Installed::Installed() : ProgramFolder(kData, CliToTest(), "tessaly-cli.exe") {}
+#else
+Installed::Installed() : ProgramFolder(kData, CliToTest(), "tessaly-cli") {}
+#endif
 
 unsigned EnvNumber(const char* name, unsigned fallback)
 {

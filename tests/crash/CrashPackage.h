@@ -25,14 +25,9 @@ std::vector<InfFile> GeneratePackage(unsigned seed);
 
 // tessaly-cli (TESSALY_CRASH_CLI, or the one built) copied into a program folder of its own,
 // with kData beside it.
-class Installed {
+class Installed : public testfiles::ProgramFolder {
 public:
     Installed();
-    const std::string& Program() const { return m_program; }
-
-private:
-    testfiles::TempDir m_dir;
-    std::string m_program;
 };
 
 // A number from the environment (TESSALY_CRASH_SEED, TESSALY_CRASH_KILLS), or fallback.

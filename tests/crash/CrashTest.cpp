@@ -11,13 +11,15 @@
 //                          still beside it: the instant between that rename and the removal
 //
 // Anything else (a truncated or mixed file, a file missing without its complete temporary
-// file, a partial temporary file under the INF file's name, a stray file) fails. A second run
+// file, a partial temporary file under the INF file's name, more than one temporary file after
+// the one run, a stray file) fails; CrashClassify.h tells the states, for the Windows test too. A second run
 // after each kill must then leave every INF file that exists in its complete rewrite. A
 // temporary file that the kill left is not the second run's: it goes through another name and
 // leaves that one exactly as it was.
 //
 // For runs by hand: TESSALY_CRASH_CLI names another tessaly-cli to put through the same test,
 // TESSALY_CRASH_KILLS and TESSALY_CRASH_SEED change the number of kills and the seed.
+#include "tests/crash/CrashClassify.h"
 #include "tests/crash/CrashPackage.h"
 #include "tests/support/Process.h"
 #include "tests/support/ReferenceRewrite.h"
@@ -58,22 +60,16 @@ using crash::IsPrefix;
 using crash::kData;
 using crash::Lower;
 
-// The files are read and written by their exact names, past the test support's lookup that
-// ignores case: two spellings of one name must stay two files here, and a few hundred files are
-// read after every kill.
-std::optional<std::string> ReadExactly(const std::string& path)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    std::string bytes;
-    char buffer[1 << 16];
-    ssize_t n = 0;
-    while ((n = ::read(fd, buffer, sizeof buffer)) > 0) bytes.append(buffer, static_cast<std::size_t>(n));
-    ::close(fd);
-    if (n < 0) return std::nullopt;
-    return bytes;
-}
+using crash::Folder;
+using crash::Inspection;
+using crash::IsTemporaryOf;
+using crash::NameOf;
+using crash::PathOf;
+using crash::ReadFolder;
+using crash::State;
 
+// The files are written by their exact names, past the test support's lookup that ignores case:
+// two spellings of one name must stay two files here.
 void WriteExactly(const std::string& path, const std::string& bytes)
 {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
@@ -81,21 +77,6 @@ void WriteExactly(const std::string& path, const std::string& bytes)
     ASSERT_GE(fd, 0) << path;
     EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())) << path;
     ::close(fd);
-}
-
-std::vector<std::string> ListExactly(const std::string& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-// ---- Paths in the package (CrashPackage.cpp makes it) ---------------------------------------
-
-std::string PathOf(const std::string& root, const std::string& folder, const std::string& name)
-{
-    return folder.empty() ? root + "/" + name : root + "/" + folder + "/" + name;
 }
 
 // ---- Running tessaly-cli -----------------------------------------------------------------
@@ -140,56 +121,6 @@ using crash::Installed;
 
 // ---- What a kill left ------------------------------------------------------------------------
 
-enum class State { Original, Rewritten, AbsentWithTemporary, RewriteBesideOriginal, Broken };
-const char* const kStateNames[] = {"original", "complete rewrite", "absent, complete temporary file beside it",
-                                   "rewrite beside its upper-case original", "broken"};
-
-struct Finding {
-    Finding(State s, bool partial = false, std::string reason = "") : state(s), partialTemporary(partial), why(std::move(reason)) {}
-    State state;
-    bool partialTemporary;  // beside an original: its rewrite was under way
-    std::string why;        // for a broken one
-};
-
-Finding Classify(const std::string& root, const InfFile& f, const std::vector<std::string>& entries,
-                 std::set<std::string>& accounted)
-{
-    std::vector<std::string> same, temporaries;
-    for (const auto& e : entries) {
-        if (Lower(e) == Lower(f.name)) same.push_back(e);
-        if (Lower(e) == Lower(f.name) + ".tmp") temporaries.push_back(e);
-    }
-    accounted.insert(same.begin(), same.end());
-    accounted.insert(temporaries.begin(), temporaries.end());
-    const auto read = [&](const std::string& name) { return ReadExactly(PathOf(root, f.folder, name)).value_or(""); };
-
-    std::optional<std::string> temporary;
-    if (temporaries.size() > 1) return {State::Broken, false, "two temporary files"};
-    if (!temporaries.empty()) temporary = read(temporaries[0]);
-    if (temporary && !IsPrefix(*temporary, f.rewrite)) return {State::Broken, false, "temporary file with foreign bytes"};
-
-    if (same.empty()) {
-        if (temporary && *temporary == f.rewrite) return {State::AbsentWithTemporary};
-        return {State::Broken, false, temporary ? "missing, beside a partial temporary file" : "missing"};
-    }
-    if (same.size() == 2) {
-        const bool lowerFirst = same[0] == Lower(f.name);
-        const std::string& lower = same[lowerFirst ? 0 : 1];
-        const std::string& other = same[lowerFirst ? 1 : 0];
-        if (lower == Lower(f.name) && other == f.name && read(lower) == f.rewrite && read(other) == f.original)
-            return {State::RewriteBesideOriginal};
-        return {State::Broken, false, "two files of that name: " + same[0] + ", " + same[1]};
-    }
-    const std::string bytes = read(same[0]);
-    if (bytes == f.original) return {State::Original, temporary.has_value() && f.original != f.rewrite};
-    if (bytes == f.rewrite) return {State::Rewritten};
-    if (IsPrefix(bytes, f.rewrite)) {
-        return {State::Broken, false,
-                "truncated rewrite: " + std::to_string(bytes.size()) + " of " + std::to_string(f.rewrite.size()) + " bytes"};
-    }
-    return {State::Broken, false, "neither the original nor the rewrite (" + std::to_string(bytes.size()) + " bytes)"};
-}
-
 struct Tally {
     std::map<State, unsigned> states;
     unsigned partialTemporaries = 0;
@@ -203,26 +134,20 @@ struct Tally {
 // Classifies every INF file and looks for stray files; returns the state of each file.
 std::vector<State> Inspect(const std::string& root, const std::vector<InfFile>& files, Tally& tally, unsigned kill)
 {
-    std::map<std::string, std::vector<std::string>> folders;
-    std::map<std::string, std::set<std::string>> accounted;
+    const Inspection found = crash::Inspect(root, files);
     std::vector<State> states;
-    for (const auto& f : files) {
-        if (!folders.count(f.folder)) folders[f.folder] = ListExactly(f.folder.empty() ? root : root + "/" + f.folder);
-        const Finding finding = Classify(root, f, folders[f.folder], accounted[f.folder]);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const InfFile& f = files[i];
+        const crash::Finding& finding = found.findings[i];
         ++tally.states[finding.state];
-        if (finding.partialTemporary) ++tally.partialTemporaries;
-        if (finding.state == State::Broken)
-            tally.broken.push_back("kill " + std::to_string(kill) + ": " + PathOf("", f.folder, f.name) + ": " + finding.why);
+        if (finding.state == State::Original && finding.temporaries > 0) ++tally.partialTemporaries;
+        const std::string where = "kill " + std::to_string(kill) + ": " + PathOf("", f.folder, f.name) + ": ";
+        if (finding.state == State::Broken) tally.broken.push_back(where + finding.detail);
+        // One run over a fresh package: a second temporary name is never needed.
+        if (finding.temporaries > 1) tally.broken.push_back(where + std::to_string(finding.temporaries) + " temporary files");
         states.push_back(finding.state);
     }
-    for (const auto& [folder, entries] : folders) {
-        for (const auto& e : entries) {
-            struct stat st;
-            const std::string path = PathOf(root, folder, e);
-            if (accounted[folder].count(e) || (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))) continue;
-            tally.broken.push_back("kill " + std::to_string(kill) + ": stray file " + PathOf("", folder, e));
-        }
-    }
+    for (const auto& stray : found.strays) tally.broken.push_back("kill " + std::to_string(kill) + ": stray file " + stray);
     return states;
 }
 
@@ -249,11 +174,13 @@ TEST(Crash, KilledAtRandomMomentsNothingIsLost)
         const int status = Wait(pid);
         jobSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+        std::map<std::string, Folder> folders;
         for (const auto& f : files) {
-            const std::string lower = PathOf(package.Path(), f.folder, f.original == f.rewrite ? f.name : Lower(f.name));
-            const auto bytes = ReadExactly(lower);
-            ASSERT_TRUE(bytes.has_value()) << lower << " is missing";
-            ASSERT_PRED_FORMAT2(testfiles::BytesEqual, f.rewrite, *bytes) << lower;
+            if (!folders.count(f.folder)) folders[f.folder] = ReadFolder(crash::FolderPath(package.Path(), f.folder));
+            const std::string name = f.original == f.rewrite ? f.name : Lower(f.name);
+            const auto bytes = folders[f.folder].find(name);
+            ASSERT_TRUE(bytes != folders[f.folder].end() && bytes->second) << PathOf("", f.folder, name) << " is missing";
+            ASSERT_PRED_FORMAT2(testfiles::BytesEqual, f.rewrite, *bytes->second) << PathOf("", f.folder, name);
         }
     }
 
@@ -281,11 +208,14 @@ TEST(Crash, KilledAtRandomMomentsNothingIsLost)
         if (originals && rewrites) ++tally.killsMidJob;
 
         // What the kill left in temporary files, which the second run must not touch.
-        std::map<std::string, std::string> leftovers;
-        for (const auto& f : files) {
-            const std::string folder = f.folder.empty() ? package.Path() : package / f.folder;
-            for (const auto& e : ListExactly(folder))
-                if (Lower(e) == Lower(f.name) + ".tmp") leftovers[PathOf("", f.folder, e)] = ReadExactly(folder + "/" + e).value_or("");
+        std::map<std::string, std::optional<std::string>> leftovers;
+        {
+            std::map<std::string, Folder> folders;
+            for (const auto& f : files) {
+                if (!folders.count(f.folder)) folders[f.folder] = ReadFolder(crash::FolderPath(package.Path(), f.folder));
+                for (const auto& [e, bytes] : folders[f.folder])
+                    if (IsTemporaryOf(e, f.name)) leftovers[PathOf("", f.folder, e)] = bytes;
+            }
         }
 
         // The second run finishes the job.
@@ -293,22 +223,22 @@ TEST(Crash, KilledAtRandomMomentsNothingIsLost)
         ASSERT_GT(again, 0);
         const int againStatus = Wait(again);
         EXPECT_TRUE(WIFEXITED(againStatus) && WEXITSTATUS(againStatus) == 0) << "kill " << kill << ": second run, status " << againStatus;
-        std::map<std::string, std::vector<std::string>> folders;
+        std::map<std::string, Folder> folders;
         for (std::size_t i = 0; i < files.size(); ++i) {
             const InfFile& f = files[i];
-            if (states[i] == State::AbsentWithTemporary) continue;  // nothing names it any more
-            if (!folders.count(f.folder)) folders[f.folder] = ListExactly(f.folder.empty() ? package.Path() : package / f.folder);
+            if (states[i] == State::AbsentRewriteInTemporary) continue;  // nothing names it any more
+            if (!folders.count(f.folder)) folders[f.folder] = ReadFolder(crash::FolderPath(package.Path(), f.folder));
+            const Folder& folder = folders[f.folder];
             std::vector<std::string> same;
-            for (const auto& e : folders[f.folder]) {
+            for (const auto& [e, bytes] : folder) {
                 if (Lower(e) == Lower(f.name)) same.push_back(e);
-                if (Lower(e) != Lower(f.name) + ".tmp") continue;
+                if (!IsTemporaryOf(e, f.name)) continue;
                 const std::string relative = PathOf("", f.folder, e);
                 const auto left = leftovers.find(relative);
                 if (left == leftovers.end()) {
                     ADD_FAILURE() << "kill " << kill << ": " << relative << " made by the second run and left";
                 } else {
-                    EXPECT_EQ(ReadExactly(PathOf(package.Path(), f.folder, e)), left->second)
-                        << "kill " << kill << ": the second run changed " << relative;
+                    EXPECT_EQ(bytes, left->second) << "kill " << kill << ": the second run changed " << relative;
                     ++tally.keptTemporaries;
                 }
             }
@@ -318,15 +248,14 @@ TEST(Crash, KilledAtRandomMomentsNothingIsLost)
                 // SecondRunRewritesAnOriginalLeftBesideItsRewrite): counted here, so that the
                 // tally is still printed.
                 ++tally.staleOriginals;
-                for (const auto& e : same)
-                    EXPECT_EQ(ReadExactly(PathOf(package.Path(), f.folder, e)), f.rewrite) << "kill " << kill << ": " << e;
+                for (const auto& e : same) EXPECT_EQ(folder.at(e), f.rewrite) << "kill " << kill << ": " << e;
                 continue;
             }
             ASSERT_EQ(same.size(), 1u) << "kill " << kill << ": " << PathOf("", f.folder, f.name) << " after the second run";
-            const auto bytes = ReadExactly(PathOf(package.Path(), f.folder, same[0]));
+            const auto& bytes = folder.at(same[0]);
             ASSERT_TRUE(bytes.has_value()) << PathOf("", f.folder, same[0]);
             EXPECT_PRED_FORMAT2(testfiles::BytesEqual, f.rewrite, *bytes)
-                << PathOf("", f.folder, same[0]) << ", kill " << kill << " (" << kStateNames[static_cast<int>(states[i])] << " after it)";
+                << PathOf("", f.folder, same[0]) << ", kill " << kill << " (" << NameOf(states[i]) << " after it)";
         }
     }
 
@@ -335,72 +264,21 @@ TEST(Crash, KilledAtRandomMomentsNothingIsLost)
     std::cout << "job of " << files.size() << " INF files (" << bytes / 1024 << " KB), " << jobSeconds << " s uninterrupted; " << kills << " kills (seed "
               << seed << "): " << tally.killsMidJob << " part-way through the job, " << tally.killsAfterEnd
               << " after its end\n";
-    for (int s = 0; s <= static_cast<int>(State::Broken); ++s) {
-        std::cout << "  " << kStateNames[s] << ": " << tally.states[static_cast<State>(s)];
-        if (static_cast<State>(s) == State::Original) std::cout << " (" << tally.partialTemporaries << " with its temporary file beside it)";
+    for (const State state : {State::Original, State::Rewritten, State::AbsentRewriteInTemporary, State::RewriteBesideOriginal,
+                              State::Broken}) {
+        std::cout << "  " << NameOf(state) << ": " << tally.states[state];
+        if (state == State::Original) std::cout << " (" << tally.partialTemporaries << " with its temporary file beside it)";
         std::cout << "\n";
     }
     std::cout << "  upper-case originals a kill left beside their rewrite, both rewritten by the second run: " << tally.staleOriginals << "\n";
     std::cout << "  temporary files of a killed run that the second run left as they were: " << tally.keptTemporaries << "\n";
     for (const auto& b : tally.broken) ADD_FAILURE() << b;
-    EXPECT_EQ(tally.states[State::AbsentWithTemporary], 0u) << "the INF file was missing at a kill";
+    EXPECT_EQ(tally.states[State::AbsentRewriteInTemporary], 0u) << "the INF file was missing at a kill";
     // The rewrite replaces the original under its own spelling before taking the lower-case
     // name, so a kill never leaves both.
     EXPECT_EQ(tally.states[State::RewriteBesideOriginal], 0u) << "a rewrite and its original side by side";
     EXPECT_GT(tally.killsMidJob, 0u) << "no kill came while the job ran";
 }
-
-// The classification itself, on states made by hand: it must tell every broken one.
-struct ClassifyCase {
-    const char* name;
-    std::vector<std::pair<std::string, std::string>> entries;  // name, bytes
-    State state;
-    bool stray;
-};
-
-void PrintTo(const ClassifyCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
-class CrashClassify : public ::testing::TestWithParam<ClassifyCase> {};
-
-const std::string kOriginal = "; o\n[NVIDIA.Mfg]\nx\n";
-const std::string kRewrite = testfiles::ExpectedAfterJob(kOriginal, kData);
-
-TEST_P(CrashClassify, TellsEachState)
-{
-    const auto& c = GetParam();
-    TempDir root;
-    std::filesystem::create_directories(root / "Sub");
-    for (const auto& [name, bytes] : c.entries) WriteExactly(root / ("Sub/" + name), bytes);
-    Tally tally;
-    const auto states = Inspect(root.Path(), {InfFile{"Sub", "OEM1.INF", kOriginal, kRewrite}}, tally, 0);
-    ASSERT_EQ(states.size(), 1u);
-    EXPECT_EQ(kStateNames[static_cast<int>(states[0])], std::string(kStateNames[static_cast<int>(c.state)]));
-    EXPECT_EQ(tally.broken.size(), (c.state == State::Broken ? 1u : 0u) + (c.stray ? 1u : 0u));
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    States, CrashClassify,
-    ::testing::Values(
-        ClassifyCase{"Original", {{"OEM1.INF", kOriginal}}, State::Original, false},
-        ClassifyCase{"OriginalBesidePartialTemporary", {{"OEM1.INF", kOriginal}, {"oem1.inf.tmp", kRewrite.substr(0, 9)}},
-                     State::Original, false},
-        ClassifyCase{"Rewrite", {{"oem1.inf", kRewrite}}, State::Rewritten, false},
-        ClassifyCase{"RewriteUnderTheOriginalName", {{"OEM1.INF", kRewrite}}, State::Rewritten, false},
-        ClassifyCase{"AbsentBesideCompleteTemporary", {{"oem1.inf.tmp", kRewrite}}, State::AbsentWithTemporary, false},
-        ClassifyCase{"RewriteBesideOriginal", {{"oem1.inf", kRewrite}, {"OEM1.INF", kOriginal}}, State::RewriteBesideOriginal, false},
-        ClassifyCase{"TruncatedRewrite", {{"oem1.inf", kRewrite.substr(0, kRewrite.size() - 1)}}, State::Broken, false},
-        ClassifyCase{"PartialTemporaryTookTheName", {{"oem1.inf", kRewrite.substr(0, 9)}}, State::Broken, false},
-        ClassifyCase{"Mixed", {{"OEM1.INF", kOriginal + "x"}}, State::Broken, false},
-        ClassifyCase{"Empty", {{"OEM1.INF", ""}}, State::Broken, false},
-        ClassifyCase{"Missing", {}, State::Broken, false},
-        ClassifyCase{"MissingBesidePartialTemporary", {{"oem1.inf.tmp", kRewrite.substr(0, 9)}}, State::Broken, false},
-        ClassifyCase{"TemporaryWithForeignBytes", {{"OEM1.INF", kOriginal}, {"oem1.inf.tmp", "zz"}}, State::Broken, false},
-        ClassifyCase{"TwoRewrites", {{"oem1.inf", kRewrite}, {"OEM1.INF", kRewrite}}, State::Broken, false},
-        ClassifyCase{"StrayFile", {{"oem1.inf", kRewrite}, {"oem1.inf.bak", ""}}, State::Rewritten, true}),
-    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Faults found by the crash test and its neighbours ---------------------------------------
 
@@ -421,9 +299,7 @@ TEST(Crash, SecondRunRewritesAnOriginalLeftBesideItsRewrite)
     ASSERT_GT(pid, 0);
     const auto status = WaitAtMost(pid, std::chrono::seconds(60));
     ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
-    EXPECT_EQ(ListExactly(package.Path()), (std::vector<std::string>{"DISP.INF", "disp.inf"}));
-    EXPECT_EQ(ReadExactly(package / "DISP.INF"), rewrite);
-    EXPECT_EQ(ReadExactly(package / "disp.inf"), rewrite);
+    EXPECT_EQ(ReadFolder(package.Path()), (Folder{{"DISP.INF", rewrite}, {"disp.inf", rewrite}}));
 }
 
 // A named pipe called like an INF file: opening it for reading must not wait for a writer that

@@ -8,11 +8,11 @@
 // whatever it handed to the system stays in the host's file cache. It is no power loss; what a
 // disk keeps when the machine stops is beyond this test.
 //
-// After every kill each INF file must be in a sound state:
+// After every kill each INF file must be in a sound state (CrashClassify.h tells them, for the
+// POSIX test too):
 //   its original bytes or its complete rewrite, under its original name or its lower-cased name
-//   (one of the two, never both, never none); beside it any temporary file of the job (the INF
-//   file's name, then anything ending in .tmp) holding a beginning of the rewrite, possibly all
-//   of it.
+//   (one of the two, never both, never none); beside it any temporary files of the job (NAME.tmp,
+//   NAME.1.tmp to NAME.99.tmp) holding a beginning of the rewrite, possibly all of it.
 // Anything else fails, first of all an INF file that is gone while its complete rewrite lies in
 // the temporary file: the moment between removing the original and renaming the temporary, which
 // a replacement in one step does not have. So do a truncated or mixed file, both spellings, a
@@ -23,6 +23,7 @@
 //
 // For runs by hand: TESSALY_CRASH_KILLS (48) and TESSALY_CRASH_SEED change the number of kills
 // and the seed, TESSALY_CRASH_CLI names another tessaly-cli.exe to put through the same test.
+#include "tests/crash/CrashClassify.h"
 #include "tests/crash/CrashPackage.h"
 #include "tests/support/Process.h"
 #include "tests/support/TestFiles.h"
@@ -44,21 +45,19 @@
 
 namespace {
 
+using crash::Finding;
 using crash::InfFile;
-using crash::IsPrefix;
-using crash::kData;
-using crash::Lower;
+using crash::Inspect;
+using crash::Inspection;
+using crash::NameOf;
+using crash::PathOf;
+using crash::State;
 using testfiles::TempDir;
 
 // The exit code the test gives a killed program; tessaly-cli itself ends with 0, 1 or 2.
 constexpr DWORD kKilledCode = 0xDEAD;
 // Only stops a hung program: nothing is measured against it.
 constexpr DWORD kHungAfterMs = 120 * 1000;
-
-std::string PathOf(const std::string& root, const std::string& folder, const std::string& name)
-{
-    return testfiles::Join(root, folder.empty() ? name : folder + "/" + name);
-}
 
 void WritePackage(const std::string& root, const std::vector<InfFile>& files)
 {
@@ -130,126 +129,6 @@ public:
 private:
     HANDLE m_process = nullptr;
 };
-
-// ---- What a kill left ------------------------------------------------------------------------
-
-enum class State { Original, Rewritten, AbsentRewriteInTemporary, Broken };
-const char* const kStateNames[] = {"original", "complete rewrite", "absent, its complete rewrite only in a temporary file",
-                                   "broken"};
-
-std::string NameOf(State state)
-{
-    return kStateNames[static_cast<int>(state)];
-}
-
-// A folder's files (no subfolders) by their real names; nullopt for one that cannot be read.
-using Folder = std::map<std::string, std::optional<std::string>>;
-
-struct Finding {
-    State state = State::Broken;
-    unsigned temporaries = 0;  // temporary files beside it, each a beginning of its rewrite
-    std::string detail;        // why it is broken, or which temporary holds the rewrite
-};
-
-bool IsTemporaryOf(const std::string& entry, const InfFile& f)
-{
-    const std::string name = Lower(entry);
-    const std::string stem = Lower(f.name) + ".";
-    return name.size() >= stem.size() + 3 && IsPrefix(stem, name) && name.compare(name.size() - 4, 4, ".tmp") == 0;
-}
-
-// The state of one INF file in its folder; the entries that belong to it go into accounted.
-Finding Classify(const InfFile& f, const Folder& folder, std::set<std::string>& accounted)
-{
-    std::vector<std::string> names;
-    std::vector<std::string> foreign;
-    std::string complete;
-    Finding finding;
-    for (const auto& [entry, bytes] : folder) {
-        if (Lower(entry) == Lower(f.name)) {
-            names.push_back(entry);
-        } else if (IsTemporaryOf(entry, f)) {
-            if (bytes && IsPrefix(*bytes, f.rewrite)) {
-                ++finding.temporaries;
-                if (*bytes == f.rewrite) complete = entry;
-            } else {
-                foreign.push_back(entry);
-            }
-        } else {
-            continue;
-        }
-        accounted.insert(entry);
-    }
-    const auto broken = [&](std::string why) {
-        finding.state = State::Broken;
-        finding.detail = std::move(why);
-        return finding;
-    };
-    if (!foreign.empty()) return broken("temporary file " + foreign[0] + " is no beginning of the rewrite");
-    if (names.empty()) {
-        if (!complete.empty()) {
-            finding.state = State::AbsentRewriteInTemporary;
-            finding.detail = complete;
-            return finding;
-        }
-        return broken(finding.temporaries ? "missing, beside a partial temporary file" : "missing");
-    }
-    if (names.size() > 1) return broken("two spellings: " + names[0] + ", " + names[1]);
-    if (names[0] != f.name && names[0] != Lower(f.name)) return broken("under the name " + names[0]);
-    const auto& bytes = folder.at(names[0]);
-    if (!bytes) return broken(names[0] + " cannot be read");
-    // A file rewritten before the job counts as its complete rewrite.
-    if (*bytes == f.rewrite) {
-        finding.state = State::Rewritten;
-    } else if (*bytes == f.original) {
-        finding.state = State::Original;
-    } else if (IsPrefix(*bytes, f.rewrite)) {
-        return broken("truncated rewrite: " + std::to_string(bytes->size()) + " of " + std::to_string(f.rewrite.size()) +
-                      " bytes");
-    } else {
-        return broken("neither the original nor the rewrite (" + std::to_string(bytes->size()) + " bytes)");
-    }
-    return finding;
-}
-
-std::vector<std::string> Strays(const Folder& folder, const std::set<std::string>& accounted)
-{
-    std::vector<std::string> strays;
-    for (const auto& [entry, bytes] : folder)
-        if (!accounted.count(entry)) strays.push_back(entry);
-    return strays;
-}
-
-Folder ReadFolder(const std::string& path)
-{
-    Folder folder;
-    for (const auto& name : testfiles::ListDir(path)) {
-        const std::string full = testfiles::Join(path, name);
-        const DWORD attributes = ::GetFileAttributesA(full.c_str());
-        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
-        folder[name] = testfiles::ReadFile(full);
-    }
-    return folder;
-}
-
-struct Inspection {
-    std::vector<Finding> findings;    // one per INF file, in the package's order
-    std::vector<std::string> strays;  // other files, as paths in the package
-};
-
-Inspection Inspect(const std::string& root, const std::vector<InfFile>& files)
-{
-    std::map<std::string, Folder> folders;
-    std::map<std::string, std::set<std::string>> accounted;
-    Inspection inspection;
-    for (const auto& f : files) {
-        if (!folders.count(f.folder)) folders[f.folder] = ReadFolder(f.folder.empty() ? root : testfiles::Join(root, f.folder));
-        inspection.findings.push_back(Classify(f, folders[f.folder], accounted[f.folder]));
-    }
-    for (const auto& [folder, entries] : folders)
-        for (const auto& stray : Strays(entries, accounted[folder])) inspection.strays.push_back(PathOf("", folder, stray));
-    return inspection;
-}
 
 // ---- The crash run ---------------------------------------------------------------------------
 
@@ -459,75 +338,5 @@ TEST(CrashWinRecord, RewriteGoneBackToTheOriginalFails)
     ASSERT_EQ(tally.broken.size(), 1u);
     EXPECT_NE(tally.broken[0].find("the original again"), std::string::npos) << tally.broken[0];
 }
-
-// ---- The classification, on states made by hand ----------------------------------------------
-
-// Made as listings rather than files: Windows cannot hold two spellings of one name.
-struct ClassifyCase {
-    const char* name;
-    std::vector<std::pair<std::string, std::optional<std::string>>> entries;
-    State state;
-    unsigned temporaries;
-    bool stray;
-};
-
-void PrintTo(const ClassifyCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
-class CrashWinClassify : public ::testing::TestWithParam<ClassifyCase> {};
-using Case = ClassifyCase;
-
-const std::string kOriginal = "; o\n[NVIDIA.Mfg]\nx\n";
-const std::string kRewrite = testfiles::ExpectedAfterJob(kOriginal, kData);
-const std::string kPart = kRewrite.substr(0, 9);
-
-TEST_P(CrashWinClassify, TellsEachState)
-{
-    const auto& c = GetParam();
-    Folder folder(c.entries.begin(), c.entries.end());
-    std::set<std::string> accounted;
-    const Finding finding = Classify(InfFile{"Sub", "OEM1.INF", kOriginal, kRewrite}, folder, accounted);
-    EXPECT_EQ(NameOf(finding.state), NameOf(c.state)) << finding.detail;
-    EXPECT_EQ(finding.temporaries, c.temporaries);
-    EXPECT_EQ(Strays(folder, accounted).size(), c.stray ? 1u : 0u);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    States, CrashWinClassify,
-    ::testing::Values(
-        // Sound.
-        Case{"Original", {{"OEM1.INF", kOriginal}}, State::Original, 0, false},
-        Case{"OriginalUnderTheLowerCaseName", {{"oem1.inf", kOriginal}}, State::Original, 0, false},
-        Case{"OriginalBesidePartialTemporary", {{"OEM1.INF", kOriginal}, {"oem1.inf.tmp", kPart}}, State::Original, 1, false},
-        Case{"OriginalBesideEmptyTemporary", {{"OEM1.INF", kOriginal}, {"oem1.inf.tmp", ""}}, State::Original, 1, false},
-        Case{"OriginalBesideCompleteTemporary", {{"OEM1.INF", kOriginal}, {"oem1.inf.tmp", kRewrite}}, State::Original, 1, false},
-        Case{"OriginalBesideTwoTemporaries", {{"OEM1.INF", kOriginal}, {"oem1.inf.tmp", kPart}, {"OEM1.INF.1.tmp", ""}},
-                     State::Original, 2, false},
-        Case{"Rewrite", {{"oem1.inf", kRewrite}}, State::Rewritten, 0, false},
-        Case{"RewriteUnderTheOriginalName", {{"OEM1.INF", kRewrite}}, State::Rewritten, 0, false},
-        Case{"RewriteBesideTemporaryOfAnEarlierKill", {{"oem1.inf", kRewrite}, {"oem1.inf.tmp", kPart}}, State::Rewritten, 1, false},
-        // The fault of a replacement in two steps.
-        Case{"AbsentRewriteInTemporary", {{"oem1.inf.tmp", kRewrite}}, State::AbsentRewriteInTemporary, 1, false},
-        Case{"AbsentRewriteInOtherTemporary", {{"oem1.inf.7.tmp", kRewrite}, {"oem1.inf.tmp", kPart}},
-                     State::AbsentRewriteInTemporary, 2, false},
-        // Broken.
-        Case{"Missing", {}, State::Broken, 0, false},
-        Case{"MissingBesidePartialTemporary", {{"oem1.inf.tmp", kPart}}, State::Broken, 1, false},
-        Case{"BothSpellings", {{"oem1.inf", kRewrite}, {"OEM1.INF", kOriginal}}, State::Broken, 0, false},
-        Case{"BothSpellingsRewritten", {{"oem1.inf", kRewrite}, {"OEM1.INF", kRewrite}}, State::Broken, 0, false},
-        Case{"AThirdSpelling", {{"Oem1.inf", kRewrite}}, State::Broken, 0, false},
-        Case{"TruncatedRewrite", {{"oem1.inf", kRewrite.substr(0, kRewrite.size() - 1)}}, State::Broken, 0, false},
-        Case{"PartialTemporaryTookTheName", {{"oem1.inf", kPart}}, State::Broken, 0, false},
-        Case{"Mixed", {{"OEM1.INF", kOriginal + "x"}}, State::Broken, 0, false},
-        Case{"Empty", {{"OEM1.INF", ""}}, State::Broken, 0, false},
-        Case{"Unreadable", {{"OEM1.INF", std::nullopt}}, State::Broken, 0, false},
-        Case{"TemporaryWithForeignBytes", {{"OEM1.INF", kOriginal}, {"oem1.inf.tmp", "zz"}}, State::Broken, 0, false},
-        Case{"TemporaryLongerThanTheRewrite", {{"OEM1.INF", kOriginal}, {"oem1.inf.tmp", kRewrite + "\r\n"}}, State::Broken, 0,
-                     false},
-        Case{"StrayFile", {{"oem1.inf", kRewrite}, {"oem1.inf.bak", ""}}, State::Rewritten, 0, true},
-        Case{"TemporaryOfNoInfFile", {{"oem1.inf", kRewrite}, {"oem1.tmp", kPart}}, State::Rewritten, 0, true}),
-    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

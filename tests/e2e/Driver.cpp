@@ -1,5 +1,7 @@
 #include "tests/e2e/Driver.h"
 
+#include "tests/support/TestFiles.h"
+
 #include <algorithm>
 #include <thread>
 
@@ -288,10 +290,11 @@ void ClickButton(HWND button)
     ::PostMessageW(button, BM_CLICK, 0, 0);
 }
 
-Program::Program(const std::string& fileName) : m_folder(TempFolder())
+Program::Program(const std::string& fileName, const testfiles::DataFiles& data) : m_folder(TempFolder())
 {
     m_path = m_folder + "\\" + fileName;
     if (!::CopyFileA(BuiltProgramPath().c_str(), m_path.c_str(), FALSE)) return;
+    testfiles::WriteDataFiles(m_folder, data);
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
     std::string commandLine = "\"" + m_path + "\"";

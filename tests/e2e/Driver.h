@@ -4,6 +4,7 @@
 // menus cannot be read from here).
 #pragma once
 
+#include "tests/support/DataFiles.h"
 #include "tests/support/WindowGeometry.h"
 
 #include <windows.h>
@@ -19,6 +20,13 @@ using namespace std::chrono_literals;
 
 // The path of the built TESSALY.exe, as this process sees it.
 std::string BuiltProgramPath();
+
+// The INF file and the data files of the tests that run a job through the program.
+inline const std::string kInf =
+    "[Version]\r\nSignature=\"$Windows NT$\"\r\n[NVIDIA.Mfg]\r\n%NVIDIA% = nv, 640x480 800x600\r\n"
+    "[nv_ClearRegistrySwitches]\r\nHKR,,A,0\r\n[Strings]\r\nNVIDIA=\"NVIDIA\"\r\n";
+inline const testfiles::DataFiles kData{std::string("mfg 1\r\nmfg 2\r\n"), std::string("crs 1\r\n"),
+                                        std::string("str 1\r\n")};
 
 struct Control {
     HWND hwnd;
@@ -47,11 +55,12 @@ std::string DropOn(HWND window, const std::vector<std::string>& paths);
 // Clicks a button by message (BM_CLICK posted, so that what it opens does not block us).
 void ClickButton(HWND button);
 
-// A copy of the program under a file name of the test's choosing, in a folder of its own,
-// running. Ended (if still running) and removed with the object.
+// A copy of the program under a file name of the test's choosing, in a folder of its own with
+// the given data files beside it (none unless given), running. Ended (if still running) and
+// removed with the object.
 class Program {
 public:
-    explicit Program(const std::string& fileName = "TESSALY.exe");
+    explicit Program(const std::string& fileName = "TESSALY.exe", const testfiles::DataFiles& data = {});
     ~Program();
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;

@@ -21,20 +21,11 @@ using testfiles::FileHolds;
 const std::wstring kCompleted = L"書き換えが完了しました";
 const std::wstring kNotFound = L"infファイルが見つかりませんでした";
 
-const std::string kInf =
-    "[Version]\r\nSignature=\"$Windows NT$\"\r\n[NVIDIA.Mfg]\r\n%NVIDIA% = nv, 640x480 800x600\r\n"
-    "[nv_ClearRegistrySwitches]\r\nHKR,,A,0\r\n[Strings]\r\nNVIDIA=\"NVIDIA\"\r\n";
-const testfiles::DataFiles kData{std::string("mfg 1\r\nmfg 2\r\n"), std::string("crs 1\r\n"),
-                                 std::string("str 1\r\n")};
-
 class E2eDrop : public ::testing::Test {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_program.Started());
-        testfiles::WriteFile(m_program.Folder() + "\\mfg.dat", *kData.mfg);
-        testfiles::WriteFile(m_program.Folder() + "\\CRS.dat", *kData.crs);
-        testfiles::WriteFile(m_program.Folder() + "\\Strings.dat", *kData.strings);
         m_main = m_program.MainWindow();
         ASSERT_NE(m_main, nullptr);
     }
@@ -61,7 +52,7 @@ protected:
         EXPECT_TRUE(m_program.Running());
     }
 
-    Program m_program;
+    Program m_program{"TESSALY.exe", kData};
     HWND m_main = nullptr;
     testfiles::TempDir m_work;
 };

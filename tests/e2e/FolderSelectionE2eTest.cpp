@@ -20,19 +20,6 @@ const std::wstring kBrowseTitle = L"フォルダを開く";
 const std::wstring kCompleted = L"書き換えが完了しました";
 const std::wstring kNotFound = L"infファイルが見つかりませんでした";
 
-const std::string kInf =
-    "[Version]\r\nSignature=\"$Windows NT$\"\r\n[NVIDIA.Mfg]\r\n%NVIDIA% = nv, 640x480 800x600\r\n"
-    "[nv_ClearRegistrySwitches]\r\nHKR,,A,0\r\n[Strings]\r\nNVIDIA=\"NVIDIA\"\r\n";
-const testfiles::DataFiles kData{std::string("mfg 1\r\nmfg 2\r\n"), std::string("crs 1\r\n"),
-                                 std::string("str 1\r\n")};
-
-void WriteDataFiles(const std::string& folder)
-{
-    testfiles::WriteFile(folder + "\\mfg.dat", *kData.mfg);
-    testfiles::WriteFile(folder + "\\CRS.dat", *kData.crs);
-    testfiles::WriteFile(folder + "\\Strings.dat", *kData.strings);
-}
-
 std::string DesktopFolder()
 {
     char path[MAX_PATH] = {};
@@ -66,7 +53,6 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_program.Started());
-        WriteDataFiles(m_program.Folder());
         m_main = m_program.MainWindow();
         ASSERT_NE(m_main, nullptr);
     }
@@ -90,7 +76,7 @@ protected:
         return false;
     }
 
-    Program m_program;
+    Program m_program{"TESSALY.exe", kData};
     HWND m_main = nullptr;
 };
 

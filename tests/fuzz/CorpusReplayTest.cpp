@@ -1,6 +1,11 @@
-// The fuzz corpus replayed through the property checks of the fuzz target, and the checks
-// themselves shown to catch broken results.
+// The fuzz corpus replayed through the property checks of the fuzz target, and in models mode
+// against the reference of the models rules; and the checks themselves shown to catch broken
+// results.
 #include "fuzz/RewriteInvariants.h"
+#include "rewriter/JobReport.h"
+#include "tests/support/ReferenceModelsRewrite.h"
+#include "tests/support/ReferenceRewrite.h"
+#include "tests/support/SingleFileJob.h"
 #include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -27,13 +32,37 @@ std::vector<std::string> CorpusFiles()
 
 class CorpusReplay : public ::testing::TestWithParam<std::string> {};
 
+RewriteCase CorpusCase(const std::string& name)
+{
+    std::ifstream in(std::filesystem::path(TESSALY_FUZZ_CORPUS) / name, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return fuzzcheck::SplitInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+}
+
 TEST_P(CorpusReplay, RewriteKeepsItsProperties)
 {
-    std::ifstream in(std::filesystem::path(TESSALY_FUZZ_CORPUS) / GetParam(), std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const RewriteCase c = fuzzcheck::SplitInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    const RewriteCase c = CorpusCase(GetParam());
     testfiles::TempDir scratch;
     EXPECT_EQ(fuzzcheck::CheckRewrite(c, scratch.Path()), "");
+}
+
+// In models mode a file takes the models rules when it has a [Manufacturer] section and the
+// classic rules otherwise, as the reference of the models rules gives them.
+TEST_P(CorpusReplay, ModelsModeIsTheReference)
+{
+    const RewriteCase c = CorpusCase(GetParam());
+    if (testfiles::ReferenceHasManufacturer(c.inf) && testfiles::KnownScannerFault(c.inf))
+        GTEST_SKIP() << "the program's line scanner is known to part from the rules here: "
+                     << testfiles::KnownScannerFault(c.inf) << " (ModelsRulesKnownFault in tests/core)";
+    const testfiles::DataFiles data{c.mfg, c.crs, c.strings};
+    JobOptions options;
+    options.models = true;
+    const auto outcome = testfiles::RewriteSingleFile(c.inf, data, options);
+    const auto reference = testfiles::ReferenceModelsRewrite(c.inf, data);
+    ASSERT_TRUE(outcome.bytes.has_value());
+    EXPECT_PRED_FORMAT2(testfiles::BytesEqual, reference.bytes, *outcome.bytes);
+    ASSERT_EQ(outcome.report.files.size(), 1u);
+    EXPECT_EQ(outcome.report.files[0].modelsRules, reference.modelsRules);
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, CorpusReplay, ::testing::ValuesIn(CorpusFiles()),

@@ -500,7 +500,7 @@ TEST(InfParseModelsWidening, FirstFieldFromTheFirstModelsSectionOn)
          {L"Beta"}, std::nullopt},
     };
     TempDir dir;
-    testfiles::WriteFile(dir / "mfg.dat", "m = 1\r\n");
+    testfiles::WriteDataFiles(dir.Path(), {std::string("m = 1\r\n"), std::nullopt, std::nullopt});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         testfiles::WriteFile(dir / "before.inf", head + c.before);
@@ -788,37 +788,41 @@ void PrintTo(const ClassicCase& c, std::ostream* os) { *os << c.inf; }
 
 class ClassicRewrite : public ::testing::TestWithParam<ClassicCase> {};
 
-// A copy of the real tessaly-cli.exe in root/program, with the three data files of dataFolder
-// (below the source folder) beside it; returns its path.
-std::string InstallCli(const TempDir& root, const std::string& dataFolder)
+// The three data files of dataFolder (below the source folder).
+testfiles::DataFiles SourceDataFiles(const std::string& dataFolder)
 {
-    const std::string program = root / "program/tessaly-cli.exe";
-    testfiles::CopyExecutable(testfiles::HostPath(TESSALY_CLI_EXE), program);
-    for (const char* name : {"mfg.dat", "CRS.dat", "Strings.dat"}) {
-        const auto bytes = testfiles::ReadFile(SourcePath(dataFolder + "/" + name));
-        if (!bytes) throw std::runtime_error("cannot read " + dataFolder + "/" + name);
-        testfiles::WriteFile(root / (std::string("program/") + name), *bytes);
-    }
-    return program;
+    const testfiles::DataFiles data = testfiles::ReadDataFiles(SourcePath(dataFolder));
+    if (!data.mfg || !data.crs || !data.strings) throw std::runtime_error("a data file of " + dataFolder + " is missing");
+    return data;
 }
+
+// A copy of the real tessaly-cli.exe in a program folder of its own, with the three data files
+// of dataFolder beside it.
+class InstalledCli : public testfiles::ProgramFolder {
+public:
+    explicit InstalledCli(const std::string& dataFolder)
+        : ProgramFolder(SourceDataFiles(dataFolder), TESSALY_CLI_EXE, "tessaly-cli.exe")
+    {
+    }
+};
 
 TEST_P(ClassicRewrite, ReadsAsDataLinesThenOriginalLinesWithTheModeWidened)
 {
     const ClassicCase& c = GetParam();
     TempDir root;
-    const std::string program = InstallCli(root, c.dataFolder);
+    const InstalledCli cli(c.dataFolder);
     const auto original = testfiles::ReadFile(SourcePath(c.inf));
     ASSERT_TRUE(original);
     testfiles::WriteFile(root / "package/display.inf", *original);
 
     // By default: a file with [NVIDIA.Mfg] takes the classic rule, and its lines, even though
     // these data files name install sections that it lacks.
-    const auto run = testfiles::RunProcess(program, {root / "package"});
+    const auto run = testfiles::RunProcess(cli.Program(), {root / "package"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
 
     const std::wstring before = Wide(SourcePath(c.inf));
     const std::wstring after = Wide(root / "package/display.inf");
-    const std::wstring data = Wide(root / "program");
+    const std::wstring data = Wide(cli.Path());
     const CheckResult result = infparse::CheckRewrite(Rule::Classic, before, after, data);
     EXPECT_TRUE(result.Ok()) << infparse::FormatResult(result);
     EXPECT_EQ(Describe(InsertedSections(result)),
@@ -944,8 +948,9 @@ protected:
     }
 
     TempDir root;
-    const std::string program = InstallCli(root, "tests/data/current/" + kProgram);
-    const std::wstring data = Wide(root / "program");
+    const InstalledCli cli{"tests/data/current/" + kProgram};
+    const std::string& program = cli.Program();
+    const std::wstring data = Wide(cli.Path());
 };
 
 std::string InfFiles(std::size_t n)
@@ -1120,13 +1125,13 @@ std::vector<std::string> Texts(const json::Value& array)
     return texts;
 }
 
-// A package of tests/data/packages copied below root, and tessaly-cli in root/program with the
-// data files of one of the package's folders.
+// A package of tests/data/packages copied below root, and tessaly-cli in a program folder with
+// the data files of one of the package's folders.
 class PackageRun {
 public:
     PackageRun(const std::string& package, const std::string& dataFolder)
         : m_package(package),
-          m_program(InstallCli(m_root, kRealistic + package + "/" + dataFolder)),
+          m_cli(kRealistic + package + "/" + dataFolder),
           m_before(testfiles::Tree(SourcePath(kRealistic + package + "/before")))
     {
         for (const auto& [relative, bytes] : m_before) {
@@ -1137,9 +1142,9 @@ public:
         }
     }
 
-    const std::string& Program() const { return m_program; }
+    const std::string& Program() const { return m_cli.Program(); }
     std::string Folder() const { return m_root / "package"; }
-    std::wstring Data() const { return Wide(m_root / "program"); }
+    std::wstring Data() const { return Wide(m_cli.Path()); }
     // Every entry of the package as it was, with its bytes.
     const std::map<std::string, std::string>& Before() const { return m_before; }
     std::map<std::string, std::string> After() const { return testfiles::Tree(Folder()); }
@@ -1159,13 +1164,13 @@ public:
     testfiles::ProcessResult Run(std::vector<std::string> options) const
     {
         options.push_back(Folder());
-        return testfiles::RunProcess(m_program, options);
+        return testfiles::RunProcess(m_cli.Program(), options);
     }
 
 private:
     std::string m_package;
     TempDir m_root;
-    std::string m_program;
+    InstalledCli m_cli;
     std::map<std::string, std::string> m_before;
 };
 

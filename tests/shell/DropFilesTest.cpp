@@ -7,7 +7,9 @@
 #include "shell/TessalyApp.h"
 #include "shell/TessalyDlg.h"
 #include "tests/shell/Steps.h"
+#include "tests/support/ReferenceRewrite.h"
 #include "tests/support/TestFiles.h"
+#include "tests/support/ToolkitRecorders.h"
 
 #include <gtest/gtest.h>
 
@@ -27,6 +29,7 @@ using testfiles::WriteFile;
 
 // A file of the classic kind, which every rule rewrites.
 const std::string kInf = "[Version]\r\nSignature=\"$Windows NT$\"\r\n[NVIDIA.Mfg]\r\n";
+const testfiles::DataFiles kData{std::string("mfg line\r\n"), std::string("crs line\r\n"), std::string("strings line\r\n")};
 
 // A drop handle as the system hands it over: DROPFILES followed by the ANSI paths, each
 // terminated, and one more terminator.
@@ -53,21 +56,13 @@ bool Rewritten(const std::string& infPath)
     return bytes && bytes->compare(0, kSignature.size(), kSignature) == 0;
 }
 
-// What the user saw, with what the test looked at while each message was up.
-struct Shown {
-    std::string text;
-    std::string caption;
-    UINT type;
-    std::string seenMeanwhile;
-};
-
 class DropFiles : public ::testing::Test {
 protected:
     DropFiles()
     {
-        m_program.SetDataFile("mfg.dat", "mfg line\r\n");
-        m_program.SetDataFile("CRS.dat", "crs line\r\n");
-        m_program.SetDataFile("Strings.dat", "strings line\r\n");
+        m_shown.whileShown = [this](const MessageBoxRequest&) {
+            m_seenMeanwhile.push_back(m_whileShown ? m_whileShown() : std::string());
+        };
     }
 
     // A folder with one INF file; returns the folder.
@@ -86,26 +81,14 @@ protected:
         EXPECT_TRUE(dlg.OnWndMsg(WM_DROPFILES, reinterpret_cast<WPARAM>(MakeDrop(paths)), 0, &result));
     }
 
-    static int Record(const MessageBoxRequest& request, void* self)
-    {
-        auto* test = static_cast<DropFiles*>(self);
-        test->m_shown.push_back({request.text, request.caption, request.type,
-                                 test->m_whileShown ? test->m_whileShown() : std::string()});
-        return IDOK;
-    }
+    std::vector<std::string> Texts() const { return m_shown.Texts(); }
 
-    std::vector<std::string> Texts() const
-    {
-        std::vector<std::string> texts;
-        for (const Shown& s : m_shown) texts.push_back(s.text);
-        return texts;
-    }
-
-    testfiles::ProgramFolder m_program;
+    testfiles::ProgramFolder m_program{kData};
     TempDir m_work;
-    std::vector<Shown> m_shown;
+    // What the user saw, and what the test looked at while each message was up.
+    testfiles::MessageBoxRecorder m_shown;
+    std::vector<std::string> m_seenMeanwhile;
     std::function<std::string()> m_whileShown;
-    ScopedMessageBoxSeam m_seam{&DropFiles::Record, this};
 };
 
 const std::string kDone(kMsgCompleted);
@@ -116,7 +99,7 @@ TEST_F(DropFiles, OneFileDoesNothing)
 {
     const std::string folder = Package("pkg");
     Drop({Inf("pkg")});
-    EXPECT_TRUE(m_shown.empty());
+    EXPECT_TRUE(m_shown.boxes.empty());
     EXPECT_PRED_FORMAT2(FileHolds, Inf("pkg"), kInf);
     (void)folder;
 }
@@ -127,9 +110,9 @@ TEST_F(DropFiles, OneFolderIsOneJobAndOneCompletionMessage)
     m_whileShown = [&] { return Rewritten(Inf("pkg")) ? "rewritten" : "untouched"; };
     Drop({folder});
     ASSERT_EQ(Texts(), std::vector<std::string>{kDone});
-    EXPECT_EQ(m_shown[0].seenMeanwhile, "rewritten");
-    EXPECT_EQ(m_shown[0].caption, "tessaly_shell_tests");
-    EXPECT_EQ(m_shown[0].type, static_cast<UINT>(MB_OK | MB_ICONEXCLAMATION));
+    EXPECT_EQ(m_seenMeanwhile[0], "rewritten");
+    EXPECT_EQ(m_shown.boxes[0].caption, "tessaly_shell_tests");
+    EXPECT_EQ(m_shown.boxes[0].type, static_cast<UINT>(MB_OK | MB_ICONEXCLAMATION));
 }
 
 TEST_F(DropFiles, TwoFoldersAreJobMessageJobMessageInOrder)
@@ -142,8 +125,8 @@ TEST_F(DropFiles, TwoFoldersAreJobMessageJobMessageInOrder)
     Drop({first, second});
     ASSERT_EQ(Texts(), (std::vector<std::string>{kDone, kDone}));
     // The second job starts only once the first message is closed.
-    EXPECT_EQ(m_shown[0].seenMeanwhile, "first ");
-    EXPECT_EQ(m_shown[1].seenMeanwhile, "first second");
+    EXPECT_EQ(m_seenMeanwhile[0], "first ");
+    EXPECT_EQ(m_seenMeanwhile[1], "first second");
 }
 
 TEST_F(DropFiles, AFolderBetweenTwoFilesIsTheOnlyJob)
@@ -168,7 +151,7 @@ TEST_F(DropFiles, AFailedJobDoesNotStopTheNextFolder)
     EXPECT_EQ(texts[0].substr(0, kFailed.size() + 1), kFailed + "\n");
     EXPECT_NE(texts[0].find(m_work / "bad/x.inf"), std::string::npos) << texts[0];
     EXPECT_EQ(texts[1], kDone);
-    EXPECT_EQ(m_shown[0].seenMeanwhile, "good untouched");
+    EXPECT_EQ(m_seenMeanwhile[0], "good untouched");
 }
 
 TEST_F(DropFiles, FolderWithoutInfFilesShowsOnlyTheNotFoundMessage)
@@ -196,7 +179,7 @@ TEST_P(DropPassedOver, WithoutAJobOrAMessage)
 {
     Package("pkg");
     Drop({m_work / GetParam().relative});
-    EXPECT_TRUE(m_shown.empty());
+    EXPECT_TRUE(m_shown.boxes.empty());
     EXPECT_PRED_FORMAT2(FileHolds, Inf("pkg"), kInf);
 }
 
@@ -253,7 +236,8 @@ TEST_F(DropFiles, SettingsFileBesideTheProgramChoosesTheRuleOfEachJob)
         WriteFile(m_work / (std::string(c.name) + "/b.inf"), plain);
         Drop({m_work / c.name});
         EXPECT_EQ(Texts(), std::vector<std::string>{c.expected.message});
-        m_shown.clear();
+        m_shown.boxes.clear();
+        m_seenMeanwhile.clear();
         EXPECT_PRED_FORMAT2(FileHolds, m_work / (std::string(c.name) + "/a.inf"), c.expected.current);
         EXPECT_PRED_FORMAT2(FileHolds, m_work / (std::string(c.name) + "/b.inf"), c.expected.plain);
     }
@@ -295,7 +279,7 @@ TEST_F(DropFiles, FolderPathOf260CharactersOrMoreIsPassedOver)
     ::CloseHandle(file);
 
     Drop({folder});
-    EXPECT_TRUE(m_shown.empty());
+    EXPECT_TRUE(m_shown.boxes.empty());
     EXPECT_GE(folder.size(), 260u);
 
     std::string start(kInf.size() + 16, '\0');
@@ -318,7 +302,7 @@ TEST_F(DropFiles, DriveRootIsPassedOver)
     ASSERT_NE(::GetFileAttributesA("T:\\"), INVALID_FILE_ATTRIBUTES) << "the test prefix has no drive T:";
     WriteFile("T:\\sub\\a.inf", kInf);
     Drop({"T:\\"});
-    EXPECT_TRUE(m_shown.empty());
+    EXPECT_TRUE(m_shown.boxes.empty());
     EXPECT_PRED_FORMAT2(FileHolds, "T:\\sub\\a.inf", kInf);
     ::DeleteFileA("T:\\sub\\a.inf");
     ::RemoveDirectoryA("T:\\sub");

@@ -4,6 +4,7 @@
 #include "shell/TessalyApp.h"
 #include "shell/TessalyDlg.h"
 #include "tests/shell/Steps.h"
+#include "tests/support/ToolkitRecorders.h"
 #include "toolkit/Centring.h"
 #include "toolkit/ModulePath.h"
 
@@ -19,28 +20,6 @@ const std::string kAboutItem =
     "\x83\x6f\x81\x5b\x83\x57\x83\x87\x83\x93\x8f\xee\x95\xf1 TESSALY(&A)...";
 const std::string kAboutCaption = "\x83\x6f\x81\x5b\x83\x57\x83\x87\x83\x93\x8f\xee\x95\xf1 TESSALY";
 
-struct HelpRequest {
-    HWND owner;
-    std::string file;
-    UINT command;
-    DWORD_PTR data;
-};
-std::vector<HelpRequest> g_help;
-BOOL g_engineStarts = TRUE;
-
-BOOL RecordHelp(HWND owner, const char* file, UINT command, DWORD_PTR data)
-{
-    g_help.push_back({owner, file, command, data});
-    return g_engineStarts;
-}
-
-std::vector<MessageBoxRequest> g_boxes;
-int RecordBox(const MessageBoxRequest& request, void*)
-{
-    g_boxes.push_back(request);
-    return IDOK;
-}
-
 // Gives the tests the icon the window loaded.
 class CMainWindow : public CTessalyDlg {
 public:
@@ -51,18 +30,10 @@ class MainWindow : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        g_help.clear();
-        g_boxes.clear();
-        g_engineStarts = TRUE;
-        AfxSetHelpEngine(&RecordHelp);
         theApp.m_pMainWnd = &m_dlg;
         m_steps.Then("main window open", [this] { return m_dlg.m_hWnd != nullptr && ::IsWindowVisible(m_dlg.m_hWnd); });
     }
-    void TearDown() override
-    {
-        AfxSetHelpEngine(nullptr);
-        theApp.m_pMainWnd = nullptr;
-    }
+    void TearDown() override { theApp.m_pMainWnd = nullptr; }
 
     HWND Main() const { return m_dlg.m_hWnd; }
     INT_PTR Run()
@@ -87,7 +58,8 @@ protected:
 
     CMainWindow m_dlg;
     Steps m_steps;
-    ScopedMessageBoxSeam m_seam{&RecordBox, nullptr};
+    testfiles::HelpEngineRecorder m_help;
+    testfiles::MessageBoxRecorder m_boxes;
 };
 
 TEST_F(MainWindow, OpensWithItsCaptionIconsAndAboutItemCentredOnTheWorkArea)
@@ -122,7 +94,7 @@ TEST_F(MainWindow, OpensWithItsCaptionIconsAndAboutItemCentredOnTheWorkArea)
     EXPECT_EQ(Run(), IDCANCEL);
     // The window is gone and the application has no main window any more.
     EXPECT_EQ(theApp.m_pMainWnd, nullptr);
-    EXPECT_TRUE(g_boxes.empty());
+    EXPECT_TRUE(m_boxes.boxes.empty());
 }
 
 class AboutCommand : public MainWindow, public ::testing::WithParamInterface<UINT> {};
@@ -149,32 +121,32 @@ TEST_P(AboutCommand, OpensTheAboutBoxOverTheDisabledMainWindow)
     m_steps.Then("its OK", [&] { return ::PostMessageA(about, WM_COMMAND, IDOK, 0) != FALSE; });
     m_steps.Then("about box closed", [&] { return !::IsWindow(about) && ::IsWindowEnabled(Main()); });
     m_steps.Then("F1 in the main window", [] { return PressF1(); });
-    m_steps.Then("exit", [this] { return !g_help.empty() && g_help.size() == 2 && ExitButton(); });
+    m_steps.Then("exit", [this] { return !m_help.requests.empty() && m_help.requests.size() == 2 && ExitButton(); });
     EXPECT_EQ(Run(), IDCANCEL);
 
-    ASSERT_EQ(g_help.size(), 2u);
-    EXPECT_EQ(g_help[0].data, 0x20064u);
-    EXPECT_EQ(g_help[1].data, 0x20066u);
-    for (const HelpRequest& r : g_help) {
+    ASSERT_EQ(m_help.requests.size(), 2u);
+    EXPECT_EQ(m_help.requests[0].data, 0x20064u);
+    EXPECT_EQ(m_help.requests[1].data, 0x20066u);
+    for (const auto& r : m_help.requests) {
         EXPECT_EQ(r.command, static_cast<UINT>(HELP_CONTEXT));
         EXPECT_EQ(r.file, HelpFilePathOf(ProgramFilePath()));
     }
-    EXPECT_TRUE(g_boxes.empty());
+    EXPECT_TRUE(m_boxes.boxes.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, AboutCommand, ::testing::Values(0x0010u, 0x0013u, 0x001Fu));
 
 TEST_F(MainWindow, HelpEngineThatCannotStartShowsTheToolkitsMessageUnderTheProgramsName)
 {
-    g_engineStarts = FALSE;
+    m_help.starts = FALSE;
     m_steps.Then("F1", [] { return PressF1(); });
-    m_steps.Then("exit", [this] { return g_boxes.size() == 1 && ExitButton(); });
+    m_steps.Then("exit", [this] { return m_boxes.boxes.size() == 1 && ExitButton(); });
     Run();
-    ASSERT_EQ(g_boxes.size(), 1u);
-    EXPECT_EQ(g_boxes[0].text, "Failed to launch help.");
-    EXPECT_EQ(g_boxes[0].caption, "tessaly_shell_tests");
-    EXPECT_EQ(g_boxes[0].type, static_cast<UINT>(MB_OK | MB_ICONEXCLAMATION));
-    EXPECT_NE(g_boxes[0].owner, nullptr);
+    ASSERT_EQ(m_boxes.boxes.size(), 1u);
+    EXPECT_EQ(m_boxes.boxes[0].text, "Failed to launch help.");
+    EXPECT_EQ(m_boxes.boxes[0].caption, "tessaly_shell_tests");
+    EXPECT_EQ(m_boxes.boxes[0].type, static_cast<UINT>(MB_OK | MB_ICONEXCLAMATION));
+    EXPECT_NE(m_boxes.boxes[0].owner, nullptr);
 }
 
 TEST_F(MainWindow, CloseCommandEndsLikeExit)

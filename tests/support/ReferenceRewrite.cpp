@@ -9,19 +9,18 @@ namespace {
 
 // Constants, not objects built at start-up: tests compute expected bytes for their tables while
 // the program starts.
-constexpr std::string_view kSignatureText = "; Rewrite by \"TESSALY\" http://tessaly.example.org/";
-constexpr std::string_view kVersionText = " Version 0.00";
-constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+constexpr std::string_view kSignatureText = kReferenceSignatureText;
+constexpr std::string_view kVersionText = kReferenceVersionText;
+constexpr std::string_view kUtf8Mark = kReferenceUtf8Mark;
 
 bool Contains(const std::string& line, std::string_view text)
 {
     return line.find(text) != std::string::npos;
 }
 
-// The lines of a text: it ends before the first Ctrl-Z; CR LF or LF ends a line, a lone CR is
-// an ordinary byte; a last line without a line end still counts, an empty one after the last
-// line end does not.
-std::vector<std::string> Lines(const std::string& bytes)
+}  // namespace
+
+std::vector<std::string> ReferenceLines(const std::string& bytes)
 {
     const std::string text = bytes.substr(0, bytes.find('\x1A'));
     std::vector<std::string> lines;
@@ -40,14 +39,12 @@ std::vector<std::string> Lines(const std::string& bytes)
     return lines;
 }
 
-}  // namespace
-
 std::optional<std::string> ReferenceRewrite(const std::string& inf, const DataFiles& data)
 {
     if (inf.size() >= 2 && (inf.compare(0, 2, "\xFF\xFE") == 0 || inf.compare(0, 2, "\xFE\xFF") == 0))
         throw std::invalid_argument("the reference rewrite covers 8-bit text only");
     const bool marked = inf.compare(0, kUtf8Mark.size(), kUtf8Mark) == 0;
-    std::vector<std::string> lines = Lines(marked ? inf.substr(kUtf8Mark.size()) : inf);
+    std::vector<std::string> lines = ReferenceLines(marked ? inf.substr(kUtf8Mark.size()) : inf);
     if (lines.empty()) lines.push_back("");
 
     const std::string& first = lines[0];
@@ -57,7 +54,7 @@ std::optional<std::string> ReferenceRewrite(const std::string& inf, const DataFi
     const auto put = [&out](const std::string& line) { out += line + "\r\n"; };
     const auto putData = [&](const std::optional<std::string>& file) {
         if (file)
-            for (const auto& line : Lines(*file)) put(line);
+            for (const auto& line : ReferenceLines(*file)) put(line);
     };
     put(std::string(kSignatureText) + std::string(kVersionText));
     // Another version's signature line gives way to this version's.
@@ -144,7 +141,7 @@ bool ContinuesEntry(const std::string& line, bool continued)
 bool ReferenceHasManufacturer(const std::string& inf)
 {
     const bool marked = inf.compare(0, kUtf8Mark.size(), kUtf8Mark) == 0;
-    const std::vector<std::string> lines = Lines(marked ? inf.substr(kUtf8Mark.size()) : inf);
+    const std::vector<std::string> lines = ReferenceLines(marked ? inf.substr(kUtf8Mark.size()) : inf);
     if (lines.empty()) return false;
     if (Contains(lines[0], kSignatureText) && Contains(lines[0], kVersionText)) return false;
     const auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; };

@@ -7,14 +7,24 @@
 // outside it.
 #pragma once
 
+#include "tests/support/DataFiles.h"
+
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace testfiles {
 
-struct DataFiles {
-    std::optional<std::string> mfg, crs, strings;  // nullopt: missing
-};
+// The signature line without its line end: its first part, and this version's tag after it.
+inline constexpr std::string_view kReferenceSignatureText = "; Rewrite by \"TESSALY\" http://tessaly.example.org/";
+inline constexpr std::string_view kReferenceVersionText = " Version 0.00";
+inline constexpr std::string_view kReferenceUtf8Mark = "\xEF\xBB\xBF";
+
+// The lines of a text as a rewrite reads them: the text ends before the first Ctrl-Z; CR LF or
+// LF ends a line, a lone CR is an ordinary byte; a last line without a line end still counts, an
+// empty one after the last line end does not.
+std::vector<std::string> ReferenceLines(const std::string& bytes);
 
 // The rewritten file; nullopt when the file already carries this version's signature line and
 // stays as it is.

@@ -1,5 +1,7 @@
 #include "tests/support/TestFiles.h"
 
+#include "tests/support/Process.h"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -68,24 +70,6 @@ std::vector<std::string> SplitLines(const std::string& text)
     return lines;
 }
 
-std::string Visible(const std::string& line)
-{
-    std::string out;
-    for (unsigned char c : line) {
-        if (c == '\r') {
-            out += "\\r";
-        } else if (c == '\n') {
-            out += "\\n";
-        } else if (c < 0x20 || c == 0x7F || c >= 0x80) {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02X", c);
-            out += hex;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
-}
 
 }  // namespace
 
@@ -130,35 +114,53 @@ std::string TempDir::operator/(const std::string& relative) const
     return Join(m_path, relative);
 }
 
+namespace {
+
+// Where path has a separator. On Windows never the second byte of a double-byte character,
+// which may have a backslash's code (the second byte of 表 and ソ in code page 932); no byte of
+// a character has the code of "/".
+std::vector<std::size_t> SeparatorsIn(const std::string& path)
+{
+    std::vector<std::size_t> at;
+    for (std::size_t i = 0; i < path.size(); ++i) {
+#ifdef _WIN32
+        if (platform::IsDBCSLeadByte(static_cast<unsigned char>(path[i]))) {
+            ++i;
+            continue;
+        }
+#endif
+        if (path[i] == platform::kPathSeparator) at.push_back(i);
+    }
+    return at;
+}
+
+}  // namespace
+
 std::string Join(const std::string& folder, const std::string& relative)
 {
     std::string rel = relative;
     std::replace(rel.begin(), rel.end(), '/', platform::kPathSeparator);
     if (folder.empty()) return rel;
-    // A folder ending in 表 (95 5C) does not end in a separator.
-    if (platform::FileNameOffset(folder) == folder.size()) return folder + rel;
+    const auto separators = SeparatorsIn(folder);
+    if (!separators.empty() && separators.back() == folder.size() - 1) return folder + rel;
     return folder + platform::kPathSeparator + rel;
 }
 
 void MakeDirs(const std::string& path)
 {
-    for (std::size_t i = 0; i <= path.size(); ++i) {
-        if (i + 1 < path.size() && platform::IsDBCSLeadByte(static_cast<unsigned char>(path[i]))) {
-            ++i;  // its second byte may have a separator's code
-            continue;
-        }
-        if (i > 0 && (i == path.size() || path[i] == platform::kPathSeparator)) {
-            const std::string prefix = path.substr(0, i);
-            if (prefix.size() == 2 && prefix[1] == ':') continue;
-            MakeDir(prefix);
-        }
+    std::vector<std::size_t> ends = SeparatorsIn(path);
+    ends.push_back(path.size());
+    for (const std::size_t end : ends) {
+        const std::string prefix = path.substr(0, end);
+        if (prefix.empty() || (prefix.size() == 2 && prefix[1] == ':')) continue;
+        MakeDir(prefix);
     }
 }
 
 void WriteFile(const std::string& path, const std::string& bytes)
 {
-    const auto nameAt = platform::FileNameOffset(path);
-    if (nameAt > 1) MakeDirs(path.substr(0, nameAt - 1));
+    const auto separators = SeparatorsIn(path);
+    if (!separators.empty() && separators.back() > 0) MakeDirs(path.substr(0, separators.back()));
     platform::File file;
     if (!file.Create(path) || !file.Write(bytes.data(), bytes.size()) || !file.Close())
         throw std::runtime_error("cannot write test file " + path);
@@ -268,6 +270,25 @@ std::string WithLineEnds(const std::string& crlfText, const std::string& lineEnd
     return out;
 }
 
+std::string Visible(const std::string& line)
+{
+    std::string out;
+    for (unsigned char c : line) {
+        if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c < 0x20 || c == 0x7F || c >= 0x80) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            out += hex;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
 std::string DescribeDifference(const std::string& expected, const std::string& actual)
 {
     if (expected == actual) return std::string();
@@ -300,18 +321,59 @@ std::string DescribeDifference(const std::string& expected, const std::string& a
     return ::testing::AssertionFailure() << path << ": " << DescribeDifference(expected, *bytes);
 }
 
-ProgramFolder::ProgramFolder() : m_module(m_dir / "TESSALY.exe")
+namespace {
+
+// Through the platform layer, as the files were written: code page 932 names work under Wine.
+void RemoveFile(const std::string& path)
 {
+    platform::DeleteFileA(path.c_str());
+}
+
+}  // namespace
+
+void WriteDataFiles(const std::string& folder, const DataFiles& data)
+{
+    const std::optional<std::string>* files[] = {&data.mfg, &data.crs, &data.strings};
+    for (std::size_t i = 0; i < 3; ++i) {
+        const std::string path = Join(folder, kDataFileNames[i]);
+        if (*files[i]) {
+            WriteFile(path, **files[i]);
+        } else {
+            RemoveFile(path);
+        }
+    }
+}
+
+DataFiles ReadDataFiles(const std::string& folder)
+{
+    DataFiles data;
+    std::optional<std::string>* files[] = {&data.mfg, &data.crs, &data.strings};
+    for (std::size_t i = 0; i < 3; ++i) *files[i] = ReadFile(Join(folder, kDataFileNames[i]));
+    return data;
+}
+
+ProgramFolder::ProgramFolder(const DataFiles& data) : m_path(m_dir.Path()), m_program(m_dir / "TESSALY.exe")
+{
+    m_module.emplace(m_program);
+    WriteDataFiles(m_path, data);
+}
+
+ProgramFolder::ProgramFolder(const DataFiles& data, const std::string& executable, const std::string& fileName,
+                             const std::string& subfolder)
+    : m_path(subfolder.empty() ? m_dir.Path() : m_dir / subfolder), m_program(Join(m_path, fileName))
+{
+    MakeDirs(m_path);
+    CopyExecutable(HostPath(executable), m_program);
+    WriteDataFiles(m_path, data);
 }
 
 void ProgramFolder::SetDataFile(const std::string& name, const std::optional<std::string>& bytes)
 {
-    const std::string path = m_dir / name;
+    const std::string path = *this / name;
     if (bytes) {
         WriteFile(path, *bytes);
     } else {
-        std::error_code ignored;
-        std::filesystem::remove(path, ignored);
+        RemoveFile(path);
     }
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/TestSeams.h"
+#include "tests/support/DataFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -52,6 +53,10 @@ std::map<std::string, std::string> Tree(const std::string& root);
 // The same text with every CR LF written as lineEnd.
 std::string WithLineEnds(const std::string& crlfText, const std::string& lineEnd);
 
+// Bytes as readable text: CR and LF as \r and \n, other control bytes and bytes past 7 bits as
+// \xNN.
+std::string Visible(const std::string& bytes);
+
 // Empty when equal; otherwise where and how the first differing line differs.
 std::string DescribeDifference(const std::string& expected, const std::string& actual);
 
@@ -63,18 +68,39 @@ std::string DescribeDifference(const std::string& expected, const std::string& a
 ::testing::AssertionResult FileHolds(const char* pathExpr, const char* expectedExpr, const std::string& path,
                                      const std::string& expected);
 
-// The program folder for a test: a fake program file inside a temporary folder, named to the
-// core through the platform seam, with the three data files beside it.
+// Writes data's files into folder; a missing one is removed if it is there.
+void WriteDataFiles(const std::string& folder, const DataFiles& data);
+// The data files that folder holds (nullopt for one that is not there).
+DataFiles ReadDataFiles(const std::string& folder);
+
+// The program folder of a test: a temporary folder with the program file and the data files
+// beside it. Every test that needs data files sets them up through this.
 class ProgramFolder {
 public:
-    ProgramFolder();
-    const std::string& Path() const { return m_dir.Path(); }
-    // Writes (or with nullopt removes) one data file.
+    // For the core in this process: while the object lives, the platform seam names TESSALY.exe
+    // in the folder as the running program's file.
+    explicit ProgramFolder(const DataFiles& data);
+    // For a program that runs as a process of its own: a copy of executable (a path of the build
+    // machine) named fileName, in subfolder of the temporary folder ('/' separates; empty: the
+    // temporary folder itself). That folder is then the program folder.
+    ProgramFolder(const DataFiles& data, const std::string& executable, const std::string& fileName,
+                  const std::string& subfolder = "");
+    ProgramFolder(const ProgramFolder&) = delete;
+    ProgramFolder& operator=(const ProgramFolder&) = delete;
+
+    const std::string& Path() const { return m_path; }
+    const std::string& Program() const { return m_program; }
+    // A file in the program folder.
+    std::string operator/(const std::string& name) const { return Join(m_path, name); }
+    // Writes (or with nullopt removes) one file beside the program: a data file, or another
+    // file the program reads there.
     void SetDataFile(const std::string& name, const std::optional<std::string>& bytes);
 
 private:
     TempDir m_dir;
-    platform::ScopedModuleFileName m_module;
+    std::string m_path;
+    std::string m_program;
+    std::optional<platform::ScopedModuleFileName> m_module;
 };
 
 }  // namespace testfiles

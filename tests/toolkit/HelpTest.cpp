@@ -1,5 +1,6 @@
 // F1: picked out of the modal loops, issued to the main window as ID_HELP, offered by the
 // application to the focus window and its owners; the first dialog opens its help topic.
+#include "tests/support/ToolkitRecorders.h"
 #include "tests/toolkit/ProbeDialog.h"
 #include "tests/toolkit/TestApp.h"
 #include "toolkit/ModulePath.h"
@@ -11,44 +12,9 @@
 
 namespace {
 
-struct HelpRequest {
-    HWND owner;
-    std::string file;
-    UINT command;
-    DWORD_PTR data;
-};
-
-std::vector<HelpRequest> g_requests;
-BOOL g_engineStarts = TRUE;
-
-BOOL RecordingEngine(HWND owner, const char* file, UINT command, DWORD_PTR data)
-{
-    g_requests.push_back({owner, file, command, data});
-    return g_engineStarts;
-}
-
-std::vector<MessageBoxRequest> g_boxes;
-
-int RecordBox(const MessageBoxRequest& request, void*)
-{
-    g_boxes.push_back(request);
-    return IDOK;
-}
-
 class Help : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        g_requests.clear();
-        g_boxes.clear();
-        g_engineStarts = TRUE;
-        AfxSetHelpEngine(&RecordingEngine);
-    }
-    void TearDown() override
-    {
-        AfxSetHelpEngine(nullptr);
-        TestApp().m_pMainWnd = nullptr;
-    }
+    void TearDown() override { TestApp().m_pMainWnd = nullptr; }
 
     // Presses F1 (as a posted key) in the focus window of d with the given keys held; they are
     // let go again once the F1 has been handled.
@@ -66,7 +32,8 @@ public:
     static constexpr UINT WM_RELEASE_KEYS = WM_APP + 20;
 
 protected:
-    ScopedMessageBoxSeam m_seam{&RecordBox, nullptr};
+    testfiles::HelpEngineRecorder m_help;
+    testfiles::MessageBoxRecorder m_boxes;
 };
 
 // A dialog that lets go of the keys a test held.
@@ -96,12 +63,12 @@ TEST_F(Help, F1InTheMainWindowOpensItsTopicInTheHelpFileBesideTheProgram)
     main.m_nIDHelp = 0x66;
     TestApp().m_pMainWnd = &main;
     main.DoModal();
-    ASSERT_EQ(g_requests.size(), 1u);
-    EXPECT_NE(g_requests[0].owner, nullptr);
-    EXPECT_EQ(g_requests[0].file, HelpFilePathOf(ProgramFilePath()));
-    EXPECT_EQ(g_requests[0].command, static_cast<UINT>(HELP_CONTEXT));
-    EXPECT_EQ(g_requests[0].data, 0x20066u);
-    EXPECT_TRUE(g_boxes.empty());
+    ASSERT_EQ(m_help.requests.size(), 1u);
+    EXPECT_NE(m_help.requests[0].owner, nullptr);
+    EXPECT_EQ(m_help.requests[0].file, HelpFilePathOf(ProgramFilePath()));
+    EXPECT_EQ(m_help.requests[0].command, static_cast<UINT>(HELP_CONTEXT));
+    EXPECT_EQ(m_help.requests[0].data, 0x20066u);
+    EXPECT_TRUE(m_boxes.boxes.empty());
 }
 
 TEST_F(Help, F1InAnOwnedDialogOpensThatDialogsTopic)
@@ -122,9 +89,9 @@ TEST_F(Help, F1InAnOwnedDialogOpensThatDialogsTopic)
     main.m_nIDHelp = 0x66;
     TestApp().m_pMainWnd = &main;
     main.DoModal();
-    ASSERT_EQ(g_requests.size(), 1u);
-    EXPECT_EQ(g_requests[0].data, 0x20064u);
-    EXPECT_EQ(g_requests[0].owner, mainWindow);
+    ASSERT_EQ(m_help.requests.size(), 1u);
+    EXPECT_EQ(m_help.requests[0].data, 0x20064u);
+    EXPECT_EQ(m_help.requests[0].owner, mainWindow);
 }
 
 class HelpWithModifier : public Help, public ::testing::WithParamInterface<int> {};
@@ -139,15 +106,15 @@ TEST_P(HelpWithModifier, F1WithShiftCtrlOrAltHeldOpensNothing)
     main.m_nIDHelp = 0x66;
     TestApp().m_pMainWnd = &main;
     main.DoModal();
-    EXPECT_TRUE(g_requests.empty());
-    EXPECT_TRUE(g_boxes.empty());
+    EXPECT_TRUE(m_help.requests.empty());
+    EXPECT_TRUE(m_boxes.boxes.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, HelpWithModifier, ::testing::Values(VK_SHIFT, VK_CONTROL, VK_MENU));
 
 TEST_F(Help, EngineThatCannotStartGivesTheToolkitsMessage)
 {
-    g_engineStarts = FALSE;
+    m_help.starts = FALSE;
     const DialogTemplate tmpl = OkCancelTemplate(true);
     HWND mainWindow = nullptr;
     CMainProbe main(tmpl.get(), [&](CProbeDialog& d) {
@@ -158,12 +125,12 @@ TEST_F(Help, EngineThatCannotStartGivesTheToolkitsMessage)
     main.m_nIDHelp = 0x66;
     TestApp().m_pMainWnd = &main;
     main.DoModal();
-    ASSERT_EQ(g_requests.size(), 1u);
-    ASSERT_EQ(g_boxes.size(), 1u);
-    EXPECT_EQ(g_boxes[0].text, "Failed to launch help.");
-    EXPECT_EQ(g_boxes[0].caption, FileTitleOf(ProgramFilePath()));
-    EXPECT_EQ(g_boxes[0].type, static_cast<UINT>(MB_OK | MB_ICONEXCLAMATION));
-    EXPECT_EQ(g_boxes[0].owner, mainWindow);
+    ASSERT_EQ(m_help.requests.size(), 1u);
+    ASSERT_EQ(m_boxes.boxes.size(), 1u);
+    EXPECT_EQ(m_boxes.boxes[0].text, "Failed to launch help.");
+    EXPECT_EQ(m_boxes.boxes[0].caption, FileTitleOf(ProgramFilePath()));
+    EXPECT_EQ(m_boxes.boxes[0].type, static_cast<UINT>(MB_OK | MB_ICONEXCLAMATION));
+    EXPECT_EQ(m_boxes.boxes[0].owner, mainWindow);
 }
 
 TEST_F(Help, NoDialogWithATopicOpensNothing)
@@ -175,7 +142,7 @@ TEST_F(Help, NoDialogWithATopicOpensNothing)
     });
     TestApp().m_pMainWnd = &main;
     main.DoModal();
-    EXPECT_TRUE(g_requests.empty());
+    EXPECT_TRUE(m_help.requests.empty());
 }
 
 }  // namespace

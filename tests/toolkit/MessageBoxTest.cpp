@@ -1,4 +1,5 @@
 // AfxMessageBox: caption, icon and owner of every message the program shows.
+#include "tests/support/ToolkitRecorders.h"
 #include "tests/toolkit/ProbeDialog.h"
 #include "tests/toolkit/TestApp.h"
 #include "toolkit/ModulePath.h"
@@ -8,14 +9,6 @@
 #include <vector>
 
 namespace {
-
-std::vector<MessageBoxRequest> g_boxes;
-
-int RecordBox(const MessageBoxRequest& request, void* answer)
-{
-    g_boxes.push_back(request);
-    return *static_cast<int*>(answer);
-}
 
 struct TypeCase {
     const char* name;
@@ -33,12 +26,10 @@ class MessageBoxType : public ::testing::TestWithParam<TypeCase> {};
 
 TEST_P(MessageBoxType, NamesTheExclamationMarkWhenTheCallNamesNoIcon)
 {
-    g_boxes.clear();
-    int answer = IDOK;
-    ScopedMessageBoxSeam seam(&RecordBox, &answer);
+    testfiles::MessageBoxRecorder recorder;
     AfxMessageBox("text", GetParam().given, 0);
-    ASSERT_EQ(g_boxes.size(), 1u);
-    EXPECT_EQ(g_boxes[0].type, GetParam().shown);
+    ASSERT_EQ(recorder.boxes.size(), 1u);
+    EXPECT_EQ(recorder.boxes[0].type, GetParam().shown);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -51,24 +42,20 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(AfxMessageBoxCall, CaptionIsTheProgramFilesNameAndTextIsPassedAsBytes)
 {
-    g_boxes.clear();
-    int answer = IDOK;
-    ScopedMessageBoxSeam seam(&RecordBox, &answer);
+    testfiles::MessageBoxRecorder recorder;
     // "書き換えが完了しました" in code page 932.
     const char* text = "\x8f\x91\x82\xab\x8a\xb7\x82\xa6\x82\xaa\x8a\xae\x97\xb9\x82\xb5\x82\xdc\x82\xb5\x82\xbd";
     EXPECT_EQ(AfxMessageBox(text, MB_OK, 0), IDOK);
-    ASSERT_EQ(g_boxes.size(), 1u);
-    EXPECT_EQ(g_boxes[0].text, text);
-    EXPECT_EQ(g_boxes[0].caption, "tessaly_toolkit_tests");
+    ASSERT_EQ(recorder.boxes.size(), 1u);
+    EXPECT_EQ(recorder.boxes[0].text, text);
+    EXPECT_EQ(recorder.boxes[0].caption, "tessaly_toolkit_tests");
     EXPECT_EQ(std::string(TestApp().AppName()), "tessaly_toolkit_tests");
-    EXPECT_EQ(g_boxes[0].owner, nullptr);  // no main window yet
+    EXPECT_EQ(recorder.boxes[0].owner, nullptr);  // no main window yet
 }
 
 TEST(AfxMessageBoxCall, IsOwnedByTheMainWindowWhileItIsOpen)
 {
-    g_boxes.clear();
-    int answer = IDOK;
-    ScopedMessageBoxSeam seam(&RecordBox, &answer);
+    testfiles::MessageBoxRecorder recorder;
     const DialogTemplate tmpl = OkCancelTemplate(true);
     HWND mainWindow = nullptr;
     CProbeDialog main(tmpl.get(), [&](CProbeDialog& d) {
@@ -79,9 +66,9 @@ TEST(AfxMessageBoxCall, IsOwnedByTheMainWindowWhileItIsOpen)
     TestApp().m_pMainWnd = &main;
     main.DoModal();
     TestApp().m_pMainWnd = nullptr;
-    ASSERT_EQ(g_boxes.size(), 1u);
+    ASSERT_EQ(recorder.boxes.size(), 1u);
     EXPECT_NE(mainWindow, nullptr);
-    EXPECT_EQ(g_boxes[0].owner, mainWindow);
+    EXPECT_EQ(recorder.boxes[0].owner, mainWindow);
 }
 
 }  // namespace

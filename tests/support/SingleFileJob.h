@@ -1,0 +1,29 @@
+// A job over a package folder that holds one INF file, x.inf, with the given data files beside
+// the program: the fixture of the tests of one file's rewrite.
+#pragma once
+
+#include "rewriter/JobReport.h"
+#include "tests/support/DataFiles.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace testfiles {
+
+struct SingleFileOutcome {
+    bool ok = false;                    // the job completed
+    std::vector<std::string> messages;  // what the job showed (run through RewriteFolder)
+    JobReport report;                   // the job's report (run through RunRewriteJob)
+    std::optional<std::string> bytes;   // x.inf afterwards
+    std::vector<std::string> files;     // the names in the package folder afterwards
+};
+
+// Through RunRewriteJob with options: the report, no messages.
+SingleFileOutcome RewriteSingleFile(const std::string& inf, const DataFiles& data,
+                                    const JobOptions& options = JobOptions());
+
+// Through RewriteFolder, as the dialog runs a job: ok and what it showed, no report.
+SingleFileOutcome RewriteSingleFileShown(const std::string& inf, const DataFiles& data);
+
+}  // namespace testfiles
