@@ -47,6 +47,8 @@ void ModelsRewrite::Run(LineReader& in)
 
 bool ModelsRewrite::OnHeader(std::string_view header, const char* afterBracket)
 {
+    // Once every insertion has been made, no header is looked for any more.
+    if (m_allDone) return false;
     // The text goes on in runs as long as possible: it is cut only where something follows a
     // header line. (A widening under way needs no cut: its marker never holds a line end.)
     if (!ActsAfter(header)) return true;
@@ -118,6 +120,16 @@ void ModelsRewrite::AfterHeader(const std::string& name)
         }
         Insert(rule.stage);
     }
+    m_allDone = AllDone();
+}
+
+bool ModelsRewrite::AllDone() const
+{
+    for (const auto& models : m_sections.models)
+        if (!models.second) return false;
+    for (std::size_t i = 0; i < kHeaderInsertions.size(); ++i)
+        if (kHeaderInsertions[i].kind == SectionKind::Named && !m_namedDone[i]) return false;
+    return true;
 }
 
 void ModelsRewrite::Insert(std::size_t stage)

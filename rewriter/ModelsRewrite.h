@@ -40,6 +40,8 @@ private:
     // The header line has been written up to its line end: what follows it (name lower-cased).
     void AfterHeader(const std::string& name);
     void Insert(std::size_t stage);
+    // Whether every models section and every named section has taken its lines.
+    bool AllDone() const;
 
     ManufacturerSection& m_sections;
     LineWriter& m_out;
@@ -49,6 +51,7 @@ private:
     std::vector<bool> m_modelsSizes;  // the sizes of the models sections' names
     std::array<bool, kHeaderInsertions.size()> m_namedDone{};
     bool m_seenModels = false;
+    bool m_allDone = false;
     // Present from the line after the first models section's header until the mode is widened.
     std::optional<StreamReplace> m_widen;
     // The run being fed: written up to m_written.
