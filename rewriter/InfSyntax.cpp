@@ -316,6 +316,7 @@ SizedKeyFinder::SizedKeyFinder(std::vector<std::size_t> sizes, InfLineScanner::K
         m_sizes.push_back(size);
         m_largest = std::max(m_largest, size);
     }
+    m_smallest = m_sizes.empty() ? 0 : *std::min_element(m_sizes.begin(), m_sizes.end());
     m_scan.PassKeysTo([this](std::string_view key) {
         if (std::find(m_sizes.begin(), m_sizes.end(), key.size()) != m_sizes.end()) m_sink(key);
     });
@@ -327,12 +328,13 @@ void SizedKeyFinder::StartLine()
     m_lineBegun = m_continued = false;
 }
 
-bool SizedKeyFinder::HoldsNoKeyAsked(const char* p, const char* end) const
+inline bool SizedKeyFinder::HoldsNoKeyAsked(const char* p, const char* end) const
 {
     while (p < end && IsBlank(*p)) ++p;
     // A comment, a header (or a "[" line that is none) and a blank line begin no entry.
     if (p == end || *p == ';' || *p == '[') return true;
     const auto room = static_cast<std::size_t>(end - p);
+    if (room <= m_smallest) return true;
     for (const std::size_t size : m_sizes)
         if (room > size && (p[size] == '=' || IsBlank(p[size]))) return false;
     return std::memchr(p, '"', std::min(room, m_largest + 1)) == nullptr;
@@ -342,8 +344,7 @@ void SizedKeyFinder::Feed(std::string_view text)
 {
     const char* p = text.data();
     const char* const end = p + text.size();
-    const char* backslash = p;  // the next "\" from p on, once looked for (end: none)
-    bool backslashKnown = false;
+    const char* backslash = nullptr;  // the next "\" from p on, once looked for (end: none)
     while (p < end) {
         const auto* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
         if (!lf) {
@@ -353,21 +354,20 @@ void SizedKeyFinder::Feed(std::string_view text)
             return;
         }
         const char* lineEnd = lf > p && lf[-1] == '\r' ? lf - 1 : lf;
-        bool passOver = !m_lineBegun && !m_continued;
-        if (passOver) {
-            if (backslash < p || !backslashKnown) {
+        if (!m_lineBegun && !m_continued && HoldsNoKeyAsked(p, lineEnd)) {
+            if (!backslash || backslash < p) {
                 const auto* found = static_cast<const char*>(std::memchr(p, '\\', static_cast<std::size_t>(end - p)));
                 backslash = found ? found : end;
-                backslashKnown = true;
             }
-            passOver = HoldsNoKeyAsked(p, lineEnd) && (backslash >= lineEnd || !MayContinue(p, lineEnd));
+            if (backslash >= lineEnd || !MayContinue(p, lineEnd)) {
+                p = lf + 1;
+                continue;
+            }
         }
-        if (!passOver) {
-            m_scan.Feed(std::string_view(p, static_cast<std::size_t>(lineEnd - p)));
-            m_scan.EndLine();
-            m_continued = m_scan.Continues();
-            m_lineBegun = false;
-        }
+        m_scan.Feed(std::string_view(p, static_cast<std::size_t>(lineEnd - p)));
+        m_scan.EndLine();
+        m_continued = m_scan.Continues();
+        m_lineBegun = false;
         p = lf + 1;
     }
 }

@@ -162,6 +162,7 @@ private:
 
     std::vector<std::size_t> m_sizes;
     std::size_t m_largest = 0;
+    std::size_t m_smallest = 0;
     InfLineScanner::KeySink m_sink;
     InfLineScanner m_scan{InfLineScanner::Scope::Entries};
     bool m_lineBegun = false;  // part of the line under way has gone to the scanner
