@@ -133,8 +133,8 @@ private:
 // InfLineScanner in Entries scope passes them to a key sink, without reading most lines further
 // than a few bytes past their start.
 //
-// A line that begins no entry or is not continued from the line before, and that holds no "\"
-// that may continue it (see HeaderFinder), is only looked at where a key of each size would
+// A line that does not continue an entry of the line before, and that holds no "\" that may
+// continue it on the next (see HeaderFinder), is only looked at where a key of each size would
 // end: a key of n characters without quotes is followed by a blank or the "=" at n bytes from
 // its first character, and one with quotes has its first quote within its first n + 1 bytes
 // (every character before that quote is the key's). A line where neither may be is passed
