@@ -88,10 +88,13 @@ cp "$build/cli/tessaly-cli" "$in/current-data/mfg.dat" "$in/current-data/CRS.dat
 cli_current="$bin_current/tessaly-cli"
 awk_cmd() { echo "find '$1' -type f -iname '*.inf' -exec env LC_ALL=C gawk -b -v datadir='$in/data' -f '$awk_script' {} +"; }
 
-echo "== checking that the awk script writes the same bytes as tessaly-cli"
+# The package is of the classic layout, and the awk script writes what the classic rule writes:
+# both take that rule. (Under the default rule the package's nvCpl1.inf, whose [Manufacturer]
+# holds thousands of lines, fails the job at its third file.)
+echo "== checking that the awk script writes the same bytes as tessaly-cli --rule classic"
 cp -r "$in/package" "$work/by-cli"
 cp -r "$in/package" "$work/by-awk"
-"$cli" "$work/by-cli" >/dev/null
+"$cli" --rule classic "$work/by-cli" >/dev/null
 eval "$(awk_cmd "$work/by-awk")"
 (cd "$work/by-cli" && find . | sort) >"$work/cli.list"
 (cd "$work/by-awk" && find . | sort) >"$work/awk.list"
@@ -140,7 +143,7 @@ C="$work/copy"
 fresh() { echo "rm -rf '$W' '$C' && cp -r '$1' '$W' && sync"; }
 
 bench package "$rounds" "$runs_fast" "$(fresh "$in/package")" \
-  "tessaly-cli" "'$cli' '$W'" \
+  "tessaly-cli" "'$cli' --rule classic '$W'" \
   "floor" "'$floor' '$W'" \
   "floor two-pass" "'$floor' --two-pass '$W'" \
   "floor syncfs" "'$floor' --syncfs '$W'" \
@@ -212,7 +215,7 @@ peak "one-line-64MB" "$in/oneline64"
 peak "one-line-256MB" "$in/oneline256"
 peak "one-line-256MB-classic" "$in/oneline256" --rule classic
 peak "one-line-256MB-models" "$in/oneline256" --rule models
-peak "realistic-package" "$in/package"
+peak "realistic-package" "$in/package" --rule classic
 rm -rf "$W" "$C"
 
 # What the checks of the inserted models lines cost the default rule on the current input, in
