@@ -200,9 +200,11 @@ bench collect "$rounds" "$runs_fast" "" \
   "find -iname '*.inf'" "find '$in/collect' -iname '*.inf'"
 
 echo "== peak memory"
+# Under the default rule no rule fits the one-line files (they have no section): the job reads
+# them and fails before writing anything, which is measured all the same.
 peak() {  # NAME INPUT-FOLDER [OPTION...]
   rm -rf "$W" && cp -r "$2" "$W" && sync
-  /usr/bin/time -f '%M %e' -o "$work/time.txt" "$cli" "${@:3}" "$W" >/dev/null
+  /usr/bin/time -f '%M %e' -o "$work/time.txt" "$cli" "${@:3}" "$W" >/dev/null 2>&1 || true
   read -r kb secs <"$work/time.txt"
   local bytes
   bytes=$(du -sb "$2" | cut -f1)
