@@ -205,7 +205,8 @@ echo "== peak memory"
 peak() {  # NAME INPUT-FOLDER [OPTION...]
   rm -rf "$W" && cp -r "$2" "$W" && sync
   /usr/bin/time -f '%M %e' -o "$work/time.txt" "$cli" "${@:3}" "$W" >/dev/null 2>&1 || true
-  read -r kb secs <"$work/time.txt"
+  # GNU time puts a line about a failed command before its figures.
+  read -r kb secs < <(tail -n 1 "$work/time.txt")
   local bytes
   bytes=$(du -sb "$2" | cut -f1)
   echo "$1 $kb $secs $bytes" | tee -a "$results/memory.txt"
