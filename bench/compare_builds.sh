@@ -2,7 +2,7 @@
 # Compares two builds of tessaly-cli over the same inputs: for each input folder, each rule
 # option and each output form, a fresh copy of the input is rewritten by each build, and the
 # trees (every file's bytes and name) and what the program printed (standard output, standard
-# error, exit status) must be identical.
+# error, exit status, with each build's own folder named BIN_DIR) must be identical.
 #
 #   bench/compare_builds.sh OLD_BIN_DIR NEW_BIN_DIR INPUT_FOLDER... [-- OPTION_SET...]
 #
@@ -23,6 +23,9 @@ run() {  # run BIN OPTIONS INPUT FORM -> $work/result.BIN
   rm -rf "$work/pkg"; cp -a "$input" "$work/pkg"
   # shellcheck disable=SC2086
   (cd "$work" && "$bin/tessaly-cli" $options $form pkg >"$out.stdout" 2>"$out.stderr"; echo $? >"$out.status") || true
+  # The two builds sit in different folders: where the output names a data file, its folder is
+  # the build's own.
+  sed -i "s|$bin/|BIN_DIR/|g" "$out.stdout" "$out.stderr"
   (cd "$work/pkg" && find . -type f -print0 | sort -z | xargs -0 sha256sum) >"$out.tree"
 }
 for input in "${inputs[@]}"; do

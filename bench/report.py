@@ -81,6 +81,29 @@ def table(title, rows, ref, size_bytes=None):
     print()
 
 
+# The functions that only the checks of the inserted models lines run, each by the file that
+# defines it (that line's inclusive cost holds what was inlined from other files). A file read
+# again for its keys counts its key search twice: the share is an upper bound.
+CHECK_FUNCTIONS = ("/rewriter/InfSyntax.cpp:SizedKeyFinder::Feed(", "/rewriter/InstallChecks.cpp:CheckModelsLines(",
+                   "/rewriter/InfFileRewrite.cpp:InfFileRewrite::LookUpEveryKey(")
+
+
+def checks_share(path):
+    """The checks' share of all instructions, from callgrind_annotate --inclusive=yes."""
+    total, checks = None, 0
+    with open(path) as f:
+        for line in f:
+            fields = line.split()
+            if not fields or not fields[0][0].isdigit():
+                continue
+            count = int(fields[0].replace(",", ""))
+            if "PROGRAM TOTALS" in line:
+                total = count
+            elif any(name in line for name in CHECK_FUNCTIONS):
+                checks += count
+    return checks / total if total else float("nan")
+
+
 def verdict(label, value, limit, better):
     met = value <= limit if better == "lower" else value >= limit
     sign = "≤" if better == "lower" else "≥"
@@ -172,6 +195,14 @@ def main():
     for rule in ("models", "auto"):
         print(verdict(f"current layout: {rule} / classic", current[rule]["median"] / classic["median"], 1.1, "lower"))
         print(verdict(f"current layout: {rule} / classic, user CPU", current[rule]["user"] / classic["user"], 1.5, "lower"))
+    floor_current = current["floor"]["median"]
+    for rule in ("auto", "models"):
+        print(verdict(f"current layout: {rule} / floor", current[rule]["median"] / floor_current, 0.7, "lower"))
+    for name, label in (("strings-dat-keys", "keys in Strings.dat"), ("file-keys", "keys searched in each file")):
+        path = os.path.join(results, f"checks-{name}.txt")
+        if os.path.exists(path):
+            print(verdict(f"current layout: checks' share of the default rule's instructions ({label})",
+                          checks_share(path), 0.10, "lower"))
     for name, label in (("one-line-256MB", "default rule"), ("one-line-256MB-classic", "classic"),
                         ("one-line-256MB-models", "models")):
         print(verdict(f"peak MB, 256 MB one-line file ({label})", memory[name][0] / 1024, 16, "lower"))

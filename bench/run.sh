@@ -88,10 +88,13 @@ cp "$build/cli/tessaly-cli" "$in/current-data/mfg.dat" "$in/current-data/CRS.dat
 cli_current="$bin_current/tessaly-cli"
 awk_cmd() { echo "find '$1' -type f -iname '*.inf' -exec env LC_ALL=C gawk -b -v datadir='$in/data' -f '$awk_script' {} +"; }
 
-echo "== checking that the awk script writes the same bytes as tessaly-cli"
+# The package is of the classic layout, and the awk script writes what the classic rule writes:
+# both take that rule. (Under the default rule the package's nvCpl1.inf, whose [Manufacturer]
+# holds thousands of lines, fails the job at its third file.)
+echo "== checking that the awk script writes the same bytes as tessaly-cli --rule classic"
 cp -r "$in/package" "$work/by-cli"
 cp -r "$in/package" "$work/by-awk"
-"$cli" "$work/by-cli" >/dev/null
+"$cli" --rule classic "$work/by-cli" >/dev/null
 eval "$(awk_cmd "$work/by-awk")"
 (cd "$work/by-cli" && find . | sort) >"$work/cli.list"
 (cd "$work/by-awk" && find . | sort) >"$work/awk.list"
@@ -140,7 +143,7 @@ C="$work/copy"
 fresh() { echo "rm -rf '$W' '$C' && cp -r '$1' '$W' && sync"; }
 
 bench package "$rounds" "$runs_fast" "$(fresh "$in/package")" \
-  "tessaly-cli" "'$cli' '$W'" \
+  "tessaly-cli" "'$cli' --rule classic '$W'" \
   "floor" "'$floor' '$W'" \
   "floor two-pass" "'$floor' --two-pass '$W'" \
   "floor syncfs" "'$floor' --syncfs '$W'" \
@@ -197,10 +200,13 @@ bench collect "$rounds" "$runs_fast" "" \
   "find -iname '*.inf'" "find '$in/collect' -iname '*.inf'"
 
 echo "== peak memory"
+# Under the default rule no rule fits the one-line files (they have no section): the job reads
+# them and fails before writing anything, which is measured all the same.
 peak() {  # NAME INPUT-FOLDER [OPTION...]
   rm -rf "$W" && cp -r "$2" "$W" && sync
-  /usr/bin/time -f '%M %e' -o "$work/time.txt" "$cli" "${@:3}" "$W" >/dev/null
-  read -r kb secs <"$work/time.txt"
+  /usr/bin/time -f '%M %e' -o "$work/time.txt" "$cli" "${@:3}" "$W" >/dev/null 2>&1 || true
+  # GNU time puts a line about a failed command before its figures.
+  read -r kb secs < <(tail -n 1 "$work/time.txt")
   local bytes
   bytes=$(du -sb "$2" | cut -f1)
   echo "$1 $kb $secs $bytes" | tee -a "$results/memory.txt"
@@ -212,8 +218,29 @@ peak "one-line-64MB" "$in/oneline64"
 peak "one-line-256MB" "$in/oneline256"
 peak "one-line-256MB-classic" "$in/oneline256" --rule classic
 peak "one-line-256MB-models" "$in/oneline256" --rule models
-peak "realistic-package" "$in/package"
+peak "realistic-package" "$in/package" --rule classic
 rm -rf "$W" "$C"
+
+# What the checks of the inserted models lines cost the default rule on the current input, in
+# instructions (callgrind, which does not depend on the load): the search of each file's
+# [Strings] for the keys of mfg.dat's lines, its reading again where Strings.dat's lines did not
+# go in, and the checks themselves. The install sections a file has come from the reading that
+# the choice of rule needs anyway. Strings.dat of the current data defines the keys of mfg.dat's
+# lines, which then need no search; with a Strings.dat that defines other keys, every file's
+# [Strings] is searched.
+echo "== the checks' share of the default rule's instructions (callgrind)"
+checks() {  # NAME BIN-DIR
+  rm -rf "$W" && cp -r "$in/current" "$W" && sync
+  valgrind --tool=callgrind --callgrind-out-file="$results/callgrind-$1.out" "$2/tessaly-cli" "$W" >/dev/null 2>&1
+  callgrind_annotate --inclusive=yes --threshold=100 --auto=no "$results/callgrind-$1.out" >"$results/checks-$1.txt"
+  echo "   $1 done"
+}
+bin_other_keys="$out/bin-current-other-keys"
+rm -rf "$bin_other_keys" && cp -r "$bin_current" "$bin_other_keys"
+printf 'OTHER_KEY = "x"\r\n' >"$bin_other_keys/Strings.dat"
+checks strings-dat-keys "$bin_current"
+checks file-keys "$bin_other_keys"
+rm -rf "$W"
 
 echo
 echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)" >"$results/load-end.txt"

@@ -356,7 +356,8 @@ CInfRewriter::PendingFile CInfRewriter::RewriteFile(std::size_t index)
     // damaged rewrite.
     if (!rewrite.Write(out, m_dataFiles, report)) return abandon(FailedEntry::InfFile, found, rewrite.ReasonText());
     if (!out.Finish()) return abandon(FailedEntry::TemporaryFile, file.temporary, platform::ErrorText(out.Error()));
-    if (ChoiceReadsFile(m_options)) ReportInstallation(rewrite.Facts(), report);
+    if (ChoiceReadsFile(m_options) && !ReportInstallation(rewrite, report))
+        return abandon(FailedEntry::InfFile, found, rewrite.ReasonText());
     // The original is held until its replacement is done, so that freeing its space is left to
     // the batch (see platform::FileHold).
     if (!dryRun) file.original = source.Hold();
@@ -411,15 +412,22 @@ bool CInfRewriter::DecideAll(std::size_t count, std::vector<FileReport>& reports
     return false;
 }
 
-void CInfRewriter::ReportInstallation(const InfFacts& facts, FileReport& report)
+bool CInfRewriter::ReportInstallation(InfFileRewrite& rewrite, FileReport& report)
 {
     const auto inserted = [&](std::size_t stage) { return report.stagesDone[stage] && !report.dataFileAbsent[stage]; };
-    if (inserted(StageOfDataFile(kMfgDataFile)))
-        report.lineChecks = CheckModelsLines(facts, Entries(), inserted(StageOfDataFile(kStringsDataFile)));
+    if (inserted(StageOfDataFile(kMfgDataFile))) {
+        const bool stringsInserted = inserted(StageOfDataFile(kStringsDataFile));
+        // Strings.dat's keys were not looked up in the file: they count only where its lines
+        // did not go in.
+        if (NeedsEveryKey(rewrite.Facts(), Entries(), stringsInserted) && !rewrite.LookUpEveryKey(Entries())) return false;
+        report.lineChecks = CheckModelsLines(rewrite.Facts(), Entries(), stringsInserted);
+    }
+    const InfFacts& facts = rewrite.Facts();
     // A catalog beside the file signs its original bytes.
     const std::string folder = report.foundPath.substr(0, platform::FileNameOffset(report.foundPath));
     for (const std::string& catalog : facts.catalogs)
         if (IsExistingFile(folder + catalog)) report.catalogs.push_back(catalog);
+    return true;
 }
 
 bool CInfRewriter::RewriteBatch(std::size_t first, std::size_t last, std::vector<FileReport>& reports)

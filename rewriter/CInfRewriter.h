@@ -17,6 +17,7 @@
 #include <vector>
 
 class CFileFind;
+class InfFileRewrite;
 
 class CInfRewriter {
 public:
@@ -123,7 +124,8 @@ private:
     const DataFileEntries& Entries();
     // What a file that was read before its rewrite will meet when installed: the checks of the
     // models lines it received, the catalogs beside it.
-    void ReportInstallation(const InfFacts& facts, FileReport& report);
+    // False when the file had to be read again for it and could not be.
+    bool ReportInstallation(InfFileRewrite& rewrite, FileReport& report);
 
     // The files [first, last) of the list as one batch; appends their reports up to the first
     // that failed, and false if one did.

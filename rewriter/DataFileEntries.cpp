@@ -8,6 +8,7 @@
 #include "rewriter/TextSource.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace {
 
@@ -81,6 +82,9 @@ DataFileEntries ReadDataFileEntries(const std::string& programDir)
                 [&](std::size_t, const std::string& key, const std::vector<std::string>&) {
                     if (!key.empty()) AddOnce(entries.stringKeys, ToLowerCopy(key));
                 });
+    const std::unordered_set<std::string> defined(entries.stringKeys.begin(), entries.stringKeys.end());
+    for (ModelsLine& line : entries.models)
+        line.stringInStringsDat = !line.stringKey.empty() && defined.count(line.stringKey) != 0;
     return entries;
 }
 

@@ -16,6 +16,7 @@ struct ModelsLine {
     std::string stringKey; // the string key it stands for, lower-cased (StringKeyOf); or empty
     std::string section;   // the install section it names, as written
     std::vector<std::string> ids;  // the hardware ids after it, as written
+    bool stringInStringsDat = false;  // Strings.dat defines its string key
 };
 
 struct DataFileEntries {

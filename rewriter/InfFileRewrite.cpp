@@ -136,6 +136,18 @@ FileVerdict InfFileRewrite::ReadFirstLine()
     return FileVerdict::Rewrite;
 }
 
+bool InfFileRewrite::LookUpEveryKey(const DataFileEntries& entries)
+{
+    InfFacts again;
+    if (ReadInfFacts(*m_in, m_first.keep, &entries, again, KeyLookup::All) != SurveyRead::Done) {
+        Cannot(CannotReason::SystemError);
+        return false;
+    }
+    m_facts.keyDefined = std::move(again.keyDefined);
+    m_facts.keysOfStringsDatLookedUp = true;
+    return true;
+}
+
 bool InfFileRewrite::Write(LineWriter& out, DataFiles& data, FileReport& report)
 {
     // The byte-order mark stays first (written as U+FEFF in the file's own encoding).

@@ -54,6 +54,9 @@ public:
     const std::vector<std::string>& MissingSections() const { return m_missing; }
     // What the file's reading found (nothing when the choice did not read the file).
     const InfFacts& Facts() const { return m_facts; }
+    // Reads the file again for every string key of the models lines, Strings.dat's too, into
+    // Facts(). False when it could not be read (ReasonText() tells why).
+    bool LookUpEveryKey(const DataFileEntries& entries);
 
     // Writes the rewrite to out (created in the file's encoding, see Encoding()). False when
     // reading the file failed or not all of it could be read; ReasonText() tells why. A write

@@ -28,7 +28,8 @@ bool IsSectionOrDecorated(std::string_view header, std::string_view section)
 
 }  // namespace
 
-SurveyRead ReadInfFacts(LineReader& in, bool firstLineKept, const DataFileEntries* entries, InfFacts& facts)
+SurveyRead ReadInfFacts(LineReader& in, bool firstLineKept, const DataFileEntries* entries, InfFacts& facts,
+                        KeyLookup keys)
 {
     if (!in.Rewind()) return SurveyRead::ReadFailed;
     if (!firstLineKept) in.ReadLine([](std::string_view) {});
@@ -57,20 +58,21 @@ SurveyRead ReadInfFacts(LineReader& in, bool firstLineKept, const DataFileEntrie
             add(base + "." + ToLowerCopy(std::string(value)));
         }
     };
-    // In [Strings], the keys the models lines of mfg.dat stand for.
-    // Lowering keeps a key's size: a key of another size than every one asked about is none of them.
-    std::vector<bool> keySizeAsked;
+    // In [Strings], the keys the models lines of mfg.dat stand for (a line without one asks
+    // nothing). Lowering keeps a key's size: only keys of the sizes asked about are looked at.
+    facts.keysOfStringsDatLookedUp = keys == KeyLookup::All;
+    std::vector<bool> asked(facts.keyDefined.size(), false);
+    std::vector<std::size_t> keySizes;
     for (std::size_t i = 0; i < facts.keyDefined.size(); ++i) {
-        const std::size_t size = entries->models[i].stringKey.size();
-        if (keySizeAsked.size() <= size) keySizeAsked.resize(size + 1, false);
-        keySizeAsked[size] = true;
+        const ModelsLine& line = entries->models[i];
+        asked[i] = !line.stringKey.empty() && (facts.keysOfStringsDatLookedUp || !line.stringInStringsDat);
+        if (asked[i]) keySizes.push_back(line.stringKey.size());
     }
-    const InfLineScanner::KeySink stringKeys = [&](std::string_view key) {
-        if (key.size() >= keySizeAsked.size() || !keySizeAsked[key.size()]) return;
+    SizedKeyFinder stringKeys(keySizes, [&](std::string_view key) {
         const std::string lower = ToLowerCopy(std::string(key));
         for (std::size_t i = 0; i < facts.keyDefined.size(); ++i)
-            if (!facts.keyDefined[i] && entries->models[i].stringKey == lower) facts.keyDefined[i] = true;
-    };
+            if (asked[i] && !facts.keyDefined[i] && entries->models[i].stringKey == lower) facts.keyDefined[i] = true;
+    });
     // In [Version], the value of each CatalogFile entry.
     bool catalogEntry = false;
     const InfLineScanner::KeySink versionKeys = [&](std::string_view key) {
@@ -83,9 +85,15 @@ SurveyRead ReadInfFacts(LineReader& in, bool firstLineKept, const DataFileEntrie
     };
 
     // Headers are found in runs of many lines; only the lines of the sections whose entries
-    // count are read by the scanner, one by one (the line reader's runs end every line in CR LF).
+    // count are read, [Manufacturer] and [Version] by the scanner one by one, [Strings] by the
+    // key finder (the line reader's runs end lines in LF or CR LF).
     InfLineScanner scan(InfLineScanner::Scope::Entries);
+    bool readingKeys = false;  // the section under way goes to the key finder
     const auto scanLines = [&](const char* p, const char* end) {
+        if (readingKeys) {
+            stringKeys.Feed(std::string_view(p, static_cast<std::size_t>(end - p)));
+            return;
+        }
         while (p < end) {
             const auto* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
             if (!lf) {
@@ -107,7 +115,9 @@ SurveyRead ReadInfFacts(LineReader& in, bool firstLineKept, const DataFileEntrie
         const auto* lf = static_cast<const char*>(std::memchr(from, '\n', static_cast<std::size_t>(runEnd - from)));
         restOfHeader = lf == nullptr;
         scanned = lf ? lf + 1 : runEnd;
-        if (lf) scan.StartLine(false);
+        if (!lf) return;
+        scan.StartLine(false);
+        stringKeys.StartLine();
     };
     HeaderFinder headers([&](std::string_view header, const char* afterBracket) {
         // What the header line holds up to its "]" gives the scanner nothing.
@@ -120,19 +130,25 @@ SurveyRead ReadInfFacts(LineReader& in, bool firstLineKept, const DataFileEntrie
         facts.hasStrings = facts.hasStrings || isStrings;
         facts.hasClassicSection = facts.hasClassicSection || header == SectionNameOf(kMfgSection);
         if (entries) {
-            const std::string lower = ToLowerCopy(std::string(header));
-            for (std::size_t i = 0; i < facts.sectionPresent.size(); ++i)
-                if (IsSectionOrDecorated(lower, entries->installSections[i])) facts.sectionPresent[i] = true;
+            // Lowering changes neither a name's size nor its dots: a header that is none of the
+            // install sections by them is not lowered.
+            std::string lower;
+            for (std::size_t i = 0; i < facts.sectionPresent.size(); ++i) {
+                const std::string& section = entries->installSections[i];
+                if (header.size() != section.size() && (header.size() < section.size() || header[section.size()] != '.')) continue;
+                if (lower.empty()) lower = ToLowerCopy(std::string(header));
+                if (IsSectionOrDecorated(lower, section)) facts.sectionPresent[i] = true;
+            }
         }
         catalogEntry = false;
-        const bool keysAsked = isStrings && !facts.keyDefined.empty();
-        reading = isManufacturer || isVersion || keysAsked;
+        readingKeys = isStrings && !keySizes.empty();
+        reading = isManufacturer || isVersion || readingKeys;
         scan.PassValuesTo(isManufacturer ? modelsNames : isVersion ? versionValues : InfLineScanner::ValueSink());
-        scan.PassKeysTo(keysAsked ? stringKeys : isVersion ? versionKeys : InfLineScanner::KeySink());
+        scan.PassKeysTo(isVersion ? versionKeys : InfLineScanner::KeySink());
         skipRestOfLine(afterBracket);
         return true;
     });
-    in.CopyToEnd([&](std::string_view text) {
+    in.ScanToEnd([&](std::string_view text) {
         scanned = text.data();
         runEnd = text.data() + text.size();
         if (restOfHeader) skipRestOfLine(scanned);
@@ -140,6 +156,7 @@ SurveyRead ReadInfFacts(LineReader& in, bool firstLineKept, const DataFileEntrie
         if (reading && !restOfHeader) scanLines(scanned, runEnd);
     });
     scan.EndText();
+    stringKeys.EndText();
     if (in.Failed()) return SurveyRead::ReadFailed;
     return tooMany ? SurveyRead::TooManySections : SurveyRead::Done;
 }

@@ -4,9 +4,11 @@
 // and the catalog files its [Version] names. Lines are read as InfLineScanner reads them: a
 // line that continues an entry is no header, whatever it begins with.
 //
-// Headers are found by HeaderFinder in runs of many lines, without reading every line; only the
-// lines of the sections whose entries count ([Manufacturer], [Version], and [Strings] when keys
-// are asked about) go through an InfLineScanner one by one. The classic rule's report of
+// The text is read as it stands (LineReader::ScanToEnd). Headers are found by HeaderFinder in
+// runs of many lines, without reading every line; only the lines of the sections whose entries
+// count are read: those of [Manufacturer] and [Version] go through an InfLineScanner one by
+// one, those of [Strings] (when keys are asked about) through a SizedKeyFinder, which looks
+// only for keys of the sizes of the keys asked about. The classic rule's report of
 // [Manufacturer] comes from HeaderWatch, which finds headers the same way.
 #pragma once
 
@@ -38,8 +40,11 @@ struct InfFacts {
     // decorated form of it ([R445.NTamd64] for R445).
     std::vector<bool> sectionPresent;
     // For each models line of DataFileEntries::models: whether the file's own [Strings] defines
-    // its string key.
+    // its string key (false for a line whose key is no %key% token). Keys that Strings.dat
+    // defines are looked up only when asked (KeyLookup::All): where Strings.dat's lines go into
+    // the file, they are defined whatever the file says.
     std::vector<bool> keyDefined;
+    bool keysOfStringsDatLookedUp = false;
     // The catalog files that [Version] names (CatalogFile=, CatalogFile.NTamd64= ...), as written.
     std::vector<std::string> catalogs;
 };
@@ -50,7 +55,14 @@ enum class SurveyRead {
     TooManySections,  // more than kMaxSections models sections named
 };
 
+// Which string keys of the models lines are looked up in the file's [Strings].
+enum class KeyLookup {
+    NotInStringsDat,  // only those that Strings.dat does not define
+    All,
+};
+
 // Reads the whole text from its start. The first line is left out unless it is kept in the
 // rewrite. Afterwards the text has been read to its end (a rewrite reads it again from the
 // start). entries may be null (no install section or key is asked about).
-SurveyRead ReadInfFacts(LineReader& in, bool firstLineKept, const DataFileEntries* entries, InfFacts& facts);
+SurveyRead ReadInfFacts(LineReader& in, bool firstLineKept, const DataFileEntries* entries, InfFacts& facts,
+                        KeyLookup keys = KeyLookup::NotInStringsDat);

@@ -295,7 +295,82 @@ const char* PastBlanksAndBackslashes(const char* p, const char* end)
     return p;
 }
 
+// Whether the line [p, lf) holds a "\" followed by nothing but blanks and backslashes up to its
+// end or a ";": only such a line may continue its entry on the next line.
+bool MayContinue(const char* p, const char* lf)
+{
+    while (const auto* bs = static_cast<const char*>(std::memchr(p, '\\', static_cast<std::size_t>(lf - p)))) {
+        p = PastBlanksAndBackslashes(bs + 1, lf);
+        if (p == lf || *p == ';') return true;
+    }
+    return false;
+}
+
 }  // namespace
+
+SizedKeyFinder::SizedKeyFinder(std::vector<std::size_t> sizes, InfLineScanner::KeySink sink)
+    : m_sink(std::move(sink))
+{
+    for (const std::size_t size : sizes) {
+        if (size == 0 || std::find(m_sizes.begin(), m_sizes.end(), size) != m_sizes.end()) continue;
+        m_sizes.push_back(size);
+        m_largest = std::max(m_largest, size);
+    }
+    m_smallest = m_sizes.empty() ? 0 : *std::min_element(m_sizes.begin(), m_sizes.end());
+    m_scan.PassKeysTo([this](std::string_view key) {
+        if (std::find(m_sizes.begin(), m_sizes.end(), key.size()) != m_sizes.end()) m_sink(key);
+    });
+}
+
+void SizedKeyFinder::StartLine()
+{
+    m_scan.StartLine(false);
+    m_lineBegun = m_continued = false;
+}
+
+inline bool SizedKeyFinder::HoldsNoKeyAsked(const char* p, const char* end) const
+{
+    while (p < end && IsBlank(*p)) ++p;
+    // A comment, a header (or a "[" line that is none) and a blank line begin no entry.
+    if (p == end || *p == ';' || *p == '[') return true;
+    const auto room = static_cast<std::size_t>(end - p);
+    if (room <= m_smallest) return true;
+    for (const std::size_t size : m_sizes)
+        if (room > size && (p[size] == '=' || IsBlank(p[size]))) return false;
+    return std::memchr(p, '"', std::min(room, m_largest + 1)) == nullptr;
+}
+
+void SizedKeyFinder::Feed(std::string_view text)
+{
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    const char* backslash = nullptr;  // the next "\" from p on, once looked for (end: none)
+    while (p < end) {
+        const auto* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+        if (!lf) {
+            // A line that goes on in the next piece: the scanner reads it.
+            m_scan.Feed(std::string_view(p, static_cast<std::size_t>(end - p)));
+            m_lineBegun = true;
+            return;
+        }
+        const char* lineEnd = lf > p && lf[-1] == '\r' ? lf - 1 : lf;
+        if (!m_lineBegun && !m_continued && HoldsNoKeyAsked(p, lineEnd)) {
+            if (!backslash || backslash < p) {
+                const auto* found = static_cast<const char*>(std::memchr(p, '\\', static_cast<std::size_t>(end - p)));
+                backslash = found ? found : end;
+            }
+            if (backslash >= lineEnd || !MayContinue(p, lineEnd)) {
+                p = lf + 1;
+                continue;
+            }
+        }
+        m_scan.Feed(std::string_view(p, static_cast<std::size_t>(lineEnd - p)));
+        m_scan.EndLine();
+        m_continued = m_scan.Continues();
+        m_lineBegun = false;
+        p = lf + 1;
+    }
+}
 
 HeaderWatch::HeaderWatch(std::string_view name)
     : m_name(name), m_finder([this](std::string_view header, const char*) {
@@ -397,6 +472,15 @@ void HeaderFinder::WatchWholeLines(const char* begin, const char* end)
     const char* known = begin;
     const auto continuedAt = [&](const char* lineStart) { return lineStart == begin ? firstContinued : cont == lineStart - 1; };
     const auto readUpTo = [&](const char* to) {
+        if (known >= to) return;
+        // Whether the line that ends just before `to` continues is all that is asked. A line
+        // without a "\" that may continue it continues nothing, whatever came before: the lines
+        // up to it need not be read. Otherwise they are, in order from where the reading stands.
+        if (!MayContinue(LineStartOf(begin, to - 1), to - 1)) {
+            known = to;
+            cont = nullptr;
+            return;
+        }
         while (known < to) {
             const auto* bs = static_cast<const char*>(std::memchr(known, '\\', static_cast<std::size_t>(to - known)));
             if (!bs) {

@@ -32,6 +32,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Whether a and b are equal with the letters A to Z counted as a to z.
 bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b);
@@ -128,6 +129,46 @@ private:
     std::string m_pending;        // a "\" and what followed it, until it is known what it was
 };
 
+// Passes on the keys of a section's entries that have one of a few sizes, exactly as an
+// InfLineScanner in Entries scope passes them to a key sink, without reading most lines further
+// than a few bytes past their start.
+//
+// A line that does not continue an entry of the line before, and that holds no "\" that may
+// continue it on the next (see HeaderFinder), is only looked at where a key of each size would
+// end: a key of n characters without quotes is followed by a blank or the "=" at n bytes from
+// its first character, and one with quotes has its first quote within its first n + 1 bytes
+// (every character before that quote is the key's). A line where neither may be is passed
+// over; every other line, a continued one and one that runs from one piece of text into the
+// next go through an InfLineScanner.
+class SizedKeyFinder {
+public:
+    // sizes: the key sizes asked about (0 is none).
+    SizedKeyFinder(std::vector<std::size_t> sizes, InfLineScanner::KeySink sink);
+    SizedKeyFinder(const SizedKeyFinder&) = delete;
+    SizedKeyFinder& operator=(const SizedKeyFinder&) = delete;
+
+    // Text from the start of a line on: lines ended by LF (a CR before it is no part of the
+    // line), the last one possibly going on in the next call.
+    void Feed(std::string_view text);
+    // The next text begins a line of its own (after a header line), not continued.
+    void StartLine();
+    // After the last line.
+    void EndText() { m_scan.EndText(); }
+
+private:
+    // Whether the whole line [p, end), neither continued nor continuing, can hold no key of the
+    // sizes asked about.
+    bool HoldsNoKeyAsked(const char* p, const char* end) const;
+
+    std::vector<std::size_t> m_sizes;
+    std::size_t m_largest = 0;
+    std::size_t m_smallest = 0;
+    InfLineScanner::KeySink m_sink;
+    InfLineScanner m_scan{InfLineScanner::Scope::Entries};
+    bool m_lineBegun = false;  // part of the line under way has gone to the scanner
+    bool m_continued = false;  // the next line continues an entry
+};
+
 // Finds the section header lines in text, as InfLineScanner reads headers in Entries scope: a
 // line whose first character other than a blank is "[", with a "]" after it on the line and a
 // name between them of at most kMaxNameSize bytes, that does not continue an entry of the line
@@ -135,9 +176,11 @@ private:
 // before it counts as a blank here, which makes no line a header or not).
 //
 // Lines are not read one by one: only each "[" is looked at, with the blanks before it back to
-// the line's start, and each "\" with the blanks and backslashes after it. Only a line where
-// such a "\" comes to the line's end or a ";" may continue its entry: that line, and a line
-// that runs from one run into the next, are read whole by an InfLineScanner.
+// the line's start, and the line before it (and the last line of a run) for a "\" followed by
+// nothing but blanks and backslashes up to the line's end or a ";". Only such a line may
+// continue its entry; where the line before a header is one, the lines since the last header
+// are read for such backslashes, and each line that has one is read whole by an
+// InfLineScanner, as is a line that runs from one run into the next.
 class HeaderFinder {
 public:
     // Receives each header's name (between its brackets, blanks included, as written) as its

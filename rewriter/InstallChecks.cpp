@@ -6,6 +6,11 @@
 
 #include <algorithm>
 
+bool NeedsEveryKey(const InfFacts& facts, const DataFileEntries& entries, bool stringsInserted)
+{
+    return !stringsInserted && !facts.keysOfStringsDatLookedUp && !entries.stringKeys.empty();
+}
+
 std::vector<LineCheck> CheckModelsLines(const InfFacts& facts, const DataFileEntries& entries, bool stringsInserted)
 {
     std::vector<LineCheck> checks;
@@ -22,8 +27,7 @@ std::vector<LineCheck> CheckModelsLines(const InfFacts& facts, const DataFileEnt
         check.sectionPresent = index < facts.sectionPresent.size() && facts.sectionPresent[index];
         // A key that is no %key% token names no string.
         if (!line.stringKey.empty()) {
-            const auto& keys = entries.stringKeys;
-            const bool fromDataFile = stringsInserted && std::find(keys.begin(), keys.end(), line.stringKey) != keys.end();
+            const bool fromDataFile = stringsInserted && line.stringInStringsDat;
             check.stringDefined = (i < facts.keyDefined.size() && facts.keyDefined[i]) || fromDataFile;
         }
         for (const std::string& id : line.ids)

@@ -39,6 +39,12 @@ public:
     // Passes the rest of the text.
     template <class Sink>
     void CopyToEnd(Sink&& sink);
+    // Passes the rest of the text as it stands, for a reading that only looks at it: every line
+    // end as the text has it (LF or CR LF), a last line without one given none, in runs cut
+    // anywhere but between a CR and the LF after it. Cheaper than CopyToEnd, which looks for
+    // every LF.
+    template <class Sink>
+    void ScanToEnd(Sink&& sink);
 
     // Starts over at the text's first byte.
     bool Rewind();
@@ -155,6 +161,24 @@ void LineReader::CopyToEnd(Sink&& sink)
     while (HandOverAndFill(0, sink)) {
     }
     HandOverLast(sink);
+}
+
+template <class Sink>
+void LineReader::ScanToEnd(Sink&& sink)
+{
+    if (m_ended) return;
+    for (;;) {
+        std::size_t size = m_len - m_pos;
+        // A CR at the buffer's end may pair with an LF in the next one.
+        if (size > 0 && m_buffer.get()[m_pos + size - 1] == '\r') --size;
+        if (size > 0) sink(std::string_view(m_buffer.get() + m_pos, size));
+        m_pos += size;
+        if (!Fill()) break;
+    }
+    if (m_len > m_pos) sink(std::string_view(m_buffer.get() + m_pos, m_len - m_pos));
+    m_pos = m_len;
+    m_inLine = false;
+    m_ended = true;
 }
 
 // Passes the next size bytes of the buffer. Lines that end in CR LF pass as they are; an LF

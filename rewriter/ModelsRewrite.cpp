@@ -15,6 +15,10 @@ ModelsRewrite::ModelsRewrite(ManufacturerSection& sections, LineWriter& out, Dat
       m_report(report),
       m_headers([this](std::string_view header, const char* afterBracket) { return OnHeader(header, afterBracket); })
 {
+    for (const auto& models : m_sections.models) {
+        if (m_modelsSizes.size() <= models.first.size()) m_modelsSizes.resize(models.first.size() + 1, false);
+        m_modelsSizes[models.first.size()] = true;
+    }
 }
 
 void ModelsRewrite::Feed(std::string_view text)
@@ -25,9 +29,9 @@ void ModelsRewrite::Feed(std::string_view text)
         const auto* lf = static_cast<const char*>(std::memchr(m_written, '\n', text.size()));
         WriteUpTo(lf ? lf + 1 : m_runEnd);
         if (lf) {
-            const std::string header = std::move(*m_pendingHeader);
+            const std::string name = std::move(*m_pendingHeader);
             m_pendingHeader.reset();
-            AfterHeader(header);
+            AfterHeader(name);
         }
     }
     // The rest of a pending header's line holds no other header.
@@ -43,14 +47,38 @@ void ModelsRewrite::Run(LineReader& in)
 
 bool ModelsRewrite::OnHeader(std::string_view header, const char* afterBracket)
 {
+    // Once every insertion has been made, no header is looked for any more.
+    if (m_allDone) return false;
+    // The text goes on in runs as long as possible: it is cut only where something follows a
+    // header line. (A widening under way needs no cut: its marker never holds a line end.)
+    if (!ActsAfter(header)) return true;
+    std::string name = ToLowerCopy(std::string(header));
     const auto* lf = static_cast<const char*>(std::memchr(afterBracket, '\n', static_cast<std::size_t>(m_runEnd - afterBracket)));
     if (!lf) {
-        m_pendingHeader.emplace(header);
+        m_pendingHeader.emplace(std::move(name));
         return true;
     }
     WriteUpTo(lf + 1);
-    AfterHeader(header);
+    AfterHeader(name);
     return true;
+}
+
+bool ModelsRewrite::ActsAfter(std::string_view header) const
+{
+    for (std::size_t i = 0; i < kHeaderInsertions.size(); ++i) {
+        const HeaderInsertion& rule = kHeaderInsertions[i];
+        if (rule.kind == SectionKind::Models) {
+            // Lowering keeps a name's size: a header of another size than every models section
+            // is none of them.
+            const std::size_t size = header.size();
+            if (size >= m_modelsSizes.size() || !m_modelsSizes[size]) continue;
+            const auto models = m_sections.models.find(ToLowerCopy(std::string(header)));
+            if (models != m_sections.models.end() && (!m_seenModels || !models->second)) return true;
+        } else if (!m_namedDone[i] && EqualsIgnoringAsciiCase(header, rule.section)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void ModelsRewrite::WriteUpTo(const char* to)
@@ -70,11 +98,10 @@ void ModelsRewrite::WriteUpTo(const char* to)
     }
 }
 
-void ModelsRewrite::AfterHeader(std::string_view header)
+void ModelsRewrite::AfterHeader(const std::string& name)
 {
     // What the widening held back belongs before anything inserted.
     if (m_widen) m_widen->EndLine(m_out);
-    const std::string name = ToLowerCopy(std::string(header));
     for (std::size_t i = 0; i < kHeaderInsertions.size(); ++i) {
         const HeaderInsertion& rule = kHeaderInsertions[i];
         if (rule.kind == SectionKind::Models) {
@@ -93,6 +120,16 @@ void ModelsRewrite::AfterHeader(std::string_view header)
         }
         Insert(rule.stage);
     }
+    m_allDone = AllDone();
+}
+
+bool ModelsRewrite::AllDone() const
+{
+    for (const auto& models : m_sections.models)
+        if (!models.second) return false;
+    for (std::size_t i = 0; i < kHeaderInsertions.size(); ++i)
+        if (kHeaderInsertions[i].kind == SectionKind::Named && !m_namedDone[i]) return false;
+    return true;
 }
 
 void ModelsRewrite::Insert(std::size_t stage)

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class DataFiles;
 class LineReader;
@@ -34,22 +35,29 @@ private:
     bool OnHeader(std::string_view header, const char* afterBracket);
     // Writes the text up to `to` in the run being fed.
     void WriteUpTo(const char* to);
-    // The header line has been written up to its line end: what follows it.
-    void AfterHeader(std::string_view header);
+    // Whether anything follows the header line of this section.
+    bool ActsAfter(std::string_view header) const;
+    // The header line has been written up to its line end: what follows it (name lower-cased).
+    void AfterHeader(const std::string& name);
     void Insert(std::size_t stage);
+    // Whether every models section and every named section has taken its lines.
+    bool AllDone() const;
 
     ManufacturerSection& m_sections;
     LineWriter& m_out;
     DataFiles& m_data;
     FileReport& m_report;
     HeaderFinder m_headers;
+    std::vector<bool> m_modelsSizes;  // the sizes of the models sections' names
     std::array<bool, kHeaderInsertions.size()> m_namedDone{};
     bool m_seenModels = false;
+    bool m_allDone = false;
     // Present from the line after the first models section's header until the mode is widened.
     std::optional<StreamReplace> m_widen;
     // The run being fed: written up to m_written.
     const char* m_written = nullptr;
     const char* m_runEnd = nullptr;
-    // A header whose line goes on in a later run: its name, until its line end is written.
+    // A header whose line goes on in a later run: its name (lower-cased), until its line end is
+    // written.
     std::optional<std::string> m_pendingHeader;
 };

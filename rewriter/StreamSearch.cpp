@@ -1,6 +1,7 @@
 #include "rewriter/StreamSearch.h"
 
 #include <algorithm>
+#include <cstring>
 
 void StreamSearch::Feed(std::string_view piece)
 {
@@ -33,6 +34,31 @@ void StreamSearch::Reset()
 {
     m_tail.clear();
     m_found = false;
+}
+
+StreamReplace::StreamReplace(std::string_view needle, std::string_view replacement)
+    : m_needle(needle), m_replacement(replacement)
+{
+    // Digits and blanks are the commonest bytes around a mode list: the search looks for the
+    // needle's first other byte (the "x" of "640x480 ") and compares the rest around it.
+    const auto common = [](char c) { return (c >= '0' && c <= '9') || c == ' ' || c == '\t'; };
+    while (m_anchor < m_needle.size() && common(m_needle[m_anchor])) ++m_anchor;
+    if (m_anchor == m_needle.size()) m_anchor = 0;
+}
+
+std::size_t StreamReplace::Find(std::string_view text) const
+{
+    if (m_needle.empty()) return 0;
+    // An occurrence at pos has its anchor byte at pos + m_anchor.
+    for (std::size_t from = m_anchor; from < text.size();) {
+        const auto* hit = static_cast<const char*>(std::memchr(text.data() + from, m_needle[m_anchor], text.size() - from));
+        if (!hit) break;
+        const auto at = static_cast<std::size_t>(hit - text.data());
+        const std::size_t pos = at - m_anchor;
+        if (text.size() - pos >= m_needle.size() && text.compare(pos, m_needle.size(), m_needle) == 0) return pos;
+        from = at + 1;
+    }
+    return std::string_view::npos;
 }
 
 void StreamReplace::ReplaceAt(std::string_view text, std::size_t pos, LineWriter& out)
@@ -79,7 +105,7 @@ void StreamReplace::Feed(std::string_view piece, LineWriter& out)
         out.Write(m_pending);
         m_pending.clear();
     }
-    const auto pos = piece.find(m_needle);
+    const auto pos = Find(piece);
     if (pos != std::string_view::npos) {
         ReplaceAt(piece, pos, out);
         return;

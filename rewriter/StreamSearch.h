@@ -25,10 +25,7 @@ private:
 // needle-size - 1 bytes that might begin it, until the line ends.
 class StreamReplace {
 public:
-    StreamReplace(std::string_view needle, std::string_view replacement)
-        : m_needle(needle), m_replacement(replacement)
-    {
-    }
+    StreamReplace(std::string_view needle, std::string_view replacement);
 
     void Feed(std::string_view piece, LineWriter& out);
     // Writes what is held back; the next piece begins a new line.
@@ -37,8 +34,11 @@ public:
 
 private:
     void ReplaceAt(std::string_view text, std::size_t pos, LineWriter& out);
+    // Where the needle first occurs in text, or npos.
+    std::size_t Find(std::string_view text) const;
 
     std::string_view m_needle;
+    std::size_t m_anchor = 0;  // the needle's byte that the search looks for first
     std::string_view m_replacement;
     std::string m_pending;
     bool m_replaced = false;

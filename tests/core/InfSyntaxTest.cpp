@@ -347,6 +347,9 @@ TEST(HeaderFinder, FindsEveryHeaderTheScannerReadsInRunsCutAnywhere)
         {"BackslashesThatContinueNothing", "k = PCI\\VEN_10DE\n[a]\nk = a ; \\\n[b]\n[c] \\\n[d]\n"},
         {"LoneCrIsNoLineEnd", "[a]\r[b]\nk = a \\\r[c]\n[d]\r\n"},
         {"BackslashRunsBeforeText", "k = a\\ \\\\ x\n[a]\nk = \\\\ \\\t\\\n[No]\nk = \\ \\;\n[No2]\n"},
+        // Whether the line before a header continues may depend on lines further back.
+        {"BackslashLineContinuedOrNot", "k = \\\n[a] \\\n[No]\n[b] \\\n[Yes]\n"},
+        {"ChainOfContinuations", "k = PCI\\VEN\nk = a \\\n b \\ ; c\n \\\n[No]\n c\n[Yes]\n"},
         {"NulBytes", std::string("\0[a]\n[b\0c]\n", 11)},
         {"LastLineWithoutLineEnd", "x\r\n[Strings]"},
         {"Empty", ""},
@@ -365,6 +368,8 @@ TEST(HeaderFinder, FindsEveryHeaderTheScannerReadsInRunsCutAnywhere)
     // The table is no table of texts without headers.
     EXPECT_EQ(ScannerHeaders(cases[0].text), (std::vector<std::string>{"Version", "Manufacturer", "Dev.NTamd64"}));
     EXPECT_EQ(ScannerHeaders(cases[7].text), (std::vector<std::string>{"Yes", "Yes2"}));
+    EXPECT_EQ(ScannerHeaders(cases[12].text), (std::vector<std::string>{"b", "Yes"}));
+    EXPECT_EQ(ScannerHeaders(cases[13].text), (std::vector<std::string>{"Yes"}));
 }
 
 TEST(HeaderFinder, StopsWhenTheSinkSaysSo)
@@ -378,6 +383,106 @@ TEST(HeaderFinder, StopsWhenTheSinkSaysSo)
     finder.Feed("[d]\n");
     EXPECT_TRUE(finder.Stopped());
     EXPECT_EQ(seen, (std::vector<std::string>{"a", "b"}));
+}
+
+// The keys of the given sizes (0 asks about none) that the scanner passes on over text cut into lines as the line
+// reader does (at LF, a CR before it dropped).
+std::vector<std::string> ScannerKeys(const std::string& text, const std::vector<std::size_t>& sizes)
+{
+    std::vector<std::string> keys;
+    InfLineScanner scan(InfLineScanner::Scope::Entries);
+    scan.PassKeysTo([&](std::string_view key) {
+        if (!key.empty() && std::find(sizes.begin(), sizes.end(), key.size()) != sizes.end()) keys.emplace_back(key);
+    });
+    for (std::size_t start = 0; start < text.size();) {
+        std::size_t end = text.find('\n', start);
+        const std::size_t next = end == std::string::npos ? text.size() : end + 1;
+        if (end == std::string::npos) end = text.size();
+        else if (end > start && text[end - 1] == '\r') --end;
+        scan.Feed(std::string_view(text).substr(start, end - start));
+        scan.EndLine();
+        start = next;
+    }
+    scan.EndText();
+    return keys;
+}
+
+std::vector<std::string> FinderKeys(const std::vector<std::string_view>& runs, const std::vector<std::size_t>& sizes)
+{
+    std::vector<std::string> keys;
+    SizedKeyFinder finder(sizes, [&](std::string_view key) { keys.emplace_back(key); });
+    for (const auto run : runs) finder.Feed(run);
+    finder.EndText();
+    return keys;
+}
+
+TEST(SizedKeyFinder, PassesTheKeysTheScannerReadsInRunsCutAnywhere)
+{
+    // Every case asks about keys of 3 and 4 characters (and 0, which asks nothing).
+    const std::vector<std::size_t> sizes = {3, 4, 0, 3};
+    const std::string longKey(InfLineScanner::kMaxNameSize + 1, 'k');
+    struct Case {
+        const char* name;
+        std::string text;
+        std::vector<std::string> keys;  // as the scanner reads them
+    };
+    const Case cases[] = {
+        {"PlainKeys", "Key = v\r\nKeys=v\r\nKeyss = v\r\nKe = v\r\n", {"Key", "Keys"}},
+        {"BlanksAroundTheKey", " \t Key \t = v\r\n\vKey\f=v\nK y = v\n", {"Key", "Key", "K y"}},
+        {"LoneCrIsABlank", "Key\r= v\r\nK\ry = v\n", {"Key", "K\ry"}},
+        {"QuotedKeys", "\"Key\" = v\n\"K=y\" = v\nK\"e\"y = v\n\"\"Key = v\n\"Key\"\"\" = v\n", {"Key", "K=y", "Key", "Key", "Key\""}},
+        {"QuoteRightAfterTheKey", "Keyy\"\" = v\nKeyyy\"\" = v\n", {"Keyy"}},
+        {"BlanksInQuotesCount", "\" Key\" = v\n\"Ke \" = v\n", {" Key", "Ke "}},
+        {"UnclosedQuote", "\"Key = v\nKey = \"v\n", {"Key"}},
+        {"NoKeyAfterACommaOrInAComment", "a, Key = v\nKey, = v\n; Key = v\nKey ; = v\n", {}},
+        {"HeaderLinesHoldNoEntry", "[Key] = v\n[Key = v\n", {}},
+        {"ContinuedEntryHoldsNoNewKey", "a = b \\\nKey = v\na = b \\ ; c\nKey = v\n", {}},
+        {"KeyContinuedToTheNextLine", "Key \\\n = v\nK\\\n  ey = v\nKey \\ ; c\n\t= v\n", {"Key", "Key", "Key"}},
+        {"ContinuationEndsAtTheNextLine", "a = \\\n b\nKey = v\n", {"Key"}},
+        {"BackslashesThatContinueNothing", "K\\y = v\nKe\\ = v\nK\\\\ = v\nPCI\\VEN = \"a\\b\"\nKey = v\n", {"K\\y", "Ke\\ ", "K\\\\ ", "Key"}},
+        {"BackslashInQuotesContinuesNothing", "a = \"b \\\"\nKey = v\na = \"b \\\nKey = v\n", {"Key", "Key"}},
+        {"CommentLineWithABackslash", "; a \\\nKey = v\n", {"Key"}},
+        {"NulBytes", std::string("K\0y = v\n\0Key = v\n", 17), {std::string("K\0y", 3), std::string("\0Key", 4)}},
+        {"KeyTooLongIsNone", longKey + " = v\nKey = v\n", {"Key"}},
+        {"EmptyKeyAskedAboutByNone", " = v\n\"\" = v\nKey = v", {"Key"}},
+        {"LastLineWithoutLineEnd", "a = b\r\nKey = v", {"Key"}},
+        {"ContinuedPastTheEnd", "Key = v \\", {"Key"}},
+        {"BlankAndEmptyLines", "\r\n\n \t\r\n", {}},
+        {"Empty", "", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string_view text = c.text;
+        const std::vector<std::string> expected = ScannerKeys(c.text, sizes);
+        EXPECT_EQ(expected, c.keys) << "the scanner";
+        EXPECT_EQ(FinderKeys({text}, sizes), expected) << "one run";
+        for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+            // The line reader never cuts between a CR and the LF after it.
+            if (cut > 0 && cut < text.size() && text[cut - 1] == '\r' && text[cut] == '\n') continue;
+            EXPECT_EQ(FinderKeys({text.substr(0, cut), text.substr(cut)}, sizes), expected) << "cut at " << cut;
+        }
+        std::vector<std::string_view> pieces;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const std::size_t n = text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n' ? 2 : 1;
+            pieces.push_back(text.substr(i, n));
+            i += n - 1;
+        }
+        EXPECT_EQ(FinderKeys(pieces, sizes), expected) << "byte by byte";
+    }
+}
+
+TEST(SizedKeyFinder, StartLineEndsAContinuation)
+{
+    // After a header line the next line begins on its own, as the survey tells the finder.
+    std::vector<std::string> keys;
+    SizedKeyFinder finder({3}, [&](std::string_view key) { keys.emplace_back(key); });
+    finder.Feed("a = b \\\n");
+    finder.StartLine();
+    finder.Feed("Key = v\n");
+    finder.Feed("a = b \\\n");
+    finder.Feed("Key = v\n");
+    finder.EndText();
+    EXPECT_EQ(keys, std::vector<std::string>{"Key"});
 }
 
 TEST(SectionNames, CompareIgnoringAsciiCase)

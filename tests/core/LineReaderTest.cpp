@@ -1,4 +1,5 @@
-// The reader's copy functions, which hand text over in runs straight from the read buffer:
+// The reader's copy functions (and its scan for a reading that only looks), which hand text over
+// in runs straight from the read buffer:
 // checked against the line rules worked out on whole strings, with markers, line ends and
 // Ctrl-Z placed on and around the buffer's borders. And the writer, which takes large runs
 // past its buffer: the bytes keep their order whatever the sizes.
@@ -148,6 +149,24 @@ void CheckText(const std::string& text, std::string_view marker)
         Collected all;
         in->CopyToEnd(all.Sink());
         EXPECT_PRED_FORMAT2(testfiles::BytesEqual, rewritten, all.text) << "copied to the end";
+    }
+    // A reading that only looks gets the text as it stands, from the start and after the first
+    // line, in runs never cut between a CR and an LF.
+    const std::string asItStands = text.substr(0, text.find('\x1A'));
+    for (const bool afterFirstLine : {false, true}) {
+        SCOPED_TRACE(afterFirstLine ? "scanned after the first line" : "scanned from the start");
+        Reader in(text);
+        if (afterFirstLine) in->ReadLine([](std::string_view) {});
+        std::string seen;
+        in->ScanToEnd([&](std::string_view run) {
+            EXPECT_FALSE(run.empty());
+            EXPECT_FALSE(!seen.empty() && seen.back() == '\r' && run.front() == '\n') << "cut between CR and LF at " << seen.size();
+            seen.append(run);
+        });
+        const std::size_t lf = asItStands.find('\n');
+        const std::size_t from = !afterFirstLine ? 0 : lf == std::string::npos ? asItStands.size() : lf + 1;
+        EXPECT_PRED_FORMAT2(testfiles::BytesEqual, asItStands.substr(from), seen);
+        EXPECT_FALSE(in->Failed());
     }
 }
 

@@ -6,6 +6,7 @@
 #include "platform/platform.h"
 #include "rewriter/JobReport.h"
 #include "rewriter/RewriteFolder.h"
+#include "rewriter/RewriteStages.h"
 #include "tests/support/ReferenceRewrite.h"
 #include "tests/support/TestFiles.h"
 
@@ -263,6 +264,24 @@ TEST_F(RulePerFile, EachInsertedModelsLineIsChecked)
     ASSERT_EQ(without.files.size(), 1u);
     ASSERT_EQ(without.files[0].lineChecks.size(), 4u);
     EXPECT_FALSE(without.files[0].lineChecks[0].stringDefined);
+}
+
+TEST_F(RulePerFile, StringsDatKeysCountFromTheFileWhereItsLinesDidNotGoIn)
+{
+    // The classic rule inserts Strings.dat only after "[Strings]" as written: in this file,
+    // whose section is [strings], its lines do not go in, and only the file's own strings
+    // define the keys of mfg.dat's lines (Strings.dat defines both).
+    const std::string classic = "; x\r\n[NVIDIA.Mfg]\r\n[Section045]\r\n[strings]\r\nDEV_1C8D = \"own\"\r\n";
+    testfiles::WriteFile(package / "classic.inf", classic);
+    const JobReport report = Run();
+    ASSERT_EQ(report.result, JobResult::Completed);
+    ASSERT_EQ(report.files.size(), 1u);
+    const FileReport& file = report.files[0];
+    EXPECT_FALSE(file.modelsRules);
+    EXPECT_FALSE(file.stagesDone[StageOfDataFile(kStringsDataFile)]) << "Strings.dat went in";
+    ASSERT_EQ(file.lineChecks.size(), 2u);
+    EXPECT_TRUE(file.lineChecks[0].stringDefined) << "DEV_1C8D, defined by the file";
+    EXPECT_FALSE(file.lineChecks[1].stringDefined) << "DEV_1C8E, defined by Strings.dat only";
 }
 
 TEST_F(RulePerFile, ACatalogBesideARewrittenFileIsNamed)
