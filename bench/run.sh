@@ -89,8 +89,7 @@ cli_current="$bin_current/tessaly-cli"
 awk_cmd() { echo "find '$1' -type f -iname '*.inf' -exec env LC_ALL=C gawk -b -v datadir='$in/data' -f '$awk_script' {} +"; }
 
 # The package is of the classic layout, and the awk script writes what the classic rule writes:
-# both take that rule. (Under the default rule the package's nvCpl1.inf, whose [Manufacturer]
-# holds thousands of lines, fails the job at its third file.)
+# both take that rule.
 echo "== checking that the awk script writes the same bytes as tessaly-cli --rule classic"
 cp -r "$in/package" "$work/by-cli"
 cp -r "$in/package" "$work/by-awk"

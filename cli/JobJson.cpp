@@ -62,6 +62,8 @@ const char* LeftReasonName(LeftReason reason)
         return "no_place_for_the_lines";
     case LeftReason::InstallSectionsMissing:
         return "install_sections_missing";
+    case LeftReason::TooManyModelsSections:
+        return "too_many_models_sections";
     case LeftReason::None:
         break;
     }

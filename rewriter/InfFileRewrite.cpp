@@ -97,7 +97,11 @@ FileVerdict InfFileRewrite::Decide(const JobOptions& options, const DataFileEntr
         case SurveyRead::ReadFailed:
             return Cannot(CannotReason::SystemError);
         case SurveyRead::TooManySections:
-            return Cannot(CannotReason::TooManyModelsSections);
+            // The models rule cannot go by names that are not all held. By default the choice
+            // of rule tells (a file of the classic rule's section takes it; any other is left
+            // as it was).
+            if (RuleOf(options) != RuleOption::Auto) return Cannot(CannotReason::TooManyModelsSections);
+            break;
         }
     }
     RuleChoice choice = ChooseRule(options, m_facts, entries);
@@ -139,7 +143,8 @@ FileVerdict InfFileRewrite::ReadFirstLine()
 bool InfFileRewrite::LookUpEveryKey(const DataFileEntries& entries)
 {
     InfFacts again;
-    if (ReadInfFacts(*m_in, m_first.keep, &entries, again, KeyLookup::All) != SurveyRead::Done) {
+    // Too many models sections stop no reading: the keys are all looked up then too.
+    if (ReadInfFacts(*m_in, m_first.keep, &entries, again, KeyLookup::All) == SurveyRead::ReadFailed) {
         Cannot(CannotReason::SystemError);
         return false;
     }

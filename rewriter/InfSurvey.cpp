@@ -37,12 +37,11 @@ SurveyRead ReadInfFacts(LineReader& in, bool firstLineKept, const DataFileEntrie
     facts.sectionPresent.assign(entries ? entries->installSections.size() : 0, false);
     facts.keyDefined.assign(entries ? entries->models.size() : 0, false);
 
-    bool tooMany = false;
     ManufacturerSection& manufacturer = facts.manufacturer;
     const auto add = [&](std::string name) {
         if (manufacturer.models.count(name) != 0) return;
         if (manufacturer.models.size() >= ManufacturerSection::kMaxSections) {
-            tooMany = true;
+            manufacturer.tooMany = true;
             return;
         }
         manufacturer.models.emplace(std::move(name), false);
@@ -158,5 +157,5 @@ SurveyRead ReadInfFacts(LineReader& in, bool firstLineKept, const DataFileEntrie
     scan.EndText();
     stringKeys.EndText();
     if (in.Failed()) return SurveyRead::ReadFailed;
-    return tooMany ? SurveyRead::TooManySections : SurveyRead::Done;
+    return manufacturer.tooMany ? SurveyRead::TooManySections : SurveyRead::Done;
 }

@@ -27,6 +27,9 @@ struct ManufacturerSection {
     static constexpr std::size_t kMaxSections = 4096;
 
     bool present = false;
+    // It names more than kMaxSections: the names are then not all held, and no rewrite may go
+    // by them.
+    bool tooMany = false;
     // The models sections that [Manufacturer] names, lower-cased, each with whether its header
     // has taken the lines of mfg.dat yet.
     std::unordered_map<std::string, bool> models;
@@ -52,7 +55,8 @@ struct InfFacts {
 enum class SurveyRead {
     Done,
     ReadFailed,       // the reader tells why
-    TooManySections,  // more than kMaxSections models sections named
+    TooManySections,  // more than kMaxSections models sections named: the names are not all held,
+                      // every other fact is (the text is read to its end all the same)
 };
 
 // Which string keys of the models lines are looked up in the file's [Strings].

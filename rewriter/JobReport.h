@@ -63,6 +63,7 @@ enum class LeftReason {
     NotText,                 // UTF-32, no text an INF reader takes
     NoPlaceForTheLines,      // neither [NVIDIA.Mfg] nor models sections named in [Manufacturer]
     InstallSectionsMissing,  // models sections, but not every install section that mfg.dat names
+    TooManyModelsSections,   // [Manufacturer] names more models sections than a driver package has
 };
 
 // What one inserted models line of mfg.dat will meet when the file is installed.

@@ -57,6 +57,8 @@ std::string LeftReasonText(const FileReport& file)
         for (std::size_t i = 0; i < file.missingSections.size(); ++i) text += (i > 0 ? ", " : "") + file.missingSections[i];
         return text;
     }
+    case LeftReason::TooManyModelsSections:
+        return "[Manufacturer] names more models sections than a driver package has";
     case LeftReason::NotText:
     case LeftReason::None:
         break;

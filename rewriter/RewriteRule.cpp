@@ -154,6 +154,8 @@ RuleChoice ChooseRule(const JobOptions& options, const InfFacts& facts, const Da
     case RuleOption::Auto:
         if (facts.hasClassicSection) {
             choice.rule = std::make_unique<ClassicRule>();
+        } else if (facts.manufacturer.tooMany) {
+            choice.left = LeftReason::TooManyModelsSections;
         } else if (facts.manufacturer.models.empty()) {
             choice.left = LeftReason::NoPlaceForTheLines;
         } else if (choice.missingSections = MissingSections(facts, entries); !choice.missingSections.empty()) {

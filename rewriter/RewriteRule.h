@@ -52,8 +52,8 @@ bool ChoiceReadsFile(const JobOptions& options);
 //   - classic option: the classic rule;
 //   - models option: the models rule for a file with a [Manufacturer] section, else classic;
 //   - auto: the classic rule for a file with a [NVIDIA.Mfg] header; else the models rule for a
-//     file whose [Manufacturer] names models sections and that has every install section that
-//     mfg.dat names (a decorated form counting); else none.
+//     file whose [Manufacturer] names models sections (no more than a driver package has) and
+//     that has every install section that mfg.dat names (a decorated form counting); else none.
 // facts: what InfSurvey read (when ChoiceReadsFile), entries: what the data files name.
 struct RuleChoice {
     std::unique_ptr<RewriteRule> rule;

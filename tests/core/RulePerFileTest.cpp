@@ -8,6 +8,7 @@
 #include "rewriter/RewriteFolder.h"
 #include "rewriter/RewriteStages.h"
 #include "tests/support/ReferenceRewrite.h"
+#include "tests/support/SingleFileJob.h"
 #include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -302,6 +303,60 @@ TEST_F(RulePerFile, ACatalogBesideARewrittenFileIsNamed)
     EXPECT_EQ(catalogs, (std::map<std::string, std::vector<std::string>>{
                             {"a/display.inf", {"disp.cat"}}, {"b/display.inf", {}}, {"c/classic.inf", {"c.cat"}}}));
     EXPECT_EQ(CountsOf(report).catalogsBroken, 2u);
+}
+
+// A [Manufacturer] that names more models sections than a driver package has fails a file that
+// needs the models rule, and never one that takes the classic rule by its [NVIDIA.Mfg].
+TEST(RulePerFileManySections, AClassicFileTakesItsRuleWhateverItsManufacturerNames)
+{
+    std::string manufacturer = "[Manufacturer]\r\n%A% = Alpha";
+    for (int i = 0; i < 4096; ++i) manufacturer += ",D" + std::to_string(i);
+    manufacturer += "\r\n";
+    const std::string classic = "; c\r\n" + manufacturer + "[NVIDIA.Mfg]\r\nHKR,,Modes,,640x480 800x600\r\n";
+    const std::string models = "; m\r\n" + manufacturer + "[Alpha]\r\n";
+    // An mfg.dat that names no install section, which every file with models sections fits.
+    const testfiles::DataFiles data{std::string("; none\r\nPCI\\VEN_10DE&DEV_1C8D\r\n"), std::string("C1\r\n"),
+                                    std::string("S1\r\n")};
+    // By default a file that no rule fits is left as it was, and the job goes on; the models
+    // rule asked for cannot go by the names, and fails.
+    struct Case {
+        const char* name;
+        RuleOption rule;
+        const std::string& inf;
+        FileFate fate;
+    };
+    const Case cases[] = {
+        {"ClassicFileByDefault", RuleOption::Auto, classic, FileFate::Rewritten},
+        {"ClassicFileByTheClassicRule", RuleOption::Classic, classic, FileFate::Rewritten},
+        {"ClassicFileByTheModelsRule", RuleOption::Models, classic, FileFate::Failed},
+        {"ModelsFileByDefault", RuleOption::Auto, models, FileFate::LeftAsItWas},
+        {"ModelsFileByTheModelsRule", RuleOption::Models, models, FileFate::Failed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        JobOptions options;
+        options.rule = c.rule;
+        const auto outcome = testfiles::RewriteSingleFile(c.inf, data, options);
+        ASSERT_TRUE(outcome.bytes);
+        ASSERT_EQ(outcome.report.files.size(), 1u);
+        const FileReport& file = outcome.report.files[0];
+        EXPECT_EQ(file.fate, c.fate);
+        EXPECT_EQ(outcome.report.result, c.fate == FileFate::Failed ? JobResult::Failed : JobResult::Completed);
+        switch (c.fate) {
+        case FileFate::Rewritten:
+            EXPECT_PRED_FORMAT2(testfiles::BytesEqual, testfiles::ExpectedAfterJob(c.inf, data), *outcome.bytes);
+            break;
+        case FileFate::LeftAsItWas:
+            EXPECT_EQ(file.leftReason, LeftReason::TooManyModelsSections);
+            EXPECT_PRED_FORMAT2(testfiles::BytesEqual, c.inf, *outcome.bytes);
+            break;
+        default:
+            EXPECT_EQ(file.reason, "names more models sections in [Manufacturer] than a driver package has");
+            EXPECT_PRED_FORMAT2(testfiles::BytesEqual, c.inf, *outcome.bytes);
+            break;
+        }
+        EXPECT_EQ(outcome.files, std::vector<std::string>{"x.inf"});
+    }
 }
 
 }  // namespace
