@@ -370,7 +370,9 @@ EntryIdentity IdentityFromStat(const struct stat& st)
     identity.writeTime = static_cast<unsigned long long>(st.st_mtim.tv_sec) * 1000000000ULL +
                          static_cast<unsigned long long>(st.st_mtim.tv_nsec);
     identity.links = static_cast<unsigned long long>(st.st_nlink);
-    identity.ownedByUser = st.st_uid == ::geteuid();
+    // The user the program runs as does not change while it runs: asked once.
+    static const uid_t user = ::geteuid();
+    identity.ownedByUser = st.st_uid == user;
     return identity;
 }
 

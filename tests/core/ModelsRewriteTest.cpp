@@ -601,11 +601,14 @@ TEST(ModelsRulesRandomTexts, RewriteAndReportAreTheReferences)
     EXPECT_GT(alreadyRewritten, 0u);
 }
 
-// Two faults of the program's line scanner (rewriter/InfSyntax.cpp), reported and not mended
-// here. The reference of the models rules follows the rules; the program's present outcome is
-// stated here so that the suite stays green, as Wine's todo_wine does: once the scanner follows
-// the rules, a case fails, and it (and the texts the random comparison passes over) then
-// expects the reference's bytes.
+// Two places where the program's line scanner (rewriter/InfSyntax.cpp) parts from the reading of
+// the reference, stated here so that the suite stays green, as Wine's todo_wine does: once the
+// scanner reads as the reference does, a case fails, and it (and the texts the random comparison
+// passes over) then expects the reference's bytes. Neither reading is the INF parser's: it opens
+// no such file at all (run through tests/infparse's inf-dump under Wine, a line "[=Alpha" fails
+// SetupOpenInfFileW with 0xE0000001, a bad section name line, and a section name of 256
+// characters or more with 0xE0000002, a name too long), so such a file installs nothing whatever
+// the rewrite makes of it.
 //  - By InfSyntax.h a line whose first character other than a blank is "[" but that has no "]"
 //    is no header, and so it begins an entry like any other line. The scanner reads such a line
 //    as nothing at all: in [Manufacturer], "[=Alpha" is the entry with the key "[" and the value

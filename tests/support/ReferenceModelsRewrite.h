@@ -67,7 +67,8 @@ ModelsReference ReferenceModelsRewrite(const std::string& inf, const DataFiles& 
 
 // Where the program's line scanner is known to part from these rules (ModelsRulesKnownFault in
 // tests/core/ModelsRewriteTest.cpp states both), the reason; null elsewhere. The random
-// comparisons with this reference pass such texts over until the scanner is mended:
+// comparisons with this reference pass such texts over. Windows' INF parser opens neither kind
+// of file (see ModelsRulesKnownFault):
 //  - a line that begins with "[" (after blanks) and has no "]" begins an entry by the rules; the
 //    scanner reads it as nothing at all;
 //  - a header whose name is over 1024 bytes ends the section before it by the rules; for the
