@@ -183,11 +183,11 @@ TEST(HeadersScope, FollowsNoEntries)
 }
 
 
-// Every header the scanner reads in text (cut into lines as the line reader does), by name.
-std::vector<std::string> ScannerHeaders(const std::string& text)
+// Gives scan the lines of text as the line reader cuts them (without their line ends), calling
+// afterLine after each.
+template <class AfterLine>
+void FeedLines(InfLineScanner& scan, const std::string& text, AfterLine&& afterLine)
 {
-    std::vector<std::string> headers;
-    InfLineScanner scan(InfLineScanner::Scope::Entries);
     for (std::size_t start = 0; start < text.size();) {
         std::size_t end = text.find('\n', start);
         const std::size_t next = end == std::string::npos ? text.size() : end + 1;
@@ -195,9 +195,19 @@ std::vector<std::string> ScannerHeaders(const std::string& text)
         else if (end > start && text[end - 1] == '\r') --end;
         scan.Feed(std::string_view(text).substr(start, end - start));
         scan.EndLine();
-        if (const auto header = scan.Header()) headers.emplace_back(*header);
+        afterLine();
         start = next;
     }
+}
+
+// Every header the scanner reads in text (cut into lines as the line reader does), by name.
+std::vector<std::string> ScannerHeaders(const std::string& text)
+{
+    std::vector<std::string> headers;
+    InfLineScanner scan(InfLineScanner::Scope::Entries);
+    FeedLines(scan, text, [&] {
+        if (const auto header = scan.Header()) headers.emplace_back(*header);
+    });
     return headers;
 }
 
@@ -394,15 +404,7 @@ std::vector<std::string> ScannerKeys(const std::string& text, const std::vector<
     scan.PassKeysTo([&](std::string_view key) {
         if (!key.empty() && std::find(sizes.begin(), sizes.end(), key.size()) != sizes.end()) keys.emplace_back(key);
     });
-    for (std::size_t start = 0; start < text.size();) {
-        std::size_t end = text.find('\n', start);
-        const std::size_t next = end == std::string::npos ? text.size() : end + 1;
-        if (end == std::string::npos) end = text.size();
-        else if (end > start && text[end - 1] == '\r') --end;
-        scan.Feed(std::string_view(text).substr(start, end - start));
-        scan.EndLine();
-        start = next;
-    }
+    FeedLines(scan, text, [] {});
     scan.EndText();
     return keys;
 }
