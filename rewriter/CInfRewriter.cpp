@@ -113,7 +113,8 @@ bool HoldsTheStartOfARewrite(const std::string& path)
         got += static_cast<std::size_t>(n);
     }
     const std::string_view start(bytes, got);
-    for (const std::string& signature : SignatureStarts()) {
+    static const std::vector<std::string> signatures = SignatureStarts();
+    for (const std::string& signature : signatures) {
         const std::size_t n = std::min(start.size(), signature.size());
         if (start.substr(0, n) == std::string_view(signature).substr(0, n)) return true;
     }
@@ -521,9 +522,7 @@ bool CInfRewriter::PutInPlace(PendingFile& file)
         MarkFailed(report, FailedEntry::InfFile, found, moved);
         return false;
     }
-    // Read through a link, an INF file that is one is compared as the file it leads to; a link
-    // that was not there when the folder was listed is another program's.
-    if (LinkPutInPlace(file) || !platform::IdentityOf(found, true).SameContent(file.read)) {
+    if (!StillTheFileRead(file)) {
         RemoveTemporary(file);
         MarkFailed(report, FailedEntry::InfFile, found, std::string(kChangedMeanwhile));
         return false;
@@ -558,6 +557,19 @@ bool CInfRewriter::LinkPutInPlace(const PendingFile& file)
     if (file.listedAsLink) return false;
     const platform::EntryIdentity now = platform::IdentityOf(file.report.foundPath);
     return now.known && now.isLink;
+}
+
+bool CInfRewriter::StillTheFileRead(const PendingFile& file)
+{
+    // The entry itself first: anything but a link is the file it is, with no second look.
+    platform::EntryIdentity now = platform::IdentityOf(file.report.foundPath);
+    if (now.known && now.isLink) {
+        // A link that was not there when the folder was listed is another program's; read
+        // through one that was, the file is compared as the file it leads to.
+        if (!file.listedAsLink) return false;
+        now = platform::IdentityOf(file.report.foundPath, true);
+    }
+    return now.SameContent(file.read);
 }
 
 bool CInfRewriter::RemoveTemporary(PendingFile& file)

@@ -108,6 +108,9 @@ private:
     // Whether a link (or another reparse point) has taken the place of a file that the scan
     // found as none.
     static bool LinkPutInPlace(const PendingFile& file);
+    // Whether the file's path still leads to the file that was read, unchanged (and through no
+    // link put in its place since the scan).
+    static bool StillTheFileRead(const PendingFile& file);
     // An entry whose name the ANSI code page cannot spell, met by the scan.
     void NoteUnspelledName(const CFileFind& finder);
     // Removes the temporary files an earlier run left that are provably its own (a regular file
