@@ -25,8 +25,9 @@ void LineWriter::Write(std::string_view text)
 void LineWriter::WriteBytes(std::string_view text)
 {
     if (m_failed) return;
-    // Runs of half a buffer or more (whole buffers of lines copied as they are) go straight
-    // to the file after what is buffered: copying them into the buffer first buys nothing.
+    // Runs of many lines (whole buffers of lines copied as they are, and the parts a rewrite
+    // cuts them into where it inserts lines) go straight to the file after what is buffered:
+    // copying them into the buffer first buys nothing.
     if (text.size() >= kDirectWrite) {
         FlushBuffer();
         if (!m_failed && m_file && !m_file->Write(text.data(), text.size())) FailWithLastError();

@@ -15,8 +15,9 @@
 class LineWriter {
 public:
     static constexpr std::size_t kBufferSize = PooledBuffer::kSize;
-    // Text of at least this size is written to the file as it is, not through the buffer.
-    static constexpr std::size_t kDirectWrite = kBufferSize / 2;
+    // Text of at least this size is written to the file as it is, not through the buffer: a
+    // copy of it costs more than the one more write it takes.
+    static constexpr std::size_t kDirectWrite = 16 * 1024;
 
     // Text is written in the file's encoding: bytes as they are, or for UTF-16 the 8-bit
     // form of its code units converted back. Without a file (a dry run) the bytes are made
