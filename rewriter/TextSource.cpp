@@ -29,6 +29,7 @@ std::ptrdiff_t TextSource::ReadBytes(char* buffer, std::size_t size)
     const auto got = m_file.Read(buffer + n, size - n);
     if (got < 0) return -1;  // the text cannot be read whole: what was copied counts for nothing
     if (got == 0) m_fileEnded = true;
+    if (got > 0) m_readPastStart = true;
     return static_cast<std::ptrdiff_t>(n) + got;
 }
 
@@ -50,9 +51,14 @@ bool TextSource::Rewind()
     m_decoded.clear();
     m_decodedPos = 0;
     m_endOfFile = false;
-    m_start.clear();
     m_startPos = 0;
-    m_fileEnded = false;
+    if (m_fileEnded && !m_readPastStart) {
+        // Every byte of the file is in the start: the file is not read again.
+        m_failed = !SkipMark();
+        return !m_failed;
+    }
+    m_start.clear();
+    m_fileEnded = m_readPastStart = false;
     m_failed = !m_file.Rewind() || !SkipMark();
     return !m_failed;
 }

@@ -16,7 +16,8 @@ public:
 
     // Bytes of text, 0 at the end, -1 when reading failed.
     std::ptrdiff_t Read(char* buffer, std::size_t size);
-    // Back to the first byte after the mark.
+    // Back to the first byte after the mark. A file whose end came within the bytes it was
+    // started with (a small INF file whole) is read again from them, not from the file.
     bool Rewind();
     // True once the file showed that it is not text of its encoding (UTF-16 with an odd byte
     // at its end): a failed read that the system did not see.
@@ -38,6 +39,7 @@ private:
     std::size_t m_decodedPos = 0;
     bool m_endOfFile = false;
     bool m_fileEnded = false;  // the file's last byte has been read: it is not asked again
+    bool m_readPastStart = false;  // bytes came from the file after the start's
     bool m_failed = false;
     bool m_notText = false;
 };

@@ -3,6 +3,7 @@
 // has every install section mfg.dat names, every other file byte for byte as it was; the job
 // in which no file can take mfg.dat's lines fails before writing; the checks of each inserted
 // models line, and the catalogs beside a rewritten file.
+#include "platform/TestSeams.h"
 #include "platform/platform.h"
 #include "rewriter/JobReport.h"
 #include "rewriter/RewriteFolder.h"
@@ -283,6 +284,71 @@ TEST_F(RulePerFile, StringsDatKeysCountFromTheFileWhereItsLinesDidNotGoIn)
     ASSERT_EQ(file.lineChecks.size(), 2u);
     EXPECT_TRUE(file.lineChecks[0].stringDefined) << "DEV_1C8D, defined by the file";
     EXPECT_FALSE(file.lineChecks[1].stringDefined) << "DEV_1C8E, defined by Strings.dat only";
+}
+
+// The decision reads a file to its end and the rewrite reads it again from its start: a file
+// whose end comes with its first bytes is read again from those, not from the disk. Each
+// opening of such a file then reads it once: its bytes, and the read that finds its end.
+TEST_F(RulePerFile, EachOpeningReadsASmallFileOnce)
+{
+    testfiles::WriteFile(package / "display.inf", Display());
+    testfiles::WriteFile(package / "classic.inf", kClassic);
+    // Strings.dat's lines do not go in: the file is read once more for every key.
+    testfiles::WriteFile(package / "lower.inf", "; x\r\n[NVIDIA.Mfg]\r\n[Section045]\r\n[strings]\r\nDEV_1C8D = \"own\"\r\n");
+    testfiles::WriteFile(package / "plain.inf", kPlain);
+    // A file longer than the first read is read from the disk each time.
+    const std::string large = Display() + "; " + std::string(64 * 1024, 'p') + "\r\n";
+    testfiles::WriteFile(package / "large.inf", large);
+
+    struct Opening {
+        std::string path;
+        int reads = 0;
+    };
+    struct Recorder {
+        std::vector<Opening> openings;
+        static bool Hook(platform::FileOp op, const std::string& path, void* context)
+        {
+            auto& openings = static_cast<Recorder*>(context)->openings;
+            if (op == platform::FileOp::OpenRead) openings.push_back({path, 0});
+            if (op == platform::FileOp::Read) {
+                for (auto it = openings.rbegin(); it != openings.rend(); ++it) {
+                    if (it->path != path) continue;
+                    ++it->reads;
+                    break;
+                }
+            }
+            return false;
+        }
+    } recorder;
+    platform::SetFaultHook(&Recorder::Hook, &recorder);
+    const JobReport report = Run();
+    platform::SetFaultHook(nullptr, nullptr);
+
+    ASSERT_EQ(report.result, JobResult::Completed);
+    const auto files = ByName(report);
+    EXPECT_TRUE(files.at("display.inf").modelsRules);
+    EXPECT_FALSE(files.at("lower.inf").stagesDone[StageOfDataFile(kStringsDataFile)]);
+    EXPECT_EQ(files.at("plain.inf").fate, FileFate::LeftAsItWas);
+    EXPECT_TRUE(files.at("large.inf").modelsRules);
+    std::map<std::string, int> largeReads;
+    int smallOpenings = 0;
+    for (const Opening& opening : recorder.openings) {
+        const std::string name = opening.path.substr(opening.path.find_last_of("/\\") + 1);
+        if (name.size() < 4 || name.compare(name.size() - 4, 4, ".inf") != 0) continue;  // the data files
+        if (name == "large.inf") {
+            largeReads[opening.path] += opening.reads;
+    
+            continue;
+        }
+        ++smallOpenings;
+        EXPECT_EQ(opening.reads, 2) << name;
+
+    }
+    EXPECT_GE(smallOpenings, 4) << "every small file is opened at least once";
+    // The decision reads it to its end and from its start again, as the rewrite does: more
+    // than the two reads of each of its two openings.
+    ASSERT_EQ(largeReads.size(), 1u);
+    EXPECT_GT(largeReads.begin()->second, 4);
 }
 
 TEST_F(RulePerFile, ACatalogBesideARewrittenFileIsNamed)
