@@ -173,14 +173,17 @@ bool CInfRewriter::CollectInfFiles()
     return !m_infFiles.empty() || m_scanFailed;
 }
 
-bool CInfRewriter::ScanFolder(const std::string& folder)
+bool CInfRewriter::ScanFolder(const std::string& folder, const FolderEntry* parent)
 {
     // The pattern is appended without looking at how the folder ends: a doubled separator
     // after a drive's root counts once.
     const std::string pattern = folder + platform::kPathSeparator + "*.*";
     // What the folder is, to tell later that its name still leads to it; named as the paths of
     // its entries name it.
-    m_folders[platform::FolderOf(platform::GetFullPathNameA(pattern))] = platform::IdentityOf(folder);
+    // (A map's entries stay where they are as it grows: the folders below point at this one.)
+    const FolderEntry& listed = *m_folders.insert_or_assign(platform::FolderOf(platform::GetFullPathNameA(pattern)),
+                                                            ListedFolder{platform::IdentityOf(folder), parent})
+                                     .first;
     CFileFind finder;
     if (!finder.FindFile(pattern.c_str())) {
         // A folder that is not there (or a drive's root that holds nothing) has nothing to
@@ -205,7 +208,7 @@ bool CInfRewriter::ScanFolder(const std::string& folder)
         // Below the named folder, a folder reached through a link, a junction or any other
         // reparse point is not entered: it may lead outside the package, or round in a loop.
         if (finder.MatchesMask(FILE_ATTRIBUTE_DIRECTORY) && !finder.MatchesMask(FILE_ATTRIBUTE_REPARSE_POINT))
-            ScanFolder(finder.GetFilePath());
+            ScanFolder(finder.GetFilePath(), &listed);
         if (IsTemporaryName(finder.GetFileName())) m_leftoverCandidates.push_back(finder.GetFilePath());
         // A folder whose own name ends in .inf is listed too, after its contents. Lowering only
         // changes A to Z, so a name whose last four bytes are not ".inf" in some case is passed
@@ -499,15 +502,13 @@ std::size_t CInfRewriter::FlushBatch(std::vector<PendingFile>& batch, std::size_
 
 std::string CInfRewriter::FoldersChanged(const std::string& path) const
 {
-    for (std::string folder = platform::FolderOf(path);;) {
-        const auto listed = m_folders.find(folder);
-        if (listed == m_folders.end()) return {};
-        if (!platform::IdentityOf(folder).SameEntry(listed->second))
-            return "its folder " + folder + " is no longer the folder that was listed (moved, or replaced by a link)";
-        const std::string parent = platform::FolderOf(folder);
-        if (parent == folder) return {};
-        folder = parent;
+    // Its folder, then each folder it was listed in, up to the one the job names.
+    const auto listed = m_folders.find(platform::FolderOf(path));
+    for (const FolderEntry* folder = listed == m_folders.end() ? nullptr : &*listed; folder; folder = folder->second.parent) {
+        if (!platform::IdentityOf(folder->first).SameEntry(folder->second.identity))
+            return "its folder " + folder->first + " is no longer the folder that was listed (moved, or replaced by a link)";
     }
+    return {};
 }
 
 bool CInfRewriter::PutInPlace(PendingFile& file)

@@ -104,7 +104,10 @@ private:
     // Lists the INF files of one folder and, depth-first, of the folders below it; false when
     // the folder could not be listed. Names of the form of this program's temporary files are
     // noted too.
-    bool ScanFolder(const std::string& folder);
+    struct ListedFolder;
+    using FolderEntry = std::pair<const std::string, ListedFolder>;
+    // parent: the entry of the folder it was listed in (none for the folder the job names).
+    bool ScanFolder(const std::string& folder, const FolderEntry* parent = nullptr);
     // Whether a link (or another reparse point) has taken the place of a file that the scan
     // found as none.
     static bool LinkPutInPlace(const PendingFile& file);
@@ -177,9 +180,13 @@ private:
     std::vector<SectionGap> m_sectionGaps;
     std::vector<std::string> m_leftoverCandidates;
     std::vector<std::string> m_leftoversRemoved;
-    // Each folder the scan listed (by its path as the scan names it, without a last separator)
-    // and what it was then.
-    std::unordered_map<std::string, platform::EntryIdentity> m_folders;
+    // Each folder the scan listed (by its path as the scan names it, without a last separator),
+    // what it was then, and the folder it was listed in.
+    struct ListedFolder {
+        platform::EntryIdentity identity;
+        const FolderEntry* parent = nullptr;
+    };
+    std::unordered_map<std::string, ListedFolder> m_folders;
     DiskWaits m_diskWaits;
     // The first folder that could not be listed (or entry whose name the code page cannot spell),
     // and how many INF files were listed before it.

@@ -60,9 +60,13 @@ void ReadEntries(const std::string& path, OnEntry&& onEntry)
     flush();
 }
 
-void AddOnce(std::vector<std::string>& list, std::string item)
+// Where item is in list, added at its end the first time.
+std::size_t AddOnce(std::vector<std::string>& list, std::string item)
 {
-    if (std::find(list.begin(), list.end(), item) == list.end()) list.push_back(std::move(item));
+    const auto at = std::find(list.begin(), list.end(), item);
+    if (at != list.end()) return static_cast<std::size_t>(at - list.begin());
+    list.push_back(std::move(item));
+    return list.size() - 1;
 }
 
 }  // namespace
@@ -74,9 +78,19 @@ DataFileEntries ReadDataFileEntries(const std::string& programDir)
                 [&](std::size_t line, const std::string& key, const std::vector<std::string>& values) {
                     // A models line has a key and names an install section.
                     if (key.empty() || values.empty() || values[0].empty()) return;
-                    AddOnce(entries.installSections, ToLowerCopy(values[0]));
+                    const std::size_t section = AddOnce(entries.installSections, ToLowerCopy(values[0]));
                     if (entries.models.size() >= DataFileEntries::kMaxLines) return;
-                    entries.models.push_back({line, key, StringKeyOf(key), values[0], {values.begin() + 1, values.end()}});
+                    ModelsLine models;
+                    models.line = line;
+                    models.key = key;
+                    models.stringKey = StringKeyOf(key);
+                    models.section = values[0];
+                    models.ids.assign(values.begin() + 1, values.end());
+                    models.sectionIndex = section;
+                    // What is wrong with its ids is the same in every file it goes into.
+                    for (const std::string& id : models.ids)
+                        if (!id.empty() && !IsWellFormedHardwareId(id)) models.malformedIds.push_back(id);
+                    entries.models.push_back(std::move(models));
                 });
     ReadEntries(programDir + std::string(kStringsDataFile),
                 [&](std::size_t, const std::string& key, const std::vector<std::string>&) {

@@ -17,6 +17,8 @@ struct ModelsLine {
     std::string section;   // the install section it names, as written
     std::vector<std::string> ids;  // the hardware ids after it, as written
     bool stringInStringsDat = false;  // Strings.dat defines its string key
+    std::size_t sectionIndex = 0;     // its install section's place in DataFileEntries::installSections
+    std::vector<std::string> malformedIds;  // its ids that are not well formed (IsWellFormedHardwareId)
 };
 
 struct DataFileEntries {

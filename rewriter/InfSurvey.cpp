@@ -87,6 +87,8 @@ SurveyRead ReadInfFacts(LineReader& in, bool firstLineKept, const DataFileEntrie
     // count are read, [Manufacturer] and [Version] by the scanner one by one, [Strings] by the
     // key finder (the line reader's runs end lines in LF or CR LF).
     InfLineScanner scan(InfLineScanner::Scope::Entries);
+    enum class ReadAs { Other, Manufacturer, Version };
+    ReadAs sinksFor = ReadAs::Other;  // the sections whose entries the scanner's sinks take
     bool readingKeys = false;  // the section under way goes to the key finder
     const auto scanLines = [&](const char* p, const char* end) {
         if (readingKeys) {
@@ -142,8 +144,13 @@ SurveyRead ReadInfFacts(LineReader& in, bool firstLineKept, const DataFileEntrie
         catalogEntry = false;
         readingKeys = isStrings && !keySizes.empty();
         reading = isManufacturer || isVersion || readingKeys;
-        scan.PassValuesTo(isManufacturer ? modelsNames : isVersion ? versionValues : InfLineScanner::ValueSink());
-        scan.PassKeysTo(isVersion ? versionKeys : InfLineScanner::KeySink());
+        // The scanner's sinks change only where the kind of section read does.
+        const ReadAs readAs = isManufacturer ? ReadAs::Manufacturer : isVersion ? ReadAs::Version : ReadAs::Other;
+        if (readAs != sinksFor) {
+            scan.PassValuesTo(isManufacturer ? modelsNames : isVersion ? versionValues : InfLineScanner::ValueSink());
+            scan.PassKeysTo(isVersion ? versionKeys : InfLineScanner::KeySink());
+            sinksFor = readAs;
+        }
         skipRestOfLine(afterBracket);
         return true;
     });

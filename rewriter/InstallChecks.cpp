@@ -2,7 +2,6 @@
 
 #include "rewriter/DataFileEntries.h"
 #include "rewriter/InfSurvey.h"
-#include "rewriter/PathText.h"
 
 #include <algorithm>
 
@@ -21,17 +20,13 @@ std::vector<LineCheck> CheckModelsLines(const InfFacts& facts, const DataFileEnt
         check.line = line.line;
         check.key = line.key;
         check.section = line.section;
-        const auto& sections = entries.installSections;
-        const auto at = std::find(sections.begin(), sections.end(), ToLowerCopy(line.section));
-        const auto index = static_cast<std::size_t>(at - sections.begin());
-        check.sectionPresent = index < facts.sectionPresent.size() && facts.sectionPresent[index];
+        check.sectionPresent = line.sectionIndex < facts.sectionPresent.size() && facts.sectionPresent[line.sectionIndex];
         // A key that is no %key% token names no string.
         if (!line.stringKey.empty()) {
             const bool fromDataFile = stringsInserted && line.stringInStringsDat;
             check.stringDefined = (i < facts.keyDefined.size() && facts.keyDefined[i]) || fromDataFile;
         }
-        for (const std::string& id : line.ids)
-            if (!id.empty() && !IsWellFormedHardwareId(id)) check.malformedIds.push_back(id);
+        check.malformedIds = line.malformedIds;
         checks.push_back(std::move(check));
     }
     return checks;

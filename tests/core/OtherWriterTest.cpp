@@ -192,29 +192,54 @@ TEST_F(OtherWriter, ALinkPutInAFilesPlaceStaysALink)
 
 TEST_F(OtherWriter, AFolderReplacedByALinkIsNotWrittenThrough)
 {
-    const std::string package = root / "pkg";
-    testfiles::WriteFile(package + "/a.inf", kInf);
-    testfiles::WriteFile(package + "/zsub/zz.inf", kInf);
-    testfiles::WriteFile(root / "outdir/zz.inf", kInf);
-    JobReport report;
-    {
-        OtherProgram other([&] {
-            ASSERT_EQ(std::rename((package + "/zsub").c_str(), (package + "/zsub.old").c_str()), 0);
-            ASSERT_EQ(::symlink((root / "outdir").c_str(), (package + "/zsub").c_str()), 0);
-        });
-        report = RunRewriteJob(package);
-        EXPECT_TRUE(other.Acted());
+    // The file's own folder, and a folder above it: every folder between the file and the
+    // folder the job names is looked at, also where the file's path still leads to it (a link
+    // to where its folder was moved).
+    struct Case {
+        const char* name;
+        const char* swapped;  // the folder another program moves away and replaces by a link
+        const char* file;     // the INF file below it
+        bool toOutside;       // the link leads outside the package, else to where the folder went
+        const char* told;     // the folder the failure names
+    };
+    const Case cases[] = {
+        {"its own folder", "zsub", "zsub/zz.inf", true, "zsub"},
+        {"a folder above it", "mid", "mid/zsub/zz.inf", true, "mid/zsub"},
+        {"a folder above it, by a link to it", "mid", "mid/zsub/zz.inf", false, "mid"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir scratch;
+        const std::string package = scratch / "pkg";
+        const std::string file = c.file;
+        const std::string below = file.substr(std::string(c.swapped).size());  // "/zz.inf", "/zsub/zz.inf"
+        testfiles::WriteFile(package + "/a.inf", kInf);
+        testfiles::WriteFile(package + "/" + file, kInf);
+        testfiles::WriteFile(scratch / "outdir" + below, kInf);
+        const std::string swapped = package + "/" + c.swapped;
+        JobReport report;
+        {
+            OtherProgram other([&] {
+                ASSERT_EQ(std::rename(swapped.c_str(), (swapped + ".old").c_str()), 0);
+                const std::string target = c.toOutside ? scratch / "outdir" : swapped + ".old";
+                ASSERT_EQ(::symlink(target.c_str(), swapped.c_str()), 0);
+            });
+            report = RunRewriteJob(package);
+            EXPECT_TRUE(other.Acted());
+        }
+        EXPECT_EQ(report.result, JobResult::Failed);
+        const FileReport* failure = FailureOf(report);
+        ASSERT_NE(failure, nullptr);
+        EXPECT_EQ(failure->foundPath, package + "/" + file);
+        EXPECT_EQ(failure->reason, "its folder " + package + "/" + c.told +
+                                       " is no longer the folder that was listed (moved, or replaced by a link)");
+        // Outside the package nothing changed, and nothing was created there.
+        EXPECT_EQ(testfiles::ListTree(scratch / "outdir"), (std::vector<std::string>{below.substr(1)}));
+        EXPECT_PRED_FORMAT2(testfiles::FileHolds, scratch / "outdir" + below, kInf);
+        // The file in the moved folder is as it was; its temporary file stays beside it.
+        EXPECT_PRED_FORMAT2(testfiles::FileHolds, swapped + ".old" + below, kInf);
+        EXPECT_PRED_FORMAT2(testfiles::FileHolds, package + "/a.inf", testfiles::ExpectedAfterJob(kInf, kData));
     }
-    EXPECT_EQ(report.result, JobResult::Failed);
-    const FileReport* failure = FailureOf(report);
-    ASSERT_NE(failure, nullptr);
-    EXPECT_EQ(failure->foundPath, package + "/zsub/zz.inf");
-    EXPECT_NE(failure->reason.find("is no longer the folder that was listed"), std::string::npos) << failure->reason;
-    // Outside the package nothing changed, and nothing was created there.
-    EXPECT_EQ(testfiles::Tree(root / "outdir"), (std::map<std::string, std::string>{{"zz.inf", kInf}}));
-    // The file in the moved folder is as it was; its temporary file stays beside it.
-    EXPECT_PRED_FORMAT2(testfiles::FileHolds, package + "/zsub.old/zz.inf", kInf);
-    EXPECT_PRED_FORMAT2(testfiles::FileHolds, package + "/a.inf", testfiles::ExpectedAfterJob(kInf, kData));
 }
 #endif
 
