@@ -73,8 +73,10 @@ public:
     // The batch size for a process that may hold `allowed` files open at once.
     static std::size_t BatchSize(std::size_t allowed);
     // The threads that wait for the disk together: for the temporary files to be on stable
-    // storage, the folders to be flushed and replaced files to be freed.
-    static constexpr std::size_t kDiskThreads = 4;
+    // storage, the folders to be flushed and replaced files to be freed. A disk serves many
+    // flushes at once: on the 20,000 small files of the benchmark, 32 threads took 5.5 s where
+    // 16 took 6.6 s and 4 took 7.7 s.
+    static constexpr std::size_t kDiskThreads = 32;
 
 private:
     // One file of a batch between its rewrite and its replacement. Its temporary file goes

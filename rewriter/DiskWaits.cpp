@@ -1,5 +1,6 @@
 #include "rewriter/DiskWaits.h"
 
+#include <algorithm>
 #include <system_error>
 
 DiskWaits::~DiskWaits()
@@ -39,7 +40,9 @@ void DiskWaits::Run(std::size_t count, const std::function<void(std::size_t)>& t
 {
     if (count == 0) return;
     try {
-        while (m_threads.size() + 1 < m_wanted) m_threads.emplace_back([this] { Serve(); });
+        // As many as the run's tasks can keep busy: a job of a few files starts few.
+        const std::size_t wanted = std::min(m_wanted, count);
+        while (m_threads.size() + 1 < wanted) m_threads.emplace_back([this] { Serve(); });
     } catch (const std::system_error&) {
         // Fewer threads, or none.
     }

@@ -1,6 +1,7 @@
 // Threads that wait for the disk together: a flush of a file or a folder, or the freeing of a
 // replaced file, waits as long on one thread as on another, and the disk serves several at once.
-// The threads are started when first needed and stay for the job.
+// The threads are started when first needed (as many as a run has tasks, up to the number
+// asked for) and stay for the job.
 #pragma once
 
 #include <condition_variable>
@@ -21,6 +22,8 @@ public:
     // Runs task(i) for every i in [0, count) and returns once all are done. Where no further
     // thread can be started, the calling thread does the rest.
     void Run(std::size_t count, const std::function<void(std::size_t)>& task);
+    // The threads started so far, besides the calling one.
+    std::size_t Started() const { return m_threads.size(); }
 
 private:
     void Serve();

@@ -49,4 +49,21 @@ TEST(DiskWaits, TasksWaitOnSeveralThreadsAtOnce)
     EXPECT_LE(threads.size(), 4u);
 }
 
+// A run starts no more threads than its tasks can keep busy, the calling thread among them: a
+// job of one file starts none. Threads once started serve later runs.
+TEST(DiskWaits, ARunStartsNoMoreThreadsThanItHasTasks)
+{
+    DiskWaits waits(32);
+    const struct {
+        std::size_t tasks;
+        std::size_t started;
+    } runs[] = {{1, 0}, {3, 2}, {2, 2}, {100, 31}, {5, 31}};
+    for (const auto& run : runs) {
+        std::atomic<std::size_t> done{0};
+        waits.Run(run.tasks, [&](std::size_t) { ++done; });
+        EXPECT_EQ(done.load(), run.tasks);
+        EXPECT_EQ(waits.Started(), run.started) << run.tasks << " tasks";
+    }
+}
+
 }  // namespace
