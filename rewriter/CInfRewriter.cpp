@@ -311,8 +311,12 @@ CInfRewriter::PendingFile CInfRewriter::RewriteFile(std::size_t index)
     };
 
     InfFileRewrite rewrite(found);
-    const InfFacts* known = index < m_known.size() && m_known[index] ? &*m_known[index] : nullptr;
-    switch (rewrite.Decide(m_options, Entries(), known)) {
+    // What the reading before the batches found is handed over: the file is decided on once
+    // more only here.
+    InfFacts* known = index < m_known.size() && m_known[index] ? &*m_known[index] : nullptr;
+    const FileVerdict verdict = rewrite.Decide(m_options, Entries(), known);
+    if (known) m_known[index].reset();
+    switch (verdict) {
     case FileVerdict::AlreadyRewritten:
         return outcome(FileFate::AlreadyRewritten);
     case FileVerdict::LeftAsItWas:
@@ -396,7 +400,7 @@ bool CInfRewriter::DecideAll(std::size_t count, std::vector<FileReport>& reports
         case FileVerdict::LeftAsItWas:
             break;
         }
-        m_known[i] = file.Facts();
+        m_known[i] = file.TakeFacts();
         // A file with a rule takes the lines: the classic rule whatever sections the file has,
         // the models rule only where it has them all.
         if (file.Left() == LeftReason::None) {

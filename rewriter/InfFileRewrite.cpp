@@ -65,7 +65,7 @@ std::string InfFileRewrite::ReasonText() const
     return platform::ErrorText(m_error);
 }
 
-FileVerdict InfFileRewrite::Decide(const JobOptions& options, const DataFileEntries& entries, const InfFacts* known)
+FileVerdict InfFileRewrite::Decide(const JobOptions& options, const DataFileEntries& entries, InfFacts* known)
 {
     if (!m_source.OpenRead(m_found)) return Cannot(CannotReason::SystemError);
     std::string start;
@@ -88,7 +88,7 @@ FileVerdict InfFileRewrite::Decide(const JobOptions& options, const DataFileEntr
     if (firstLine != FileVerdict::Rewrite) return firstLine;
 
     if (known) {
-        m_facts = *known;
+        m_facts = std::move(*known);
     } else if (ChoiceReadsFile(options)) {
         m_readToEnd = true;
         switch (ReadInfFacts(*m_in, m_first.keep, &entries, m_facts)) {

@@ -42,8 +42,8 @@ public:
     InfFileRewrite& operator=(const InfFileRewrite&) = delete;
 
     // Opens and reads the file as far as the decision needs: with known, what an earlier
-    // reading of the file found (it is then not read again).
-    FileVerdict Decide(const JobOptions& options, const DataFileEntries& entries, const InfFacts* known = nullptr);
+    // reading of the file found (it is then not read again; the facts are taken from known).
+    FileVerdict Decide(const JobOptions& options, const DataFileEntries& entries, InfFacts* known = nullptr);
     // With CannotRewrite: why, as the report tells it.
     CannotReason Reason() const { return m_reason; }
     std::string ReasonText() const;
@@ -54,6 +54,8 @@ public:
     const std::vector<std::string>& MissingSections() const { return m_missing; }
     // What the file's reading found (nothing when the choice did not read the file).
     const InfFacts& Facts() const { return m_facts; }
+    // The same, taken out (Facts() then tells nothing).
+    InfFacts TakeFacts() { return std::move(m_facts); }
     // Reads the file again for every string key of the models lines, Strings.dat's too, into
     // Facts(). False when it could not be read (ReasonText() tells why).
     bool LookUpEveryKey(const DataFileEntries& entries);
