@@ -181,9 +181,9 @@ bool CInfRewriter::ScanFolder(const std::string& folder, const FolderEntry* pare
     // What the folder is, to tell later that its name still leads to it; named as the paths of
     // its entries name it.
     // (A map's entries stay where they are as it grows: the folders below point at this one.)
-    const FolderEntry& listed = *m_folders.insert_or_assign(platform::FolderOf(platform::GetFullPathNameA(pattern)),
-                                                            ListedFolder{platform::IdentityOf(folder), parent})
-                                     .first;
+    const FolderEntry& self = *m_folders.insert_or_assign(platform::FolderOf(platform::GetFullPathNameA(pattern)),
+                                                          ListedFolder{platform::IdentityOf(folder), parent})
+                                   .first;
     CFileFind finder;
     if (!finder.FindFile(pattern.c_str())) {
         // A folder that is not there (or a drive's root that holds nothing) has nothing to
@@ -208,7 +208,7 @@ bool CInfRewriter::ScanFolder(const std::string& folder, const FolderEntry* pare
         // Below the named folder, a folder reached through a link, a junction or any other
         // reparse point is not entered: it may lead outside the package, or round in a loop.
         if (finder.MatchesMask(FILE_ATTRIBUTE_DIRECTORY) && !finder.MatchesMask(FILE_ATTRIBUTE_REPARSE_POINT))
-            ScanFolder(finder.GetFilePath(), &listed);
+            ScanFolder(finder.GetFilePath(), &self);
         if (IsTemporaryName(finder.GetFileName())) m_leftoverCandidates.push_back(finder.GetFilePath());
         // A folder whose own name ends in .inf is listed too, after its contents. Lowering only
         // changes A to Z, so a name whose last four bytes are not ".inf" in some case is passed

@@ -103,12 +103,12 @@ private:
         platform::DWORD flushError = 0;
     };
 
-    // Lists the INF files of one folder and, depth-first, of the folders below it; false when
-    // the folder could not be listed. Names of the form of this program's temporary files are
-    // noted too.
     struct ListedFolder;
     using FolderEntry = std::pair<const std::string, ListedFolder>;
-    // parent: the entry of the folder it was listed in (none for the folder the job names).
+    // Lists the INF files of one folder and, depth-first, of the folders below it; false when
+    // the folder could not be listed. Names of the form of this program's temporary files are
+    // noted too. parent: the entry of the folder it was listed in (none for the folder the job
+    // names).
     bool ScanFolder(const std::string& folder, const FolderEntry* parent = nullptr);
     // Whether a link (or another reparse point) has taken the place of a file that the scan
     // found as none.

@@ -3,8 +3,6 @@
 #include "rewriter/DataFileEntries.h"
 #include "rewriter/InfSurvey.h"
 
-#include <algorithm>
-
 bool NeedsEveryKey(const InfFacts& facts, const DataFileEntries& entries, bool stringsInserted)
 {
     return !stringsInserted && !facts.keysOfStringsDatLookedUp && !entries.stringKeys.empty();

@@ -148,32 +148,30 @@ void SetMode(const std::string& path, unsigned mode)
     RunShell(std::string("chmod ") + octal + " " + Quoted(HostName(path)));
 }
 
-bool MountTmpfs(const std::string& folder)
+// Whether a host command ran and succeeded (RunShell throws otherwise).
+bool ShellSucceeds(const std::string& command)
 {
     try {
-        RunShell("mount -t tmpfs -o size=1m tessaly-test " + Quoted(HostName(folder)));
+        RunShell(command);
         return true;
     } catch (const std::exception&) {
         return false;
     }
+}
+
+bool MountTmpfs(const std::string& folder)
+{
+    return ShellSucceeds("mount -t tmpfs -o size=1m tessaly-test " + Quoted(HostName(folder)));
 }
 
 bool RemountReadOnly(const std::string& folder)
 {
-    try {
-        RunShell("mount -o remount,ro " + Quoted(HostName(folder)));
-        return true;
-    } catch (const std::exception&) {
-        return false;
-    }
+    return ShellSucceeds("mount -o remount,ro " + Quoted(HostName(folder)));
 }
 
 void Unmount(const std::string& folder)
 {
-    try {
-        RunShell("umount -l " + Quoted(HostName(folder)));
-    } catch (const std::exception&) {
-    }
+    static_cast<void>(ShellSucceeds("umount -l " + Quoted(HostName(folder))));
 }
 
 unsigned ModeOf(const std::string& path)
