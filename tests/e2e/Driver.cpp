@@ -3,6 +3,7 @@
 #include "tests/support/TestFiles.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <thread>
 
 namespace e2e {
@@ -295,6 +296,11 @@ Program::Program(const std::string& fileName, const testfiles::DataFiles& data) 
     m_path = m_folder + "\\" + fileName;
     if (!::CopyFileA(BuiltProgramPath().c_str(), m_path.c_str(), FALSE)) return;
     testfiles::WriteDataFiles(m_folder, data);
+    Start();
+}
+
+void Program::Start()
+{
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
     std::string commandLine = "\"" + m_path + "\"";
@@ -304,16 +310,21 @@ Program::Program(const std::string& fileName, const testfiles::DataFiles& data) 
     }
 }
 
+void Program::End()
+{
+    if (m_process.hProcess == nullptr) return;
+    if (Running()) {
+        ::TerminateProcess(m_process.hProcess, 1);
+        ::WaitForSingleObject(m_process.hProcess, 10000);
+    }
+    ::CloseHandle(m_process.hThread);
+    ::CloseHandle(m_process.hProcess);
+    m_process = {};
+}
+
 Program::~Program()
 {
-    if (m_process.hProcess != nullptr) {
-        if (Running()) {
-            ::TerminateProcess(m_process.hProcess, 1);
-            ::WaitForSingleObject(m_process.hProcess, 10000);
-        }
-        ::CloseHandle(m_process.hThread);
-        ::CloseHandle(m_process.hProcess);
-    }
+    End();
     RemoveTree(m_folder);
 }
 
@@ -322,9 +333,8 @@ bool Program::Running() const
     return m_process.hProcess != nullptr && ::WaitForSingleObject(m_process.hProcess, 0) == WAIT_TIMEOUT;
 }
 
-HWND Program::MainWindow(std::chrono::milliseconds timeout)
+HWND Program::FindMainWindow(std::chrono::milliseconds timeout)
 {
-    if (m_main != nullptr && ::IsWindow(m_main)) return m_main;
     WaitFor(
         [&] {
             Search search{m_process.dwProcessId, nullptr, {}};
@@ -336,6 +346,29 @@ HWND Program::MainWindow(std::chrono::milliseconds timeout)
         },
         timeout);
     return m_main;
+}
+
+HWND Program::MainWindow(std::chrono::milliseconds timeout)
+{
+    if (m_main != nullptr && ::IsWindow(m_main)) return m_main;
+    if (FindMainWindow(timeout) != nullptr || m_main != nullptr || m_startedAgain || m_process.hProcess == nullptr) {
+        return m_main;
+    }
+    // A copy started under Wine has been seen (once in many full runs, with the machine loaded)
+    // to show no window at all. The test has not touched the program yet, so it is ended and
+    // started once more, and that is said on stderr; a program that never shows its window
+    // fails the second time too.
+    DWORD code = 0;
+    const std::string state = !Running() && ::GetExitCodeProcess(m_process.hProcess, &code)
+                                  ? "it exited with code " + std::to_string(code)
+                                  : std::string("it was still running");
+    std::fprintf(stderr, "e2e: %s showed no main window in %lld ms (%s); started once more\n", m_path.c_str(),
+                 static_cast<long long>(timeout.count()), state.c_str());
+    End();
+    m_startedAgain = true;
+    Start();
+    if (m_process.hProcess == nullptr) return nullptr;
+    return FindMainWindow(timeout);
 }
 
 std::vector<HWND> Program::OtherDialogs() const

@@ -70,7 +70,8 @@ public:
     const std::string& Path() const { return m_path; }
     bool Started() const { return m_process.hProcess != nullptr; }
 
-    // The main window, once visible (null when it does not come).
+    // The main window, once visible (null when it does not come). A copy that shows none in
+    // the time is ended and started once more (said on stderr), once per object.
     HWND MainWindow(std::chrono::milliseconds timeout = 15s);
     // Visible top-level dialogs of the process other than the main window.
     std::vector<HWND> OtherDialogs() const;
@@ -80,10 +81,15 @@ public:
     bool Running() const;
 
 private:
+    void Start();
+    void End();
+    HWND FindMainWindow(std::chrono::milliseconds timeout);
+
     std::string m_folder;
     std::string m_path;
     PROCESS_INFORMATION m_process = {};
     HWND m_main = nullptr;
+    bool m_startedAgain = false;
 };
 
 // What a message box shows.
