@@ -1,6 +1,9 @@
 #include "rewriter/InfSyntax.h"
 
+#include "rewriter/ByteScan.h"
+
 #include <algorithm>
+#include <array>
 
 namespace {
 
@@ -317,6 +320,9 @@ SizedKeyFinder::SizedKeyFinder(std::vector<std::size_t> sizes, InfLineScanner::K
         m_largest = std::max(m_largest, size);
     }
     m_smallest = m_sizes.empty() ? 0 : *std::min_element(m_sizes.begin(), m_sizes.end());
+    m_onlySize = m_sizes.size() == 1 ? m_smallest : 0;
+    m_quickLook = !m_sizes.empty() && m_largest < 32;
+    m_quoteWithin = bytescan::FirstBits(m_largest + 1);
     m_scan.PassKeysTo([this](std::string_view key) {
         if (std::find(m_sizes.begin(), m_sizes.end(), key.size()) != m_sizes.end()) m_sink(key);
     });
@@ -340,22 +346,64 @@ inline bool SizedKeyFinder::HoldsNoKeyAsked(const char* p, const char* end) cons
     return std::memchr(p, '"', std::min(room, m_largest + 1)) == nullptr;
 }
 
+inline bool SizedKeyFinder::PlainlyHoldsNoKey(const char* p, const char* lf, const char* lastQuickStart,
+                                              const char* backslash) const
+{
+    // A line that begins with a blank, a ";" or a "[", or that is empty, and one with a "\" is
+    // looked at closer.
+    static constexpr auto kCloser = [] {
+        std::array<bool, 256> closer{};
+        for (const char c : {' ', '\t', '\r', '\v', '\f', '\n', ';', '['}) closer[static_cast<unsigned char>(c)] = true;
+        return closer;
+    }();
+    static constexpr auto kMayEndKey = [] {
+        std::array<bool, 256> mayEnd{};
+        for (const char c : {' ', '\t', '\r', '\v', '\f', '='}) mayEnd[static_cast<unsigned char>(c)] = true;
+        return mayEnd;
+    }();
+    if (kCloser[static_cast<unsigned char>(*p)] || backslash < lf || p > lastQuickStart) return false;
+    // The room counts a CR before the LF: where a key would end on it, the closer look tells.
+    const auto room = static_cast<std::size_t>(lf - p);
+    if (m_onlySize != 0) {
+        if (room > m_onlySize && kMayEndKey[static_cast<unsigned char>(p[m_onlySize])]) return false;
+    } else {
+        for (const std::size_t size : m_sizes)
+            if (room > size && kMayEndKey[static_cast<unsigned char>(p[size])]) return false;
+    }
+    return !bytescan::HasWithin32(p, m_quoteWithin, '"');
+}
+
 void SizedKeyFinder::Feed(std::string_view text)
 {
     const char* p = text.data();
     const char* const end = p + text.size();
-    const char* backslash = nullptr;  // the next "\" from p on, once looked for (end: none)
+    // The next "\" from p on (end: none); behind p once a line with one has been passed.
+    const char* backslash = static_cast<const char*>(std::memchr(p, '\\', text.size()));
+    if (!backslash) backslash = end;
+    bytescan::Finder lineFeeds(p, end, '\n');
+    // The first look reads 32 bytes from a line's start.
+    const bool quickLook = m_quickLook && text.size() >= 32;
+    const char* const lastQuickStart = quickLook ? end - 32 : p;
     while (p < end) {
-        const auto* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+        const char* lf = lineFeeds.Next();
         if (!lf) {
             // A line that goes on in the next piece: the scanner reads it.
             m_scan.Feed(std::string_view(p, static_cast<std::size_t>(end - p)));
             m_lineBegun = true;
             return;
         }
+        const bool whole = !m_lineBegun && !m_continued;
+        if (whole && quickLook) {
+            while (PlainlyHoldsNoKey(p, lf, lastQuickStart, backslash)) {
+                p = lf + 1;
+                lf = lineFeeds.Next();
+                if (!lf) break;
+            }
+            if (!lf) continue;
+        }
         const char* lineEnd = lf > p && lf[-1] == '\r' ? lf - 1 : lf;
-        if (!m_lineBegun && !m_continued && HoldsNoKeyAsked(p, lineEnd)) {
-            if (!backslash || backslash < p) {
+        if (whole && HoldsNoKeyAsked(p, lineEnd)) {
+            if (backslash < p) {
                 const auto* found = static_cast<const char*>(std::memchr(p, '\\', static_cast<std::size_t>(end - p)));
                 backslash = found ? found : end;
             }

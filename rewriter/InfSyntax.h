@@ -27,6 +27,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -159,10 +160,19 @@ private:
     // Whether the whole line [p, end), neither continued nor continuing, can hold no key of the
     // sizes asked about.
     bool HoldsNoKeyAsked(const char* p, const char* end) const;
+    // A first look at the line from p to its LF at lf, neither continued nor continuing, for the
+    // lines that plainly hold no key asked about (the 32 bytes from p may be read where p is not
+    // after lastQuickStart; backslash: the next "\" from p on, or one behind p): true only where HoldsNoKeyAsked is true and the line has
+    // no "\". Made of a few looks at fixed places, it passes over most lines of a [Strings]
+    // section; the rest get the closer look.
+    bool PlainlyHoldsNoKey(const char* p, const char* lf, const char* lastQuickStart, const char* backslash) const;
 
     std::vector<std::size_t> m_sizes;
     std::size_t m_largest = 0;
     std::size_t m_smallest = 0;
+    std::size_t m_onlySize = 0;        // the size asked about, when there is one only
+    bool m_quickLook = false;          // keys are asked about, none longer than 31 bytes
+    std::uint32_t m_quoteWithin = 0;   // the first m_largest + 1 of 32 bytes
     InfLineScanner::KeySink m_sink;
     InfLineScanner m_scan{InfLineScanner::Scope::Entries};
     bool m_lineBegun = false;  // part of the line under way has gone to the scanner

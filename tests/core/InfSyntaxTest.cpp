@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
+#include <random>
 
 #include <optional>
 #include <string>
@@ -470,6 +472,48 @@ TEST(SizedKeyFinder, PassesTheKeysTheScannerReadsInRunsCutAnywhere)
             i += n - 1;
         }
         EXPECT_EQ(FinderKeys(pieces, sizes), expected) << "byte by byte";
+    }
+}
+
+// Sections of many lines, each line put together from pieces that make a key of an asked size,
+// one a character longer or shorter, quotes, a "\" that continues or not, blanks, comments,
+// headers, CR and lone CR: the finder's first look at a line (which reads 32 bytes from its start
+// and needs a line that neither continues nor is continued) must never pass over a key that the
+// scanner reads, whether asked about one size or several, short or long, and with the text in
+// one run or cut anywhere.
+TEST(SizedKeyFinder, FirstLookPassesOverNoKeyTheScannerReads)
+{
+    const std::vector<std::vector<std::size_t>> askedSizes = {{5}, {1}, {15}, {31}, {32}, {3, 8}, {20, 4, 31}};
+    const char* const pieces[] = {"=", " = ", "\t=", "\"", "\\", " \\", "\\ ; c", ";", "[", "[Strings]", " ", "\t",
+                                  "\r", "\r", ",", "v", "Key", "k", "KEY_DEV.1234", "%s%", "\"Q\"", "x\\y", "\f", "\"\" = "};
+    std::mt19937 random(20261216);
+    for (const auto& sizes : askedSizes) {
+        for (int round = 0; round < 60; ++round) {
+            std::string text;
+            const int lines = 1 + static_cast<int>(random() % 40);
+            for (int line = 0; line < lines; ++line) {
+                // A key of an asked size, or one a character off, at the line's start most of the time.
+                if (random() % 4 != 0) {
+                    const std::size_t size = sizes[random() % sizes.size()] + random() % 3 - 1;
+                    for (std::size_t k = 0; k < size; ++k) text += static_cast<char>('a' + random() % 26);
+                }
+                const int parts = static_cast<int>(random() % 4);
+                for (int part = 0; part < parts; ++part) text += pieces[random() % std::size(pieces)];
+                // Lines long enough for the first look, and short ones (a key right before the line
+                // end among them).
+                if (random() % 3 == 0) text += std::string(random() % 40, 'v');
+                if (line + 1 < lines || random() % 2 == 0) text += random() % 3 == 0 ? "\n" : "\r\n";
+            }
+            SCOPED_TRACE(::testing::PrintToString(text));
+            const std::vector<std::string> expected = ScannerKeys(text, sizes);
+            const std::string_view whole = text;
+            EXPECT_EQ(FinderKeys({whole}, sizes), expected) << "one run";
+            for (int cuts = 0; cuts < 3; ++cuts) {
+                std::size_t cut = text.empty() ? 0 : random() % (text.size() + 1);
+                if (cut > 0 && cut < text.size() && text[cut - 1] == '\r' && text[cut] == '\n') ++cut;
+                EXPECT_EQ(FinderKeys({whole.substr(0, cut), whole.substr(cut)}, sizes), expected) << "cut at " << cut;
+            }
+        }
     }
 }
 

@@ -1,0 +1,123 @@
+// Looking for one byte value in many short pieces of text at once: a mask with a bit per byte
+// of 64 bytes, made 16 bytes at a time with SSE2 where the compiler has it (every x86-64
+// build), else 8 bytes at a time in a 64-bit word. Code that steps from line to line asks the
+// mask instead of calling memchr once per line, which costs more than the search itself on
+// lines of a few dozen bytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace bytescan {
+
+// Bit i is set where p[i] == c, for i in [0, 64); the 64 bytes from p are read.
+inline std::uint64_t MaskOf64Portable(const char* p, char c)
+{
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+    const std::uint64_t pattern = kOnes * static_cast<unsigned char>(c);
+    std::uint64_t mask = 0;
+    for (int word = 0; word < 8; ++word) {
+        std::uint64_t bytes;
+        std::memcpy(&bytes, p + word * 8, 8);
+        // A byte of x is zero exactly where the byte equals c; each zero byte gets its high bit
+        // (the carry that can set a high bit above a zero byte is only ever above one).
+        const std::uint64_t x = bytes ^ pattern;
+        const std::uint64_t zero = ~(((x & ~kHighs) + ~kHighs) | x) & kHighs;
+        // The eight high bits gathered into the low byte, byte k's bit at bit k (little-endian
+        // order: byte k of the word is p[word * 8 + k]).
+        const auto bits = static_cast<std::uint64_t>(((zero >> 7) * 0x0102040810204080ULL) >> 56);
+        mask |= bits << (word * 8);
+    }
+    return mask;
+}
+
+inline std::uint64_t MaskOf64(const char* p, char c)
+{
+#if defined(__SSE2__)
+    const __m128i pattern = _mm_set1_epi8(c);
+    const auto part = [&](int k) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+        return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, pattern))));
+    };
+    return part(0) | part(1) << 16 | part(2) << 32 | part(3) << 48;
+#else
+    return MaskOf64Portable(p, c);
+#endif
+}
+
+// The bits of the first n of 32 bytes (n <= 32), for HasWithin32.
+constexpr std::uint32_t FirstBits(std::size_t n)
+{
+    return n >= 32 ? ~std::uint32_t{0} : (std::uint32_t{1} << n) - 1U;
+}
+
+// Whether c is among the bytes from p whose bits are set in within (FirstBits(n)), where the 32
+// bytes from p may be read.
+inline bool HasWithin32(const char* p, std::uint32_t within, char c)
+{
+#if defined(__SSE2__)
+    const __m128i pattern = _mm_set1_epi8(c);
+    const auto part = [&](int k) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+        return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, pattern)));
+    };
+    std::uint32_t hits = part(0);
+    if (within > 0xFFFFU) hits |= part(1) << 16;
+    return (hits & within) != 0;
+#else
+    std::size_t n = 0;
+    while (n < 32 && (within >> n & 1U) != 0) ++n;
+    return std::memchr(p, c, n) != nullptr;
+#endif
+}
+
+inline int LowestBit(std::uint64_t mask)
+{
+    return __builtin_ctzll(mask);
+}
+
+// The positions of one byte value in [begin, end), one after the other: each comes from the mask
+// of the 64 bytes under way, made anew only when they hold no more.
+class Finder {
+public:
+    Finder(const char* begin, const char* end, char c) : m_block(begin), m_end(end), m_c(c) { Load(); }
+
+    // The next c after the one last given (from begin on at first), or null.
+    const char* Next()
+    {
+        while (m_mask == 0) {
+            if (m_end - m_block <= 64) return nullptr;
+            m_block += 64;
+            Load();
+        }
+        const char* found = m_block + LowestBit(m_mask);
+        m_mask &= m_mask - 1;
+        return found;
+    }
+
+private:
+    void Load()
+    {
+        if (m_end - m_block >= 64) {
+            m_mask = MaskOf64(m_block, m_c);
+            return;
+        }
+        // The last bytes: no bit beyond the end.
+        m_mask = 0;
+        for (std::ptrdiff_t i = 0; i < m_end - m_block; ++i)
+            if (m_block[i] == m_c) m_mask |= std::uint64_t{1} << i;
+    }
+
+    const char* m_block;  // the 64 bytes whose c's not yet given m_mask holds begin here
+    std::uint64_t m_mask = 0;
+    const char* const m_end;
+    const char m_c;
+};
+
+}  // namespace bytescan

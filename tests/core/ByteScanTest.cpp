@@ -1,0 +1,83 @@
+// The masks of one byte value over 64 bytes, and the finder that steps through a text with them,
+// against a plain byte-by-byte look over random texts of every length around the 64-byte
+// blocks.
+#include "rewriter/ByteScan.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::uint64_t PlainMask(const char* p, char c)
+{
+    std::uint64_t mask = 0;
+    for (int i = 0; i < 64; ++i)
+        if (p[i] == c) mask |= std::uint64_t{1} << i;
+    return mask;
+}
+
+// Texts of a few byte values, high bytes and NUL among them, so that every value is often found
+// and often next to others.
+std::string RandomText(std::mt19937& random, std::size_t size)
+{
+    const char alphabet[] = {'\n', '\n', '"', '\\', 'a', ' ', '\0', '\x80', '\xFF', '\x8A', '\r'};
+    std::string text(size, ' ');
+    for (char& c : text) c = alphabet[random() % sizeof alphabet];
+    return text;
+}
+
+TEST(ByteScan, MasksHaveABitForEachByteOfTheValue)
+{
+    std::mt19937 random(64);
+    for (int round = 0; round < 2000; ++round) {
+        const std::string text = RandomText(random, 64);
+        for (const char c : {'\n', '"', '\\', '\0', '\x80', '\xFF', '\x8A', 'z'}) {
+            SCOPED_TRACE(static_cast<int>(static_cast<unsigned char>(c)));
+            const std::uint64_t expected = PlainMask(text.data(), c);
+            EXPECT_EQ(bytescan::MaskOf64(text.data(), c), expected);
+            EXPECT_EQ(bytescan::MaskOf64Portable(text.data(), c), expected);
+        }
+    }
+    // Every byte the value, and none.
+    const std::string all(64, '\n');
+    EXPECT_EQ(bytescan::MaskOf64Portable(all.data(), '\n'), ~std::uint64_t{0});
+    EXPECT_EQ(bytescan::MaskOf64(all.data(), '\n'), ~std::uint64_t{0});
+    EXPECT_EQ(bytescan::MaskOf64Portable(all.data(), '\x8A'), 0U);
+    EXPECT_EQ(bytescan::MaskOf64(all.data(), '\x8A'), 0U);
+}
+
+TEST(ByteScan, HasWithin32LooksAtTheFirstBytesOnly)
+{
+    for (std::size_t at = 0; at < 32; ++at) {
+        std::string text(32, 'a');
+        text[at] = '"';
+        for (std::size_t n = 1; n <= 32; ++n)
+            EXPECT_EQ(bytescan::HasWithin32(text.data(), bytescan::FirstBits(n), '"'), at < n) << at << " " << n;
+    }
+}
+
+TEST(ByteScan, FinderGivesEveryPositionInOrder)
+{
+    std::mt19937 random(65);
+    for (std::size_t size = 0; size <= 300; ++size) {
+        for (int round = 0; round < 8; ++round) {
+            // The text sits in a larger buffer: bytes after its end are the value too, and must not be found.
+            std::string buffer = RandomText(random, size) + std::string(64, '\n');
+            const char* begin = buffer.data();
+            std::vector<std::size_t> expected;
+            for (std::size_t i = 0; i < size; ++i)
+                if (begin[i] == '\n') expected.push_back(i);
+            std::vector<std::size_t> found;
+            bytescan::Finder finder(begin, begin + size, '\n');
+            while (const char* at = finder.Next()) found.push_back(static_cast<std::size_t>(at - begin));
+            EXPECT_EQ(found, expected) << "size " << size;
+            EXPECT_EQ(finder.Next(), nullptr);
+        }
+    }
+}
+
+}  // namespace
