@@ -32,6 +32,8 @@
 #include "rewriter/RewriteConstants.h"
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <functional>
 
 namespace {
@@ -153,8 +155,14 @@ CInfRewriter::CInfRewriter(const std::string& folder, const JobOptions& options)
       m_programDir(RunningProgramFolder()),
       m_options(options),
       m_dataFiles(m_programDir),
-      m_diskWaits(kDiskThreads)
+      m_diskWaits(kDiskThreads),
+      m_rewrites(RewriteThreads())
 {
+}
+
+std::size_t CInfRewriter::RewriteThreads()
+{
+    return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kRewriteThreads);
 }
 
 CInfRewriter::~CInfRewriter() = default;
@@ -266,6 +274,9 @@ bool CInfRewriter::RewriteAll(std::vector<FileReport>& reports)
     const std::size_t reached = m_scanFailed ? m_scanFailurePosition : m_infFiles.size();
     if (RuleOf(m_options) == RuleOption::Auto && !DecideAll(reached, reports)) return false;
     RemoveLeftovers();
+    // What the rewrites share is ready before they may run at once.
+    Entries();
+    m_dataFiles.ReadAhead();
     const std::size_t batchSize = BatchSize(platform::OpenFilesAllowed());
     for (std::size_t first = 0; first < reached; first += batchSize) {
         if (!RewriteBatch(first, std::min(reached, first + batchSize), reports)) return false;
@@ -385,31 +396,43 @@ bool CInfRewriter::DecideAll(std::size_t count, std::vector<FileReport>& reports
 {
     const DataFileEntries& entries = Entries();
     m_known.assign(count, std::nullopt);
-    bool taken = false;
-    std::vector<SectionGap> gaps;
-    for (std::size_t i = 0; i < count; ++i) {
+    // Lines that name no install section go in whichever files take them.
+    if (entries.installSections.empty()) return true;
+    // The files are read in list order until one settles it: a file that takes mfg.dat's lines,
+    // or one that cannot be rewritten (the rewrite fails there; whether a later one takes the
+    // lines is not known). Only where none does are they all read, and the install sections each
+    // lacks told. They are read on the rewriting threads, each file on one, and a file after
+    // one known to settle it is not begun; what was found of a file is handed to its rewrite.
+    struct Decided {
+        FileVerdict verdict = FileVerdict::CannotRewrite;
+        LeftReason left = LeftReason::None;
+        std::vector<std::string> missing;
+    };
+    std::vector<Decided> decided(count);
+    std::atomic<std::size_t> settled{count};
+    m_rewrites.Run(count, [&](std::size_t i) {
+        if (i > settled.load()) return;
         InfFileRewrite file(m_foundPaths[i]);
-        switch (file.Decide(m_options, entries)) {
-        case FileVerdict::CannotRewrite:
-            // The rewrite fails at this file; whether a later one takes the lines is not known.
-            return true;
-        case FileVerdict::AlreadyRewritten:
-            taken = true;
-            continue;
-        case FileVerdict::Rewrite:
-        case FileVerdict::LeftAsItWas:
-            break;
+        Decided& d = decided[i];
+        d.verdict = file.Decide(m_options, entries);
+        if (d.verdict == FileVerdict::Rewrite || d.verdict == FileVerdict::LeftAsItWas) {
+            d.left = file.Left();
+            if (d.left == LeftReason::InstallSectionsMissing) d.missing = file.MissingSections();
+            m_known[i] = file.TakeFacts();
         }
-        m_known[i] = file.TakeFacts();
         // A file with a rule takes the lines: the classic rule whatever sections the file has,
-        // the models rule only where it has them all.
-        if (file.Left() == LeftReason::None) {
-            taken = true;
-        } else if (file.Left() == LeftReason::InstallSectionsMissing) {
-            gaps.push_back({m_foundPaths[i], file.MissingSections()});
+        // the models rule only where it has them all. A file already rewritten took them.
+        const bool settles = d.verdict == FileVerdict::CannotRewrite || d.verdict == FileVerdict::AlreadyRewritten ||
+                             d.left == LeftReason::None;
+        if (!settles) return;
+        std::size_t known = settled.load();
+        while (i < known && !settled.compare_exchange_weak(known, i)) {
         }
-    }
-    if (taken || entries.installSections.empty()) return true;
+    });
+    if (settled.load() < count) return true;
+    std::vector<SectionGap> gaps;
+    for (std::size_t i = 0; i < count; ++i)
+        if (decided[i].left == LeftReason::InstallSectionsMissing) gaps.push_back({m_foundPaths[i], std::move(decided[i].missing)});
     const std::string mfg = m_programDir + std::string(kMfgDataFile);
     FileReport failure;
     failure.path = failure.foundPath = mfg;
@@ -440,17 +463,23 @@ bool CInfRewriter::ReportInstallation(InfFileRewrite& rewrite, FileReport& repor
 
 bool CInfRewriter::RewriteBatch(std::size_t first, std::size_t last, std::vector<FileReport>& reports)
 {
-    // 1. Each file's rewrite into its temporary file, whose writeback starts at once. A failure
-    //    ends the batch there: the files before it go on, it and the rest stay as they were.
-    std::vector<PendingFile> batch;
-    batch.reserve(last - first);
-    for (std::size_t i = first; i < last; ++i) {
-        batch.push_back(RewriteFile(i));
-        if (batch.back().report.fate == FileFate::Failed) break;
-    }
-    const bool writeFailed = batch.back().report.fate == FileFate::Failed;
+    // 1. Each file's rewrite into its temporary file, whose writeback starts at once; files are
+    //    taken in list order by the rewriting threads. A failure ends the batch there: the files
+    //    before it go on, it and the rest stay as they were (one after it that was under way
+    //    meanwhile is finished, and its temporary file removed below). A file after a failure
+    //    already known is not begun.
+    std::vector<PendingFile> batch(last - first);
+    std::atomic<std::size_t> firstFailed{batch.size()};
+    m_rewrites.Run(batch.size(), [&](std::size_t k) {
+        if (k > firstFailed.load()) return;
+        batch[k] = RewriteFile(first + k);
+        if (batch[k].report.fate != FileFate::Failed) return;
+        std::size_t known = firstFailed.load();
+        while (k < known && !firstFailed.compare_exchange_weak(known, k)) {
+        }
+    });
     // The files [0, good) go on; when one failed, it is the one at good.
-    std::size_t good = writeFailed ? batch.size() - 1 : batch.size();
+    std::size_t good = firstFailed.load();
 
     // 2. Every temporary file on stable storage before any of them takes a file's place.
     good = FlushBatch(batch, good);

@@ -37,7 +37,9 @@ public:
     // order, then the folders where files were replaced are flushed. A temporary file replaces
     // its file only once it is on stable storage itself, so at any moment each file is its
     // original or its complete rewrite; the batch lets the disk write many files at once, and
-    // the flushes are waited for on several threads (kDiskThreads).
+    // the flushes are waited for on several threads (kDiskThreads). The rewrites of a batch
+    // run on as many threads as the machine has processors, up to kRewriteThreads, each file
+    // on one thread, taken in list order; the outcome is that of one file after the other.
     bool RewriteAll();
     // The same, telling what became of each entry handled.
     bool RewriteAll(std::vector<FileReport>& reports);
@@ -77,6 +79,10 @@ public:
     // flushes at once: on the 20,000 small files of the benchmark, 32 threads took 5.5 s where
     // 16 took 6.6 s and 4 took 7.7 s.
     static constexpr std::size_t kDiskThreads = 32;
+    // The most threads that rewrite the files of a batch at once (each holds the file it reads
+    // open besides the batch's files).
+    static constexpr std::size_t kRewriteThreads = 4;
+    static std::size_t RewriteThreads();
 
 private:
     // One file of a batch between its rewrite and its replacement. Its temporary file goes
@@ -190,6 +196,7 @@ private:
     };
     std::unordered_map<std::string, ListedFolder> m_folders;
     DiskWaits m_diskWaits;
+    DiskWaits m_rewrites;  // the threads that rewrite a batch's files
     // The first folder that could not be listed (or entry whose name the code page cannot spell),
     // and how many INF files were listed before it.
     FileReport m_scanFailure;

@@ -9,7 +9,13 @@
 
 #include <algorithm>
 
-DataFiles::DataFiles(std::string programDir) : m_programDir(std::move(programDir)) {}
+DataFiles::DataFiles(std::string programDir) : m_programDir(std::move(programDir))
+{
+    for (const std::string& name : Names()) {
+        m_entries.emplace_back();
+        m_entries.back().name = name;
+    }
+}
 
 std::vector<std::string> DataFiles::Names()
 {
@@ -24,6 +30,7 @@ std::vector<std::string> DataFiles::Names()
 
 void DataFiles::NoteAbsentOnes()
 {
+    const std::lock_guard<std::mutex> lock(m_mutex);
     for (const std::string& name : Names()) {
         platform::File data;
         if (!data.OpenRead(m_programDir + name) && platform::IsNotFoundError(platform::GetLastError()))
@@ -38,27 +45,51 @@ void DataFiles::NoteAbsent(const std::string& name)
 
 DataFiles::Entry& DataFiles::EntryOf(std::string_view name)
 {
-    for (auto& entry : m_entries)
-        if (entry.name == name) return entry;
-    m_entries.emplace_back();
-    m_entries.back().name = std::string(name);
-    return m_entries.back();
+    // Every data file of kStages has its entry from the start.
+    return *std::find_if(m_entries.begin(), m_entries.end(), [&](const Entry& entry) { return entry.name == name; });
+}
+
+void DataFiles::ReadAhead()
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    for (Entry& entry : m_entries) {
+        if (entry.state != State::Unread) continue;
+        LineWriter none(nullptr, TextEncoding::Ansi);
+        FileReport unused;
+        Read(entry, none, unused);
+        if (none.Failed()) {
+            entry.state = State::Failed;
+            entry.failure = std::move(unused.reason);
+        }
+    }
 }
 
 std::size_t DataFiles::Append(std::size_t stage, LineWriter& out, FileReport& report)
 {
+    std::unique_lock<std::mutex> lock(m_mutex);
     Entry& entry = EntryOf(kStages[stage].dataFile);
     switch (entry.state) {
     case State::Absent:
         report.dataFileAbsent[stage] = true;
+        NoteAbsent(entry.name);
         return 0;
-    case State::Held:
-        out.Write(IsUnicode(out.Encoding()) ? Converted(entry) : entry.text);
-        return entry.lines;
+    case State::Held: {
+        const std::string& text = IsUnicode(out.Encoding()) ? Converted(entry) : entry.text;
+        const std::size_t lines = entry.lines;
+        lock.unlock();
+        out.Write(text);
+        return lines;
+    }
+    case State::Failed:
+        NoteFailure(report, FailedEntry::DataFile, m_programDir + entry.name, entry.failure);
+        out.Fail();
+        return 0;
     case State::Unread:
     case State::TooLarge:
         break;
     }
+    // Read while the lock is held: a data file read again for each file (one too large to
+    // hold) is read by one rewrite at a time.
     const std::size_t lines = Read(entry, out, report);
     if (entry.state == State::Absent) {
         report.dataFileAbsent[stage] = true;

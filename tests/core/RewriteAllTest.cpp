@@ -375,6 +375,59 @@ TEST_F(JobTest, FailureInALaterBatchLeavesTheEarlierFilesRewritten)
     }
 }
 
+// The files of a batch are rewritten on several threads at once; a failure at any of them
+// leaves the outcome of one file after the other: the files before it rewritten, it and every
+// file after it as they were (one that another thread had begun included), no temporary file
+// left. Files of 300 KB, so that the threads are at work on neighbouring files when the fault
+// comes; the failed file and the operation vary.
+TEST_F(JobTest, FailureAmongFilesRewrittenAtOnceEndsTheJobThere)
+{
+    const std::size_t count = 12;
+    std::vector<std::string> tags, texts;
+    for (std::size_t i = 0; i < count; ++i) {
+        tags.push_back("m" + std::to_string(10 + i));
+        std::string text = Inf(tags.back());
+        while (text.size() < 300 * 1024) text += "HKR,,Filler,,0123456789abcdef0123456789abcdef\n";
+        texts.push_back(text);
+    }
+    std::vector<std::string> rewritten;
+    {
+        TempDir reference;
+        for (std::size_t i = 0; i < count; ++i) testfiles::WriteFile(reference / (tags[i] + ".inf"), texts[i]);
+        ASSERT_TRUE(Run(reference.Path()));
+        for (std::size_t i = 0; i < count; ++i) rewritten.push_back(*testfiles::ReadFile(reference / (tags[i] + ".inf")));
+    }
+    struct Case {
+        std::size_t failing;
+        platform::FileOp op;
+        const char* suffix;
+        int occurrence;
+    };
+    const Case cases[] = {{0, platform::FileOp::Write, ".inf.tmp", 2}, {1, platform::FileOp::Read, ".inf", 3},
+                          {5, platform::FileOp::Create, ".inf.tmp", 1}, {6, platform::FileOp::Write, ".inf.tmp", 1},
+                          {10, platform::FileOp::Close, ".inf", 1},     {11, platform::FileOp::Read, ".inf", 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(tags[c.failing] + c.suffix);
+        // Each case begins from the originals (the case before left some files rewritten).
+        for (std::size_t i = 0; i < count; ++i) testfiles::WriteFile(package / (tags[i] + ".inf"), texts[i]);
+        JobReport report;
+        ASSERT_NO_FATAL_FAILURE(RunWithFault(package.Path(), Fault{c.op, tags[c.failing] + c.suffix, c.occurrence}, &report));
+        EXPECT_EQ(report.result, JobResult::Failed);
+        ASSERT_EQ(report.files.size(), c.failing + 1);
+        for (std::size_t i = 0; i < c.failing; ++i) EXPECT_EQ(report.files[i].fate, FileFate::Rewritten) << i;
+        EXPECT_EQ(report.files.back().fate, FileFate::Failed);
+        EXPECT_EQ(report.files.back().foundPath, package / (tags[c.failing] + ".inf"));
+        EXPECT_EQ(report.notReached.size(), count - c.failing - 1);
+        const auto files = Snapshot();
+        ASSERT_EQ(files.size(), count) << "a temporary file was left";
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::string name = tags[i] + ".inf";
+            ASSERT_TRUE(files.count(name)) << name;
+            EXPECT_PRED_FORMAT2(testfiles::BytesEqual, i < c.failing ? rewritten[i] : texts[i], files.at(name)) << name;
+        }
+    }
+}
+
 // A process allowed few open files still gets every file rewritten: its batches are smaller.
 // (Windows sets no limit of open files that a job comes near.)
 TEST_F(JobTest, FewOpenFilesAllowedStillRewritesEveryFile)
