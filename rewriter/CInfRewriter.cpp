@@ -33,8 +33,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <thread>
 #include <functional>
+#include <thread>
 
 namespace {
 

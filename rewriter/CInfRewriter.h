@@ -69,8 +69,9 @@ public:
     // rewrite until it is on stable storage and replaced. A process allowed few open files gets
     // smaller batches (BatchSize), down to one file at a time.
     static constexpr std::size_t kBatchSize = 128;
-    // Files the job keeps open besides a batch's: the file being read, the data files, the
-    // scan's folder, the standard streams, and what the runtime and the caller hold.
+    // Files the job keeps open besides a batch's: the files being read (one for each rewriting
+    // thread), the data files, the scan's folder, the standard streams, and what the runtime
+    // and the caller hold.
     static constexpr std::size_t kOpenFilesBesideABatch = 32;
     // The batch size for a process that may hold `allowed` files open at once.
     static std::size_t BatchSize(std::size_t allowed);
