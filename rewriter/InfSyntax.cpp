@@ -7,9 +7,18 @@
 
 namespace {
 
-bool IsBlank(char c)
+constexpr bool IsBlank(char c)
 {
     return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+}
+
+// A table of whether each byte value has a property, made when the program is compiled.
+template <typename Property>
+constexpr std::array<bool, 256> ByteTable(Property has)
+{
+    std::array<bool, 256> table{};
+    for (int c = 0; c < 256; ++c) table[static_cast<std::size_t>(c)] = has(static_cast<char>(c));
+    return table;
 }
 
 char LowerAscii(char c)
@@ -351,16 +360,8 @@ inline bool SizedKeyFinder::PlainlyHoldsNoKey(const char* p, const char* lf, con
 {
     // A line that begins with a blank, a ";" or a "[", or that is empty, and one with a "\" is
     // looked at closer.
-    static constexpr auto kCloser = [] {
-        std::array<bool, 256> closer{};
-        for (const char c : {' ', '\t', '\r', '\v', '\f', '\n', ';', '['}) closer[static_cast<unsigned char>(c)] = true;
-        return closer;
-    }();
-    static constexpr auto kMayEndKey = [] {
-        std::array<bool, 256> mayEnd{};
-        for (const char c : {' ', '\t', '\r', '\v', '\f', '='}) mayEnd[static_cast<unsigned char>(c)] = true;
-        return mayEnd;
-    }();
+    static constexpr auto kCloser = ByteTable([](char c) { return IsBlank(c) || c == '\n' || c == ';' || c == '['; });
+    static constexpr auto kMayEndKey = ByteTable([](char c) { return IsBlank(c) || c == '='; });
     if (kCloser[static_cast<unsigned char>(*p)] || backslash < lf || p > lastQuickStart) return false;
     // The room counts a CR before the LF: where a key would end on it, the closer look tells.
     const auto room = static_cast<std::size_t>(lf - p);

@@ -162,9 +162,9 @@ private:
     bool HoldsNoKeyAsked(const char* p, const char* end) const;
     // A first look at the line from p to its LF at lf, neither continued nor continuing, for the
     // lines that plainly hold no key asked about (the 32 bytes from p may be read where p is not
-    // after lastQuickStart; backslash: the next "\" from p on, or one behind p): true only where HoldsNoKeyAsked is true and the line has
-    // no "\". Made of a few looks at fixed places, it passes over most lines of a [Strings]
-    // section; the rest get the closer look.
+    // after lastQuickStart; backslash: the next "\" from p on, or one behind p): true only
+    // where HoldsNoKeyAsked is true and the line has no "\". Made of a few looks at fixed
+    // places, it passes over most lines of a [Strings] section; the rest get the closer look.
     bool PlainlyHoldsNoKey(const char* p, const char* lf, const char* lastQuickStart, const char* backslash) const;
 
     std::vector<std::size_t> m_sizes;
