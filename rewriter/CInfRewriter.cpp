@@ -123,6 +123,15 @@ bool HoldsTheStartOfARewrite(const std::string& path)
     return false;
 }
 
+// Makes first the smaller of itself and index, whichever thread gets there first: the first
+// file in list order that something happened to, among files handled at once.
+void LowerTo(std::atomic<std::size_t>& first, std::size_t index)
+{
+    std::size_t known = first.load();
+    while (index < known && !first.compare_exchange_weak(known, index)) {
+    }
+}
+
 // How many names a temporary file may try: the file's name with ".tmp", then with a number
 // before it.
 constexpr int kTemporaryNames = 100;
@@ -424,10 +433,7 @@ bool CInfRewriter::DecideAll(std::size_t count, std::vector<FileReport>& reports
         // the models rule only where it has them all. A file already rewritten took them.
         const bool settles = d.verdict == FileVerdict::CannotRewrite || d.verdict == FileVerdict::AlreadyRewritten ||
                              d.left == LeftReason::None;
-        if (!settles) return;
-        std::size_t known = settled.load();
-        while (i < known && !settled.compare_exchange_weak(known, i)) {
-        }
+        if (settles) LowerTo(settled, i);
     });
     if (settled.load() < count) return true;
     std::vector<SectionGap> gaps;
@@ -473,10 +479,7 @@ bool CInfRewriter::RewriteBatch(std::size_t first, std::size_t last, std::vector
     m_rewrites.Run(batch.size(), [&](std::size_t k) {
         if (k > firstFailed.load()) return;
         batch[k] = RewriteFile(first + k);
-        if (batch[k].report.fate != FileFate::Failed) return;
-        std::size_t known = firstFailed.load();
-        while (k < known && !firstFailed.compare_exchange_weak(known, k)) {
-        }
+        if (batch[k].report.fate == FileFate::Failed) LowerTo(firstFailed, k);
     });
     // The files [0, good) go on; when one failed, it is the one at good.
     std::size_t good = firstFailed.load();
