@@ -2,7 +2,7 @@
 // rewrite job does, and prints how many it found (with --print, the paths too).
 //
 //   collect_only [--print] FOLDER
-#include "rewriter/CInfRewriter.h"
+#include "rewriter/job/CInfRewriter.h"
 
 #include <cstdio>
 #include <string_view>

@@ -84,8 +84,8 @@ def table(title, rows, ref, size_bytes=None):
 # The functions that only the checks of the inserted models lines run, each by the file that
 # defines it (that line's inclusive cost holds what was inlined from other files). A file read
 # again for its keys counts its key search twice: the share is an upper bound.
-CHECK_FUNCTIONS = ("/rewriter/InfSyntax.cpp:SizedKeyFinder::Feed(", "/rewriter/InstallChecks.cpp:CheckModelsLines(",
-                   "/rewriter/InfFileRewrite.cpp:InfFileRewrite::LookUpEveryKey(")
+CHECK_FUNCTIONS = ("/rewriter/inf/InfSyntax.cpp:SizedKeyFinder::Feed(", "/rewriter/rules/InstallChecks.cpp:CheckModelsLines(",
+                   "/rewriter/job/InfFileRewrite.cpp:InfFileRewrite::LookUpEveryKey(")
 
 
 def checks_share(path):

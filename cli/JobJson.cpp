@@ -1,7 +1,7 @@
 #include "cli/JobJson.h"
 
 #include "cli/ConsoleText.h"
-#include "rewriter/TextEncoding.h"
+#include "rewriter/text/TextEncoding.h"
 
 #include <cstdio>
 

@@ -11,7 +11,7 @@
 #pragma once
 
 #include "cli/JobText.h"
-#include "rewriter/JobReport.h"
+#include "rewriter/report/JobReport.h"
 
 #include <string>
 #include <string_view>

@@ -3,8 +3,8 @@
 // code page, as the file system gave them; the rest is English text.
 #pragma once
 
-#include "rewriter/JobReport.h"
-#include "rewriter/ReportText.h"
+#include "rewriter/report/JobReport.h"
+#include "rewriter/report/ReportText.h"
 
 #include <array>
 #include <cstddef>

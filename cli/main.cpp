@@ -5,9 +5,9 @@
 #include "cli/JobText.h"
 #include "platform/CFileFind.h"
 #include "platform/platform.h"
-#include "rewriter/ExistingPath.h"
-#include "rewriter/RewriteConstants.h"
-#include "rewriter/RewriteFolder.h"
+#include "platform/ExistingPath.h"
+#include "rewriter/tables/RewriteConstants.h"
+#include "rewriter/job/RewriteFolder.h"
 
 #include <cerrno>
 #include <cstdio>

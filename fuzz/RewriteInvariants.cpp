@@ -1,7 +1,7 @@
 #include "fuzz/RewriteInvariants.h"
 
 #include "platform/TestSeams.h"
-#include "rewriter/RewriteFolder.h"
+#include "rewriter/job/RewriteFolder.h"
 #include "tests/support/ReferenceRewrite.h"
 
 #include <algorithm>

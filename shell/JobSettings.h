@@ -10,7 +10,7 @@
 // The file is read anew for every job, as the program folder is determined anew for each.
 #pragma once
 
-#include "rewriter/JobReport.h"
+#include "rewriter/report/JobReport.h"
 
 #include <string>
 

@@ -1,8 +1,8 @@
 #include "shell/TessalyDlg.h"
 
 #include "res/resource.h"
-#include "rewriter/ReportText.h"
-#include "rewriter/RewriteFolder.h"
+#include "rewriter/report/ReportText.h"
+#include "rewriter/job/RewriteFolder.h"
 #include "shell/AboutDlg.h"
 #include "shell/BrowseForFolder.h"
 #include "shell/IconPosition.h"

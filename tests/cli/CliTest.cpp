@@ -1,5 +1,5 @@
 // tessaly-cli as a user runs it: a copy of the program with its data files beside it.
-#include "rewriter/Messages.h"
+#include "rewriter/report/Messages.h"
 #include "platform/platform.h"
 #include "tests/cli/Json.h"
 #include "tests/support/FailingEntries.h"

@@ -2,8 +2,8 @@
 // every job ends with a clear outcome (success, or the failure message and false), and nothing
 // is lost: each entry is as it was or holds its complete rewrite, and no temporary file stays.
 // The expected rewrites come from the reference rewrite of the test support, not from the core.
-#include "rewriter/Messages.h"
-#include "rewriter/RewriteFolder.h"
+#include "rewriter/report/Messages.h"
+#include "rewriter/job/RewriteFolder.h"
 #include "tests/support/Permissions.h"
 #include "tests/support/ReferenceRewrite.h"
 #include "tests/support/TestFiles.h"

@@ -1,9 +1,9 @@
 // Which INF files a job finds, in which order, and under which names.
 #include "platform/platform.h"
-#include "rewriter/CInfRewriter.h"
-#include "rewriter/PathText.h"
-#include "rewriter/Messages.h"
-#include "rewriter/RewriteFolder.h"
+#include "rewriter/job/CInfRewriter.h"
+#include "rewriter/text/PathText.h"
+#include "rewriter/report/Messages.h"
+#include "rewriter/job/RewriteFolder.h"
 #include "tests/support/HostFiles.h"
 #include "tests/support/Process.h"
 #include "tests/support/TestFiles.h"

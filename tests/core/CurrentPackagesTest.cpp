@@ -1,8 +1,8 @@
 // The models job over the current driver packages of tests/data/current: each package's before/
 // rewritten with the data files of program/ must give its expected/ byte for byte (the same
 // packages are proven on the INF parser's reading in tests/infparse, under Wine).
-#include "rewriter/RewriteFolder.h"
-#include "rewriter/RewriteStages.h"
+#include "rewriter/job/RewriteFolder.h"
+#include "rewriter/tables/RewriteStages.h"
 #include "tests/support/Process.h"
 #include "tests/support/TestFiles.h"
 

@@ -1,6 +1,6 @@
 // The threads of a job that wait for the disk together: every task runs once, Run returns only
 // once all are done, and the same threads serve run after run.
-#include "rewriter/DiskWaits.h"
+#include "rewriter/package/DiskWaits.h"
 
 #include <gtest/gtest.h>
 

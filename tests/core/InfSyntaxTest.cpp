@@ -1,6 +1,6 @@
 // The INF line scanner: which lines are section headers, and the values of entries, over
 // tables of lines. Every case runs twice: with each line in one piece, and one byte at a time.
-#include "rewriter/InfSyntax.h"
+#include "rewriter/inf/InfSyntax.h"
 
 #include <gtest/gtest.h>
 

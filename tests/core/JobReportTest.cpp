@@ -2,8 +2,8 @@
 // it rewritten and the rest untouched; absent data files; and a dry run that writes nothing
 // and reports what the real run then does.
 #include "platform/platform.h"
-#include "rewriter/Messages.h"
-#include "rewriter/RewriteFolder.h"
+#include "rewriter/report/Messages.h"
+#include "rewriter/job/RewriteFolder.h"
 #include "tests/support/FailingEntries.h"
 #include "tests/support/InfFixtures.h"
 #include "tests/support/Permissions.h"

@@ -4,9 +4,9 @@
 // Ctrl-Z placed on and around the buffer's borders. And the writer, which takes large runs
 // past its buffer: the bytes keep their order whatever the sizes.
 #include "platform/platform.h"
-#include "rewriter/LineReader.h"
-#include "rewriter/LineWriter.h"
-#include "rewriter/TextSource.h"
+#include "rewriter/text/LineReader.h"
+#include "rewriter/text/LineWriter.h"
+#include "rewriter/text/TextSource.h"
 #include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>

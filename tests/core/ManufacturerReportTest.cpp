@@ -3,9 +3,9 @@
 // in other cases and near misses, with CR LF and LF line ends, and placed at every offset
 // around the borders of the file's reads (the first fills the reader's buffer; the next fills it
 // again after the bytes it keeps).
-#include "rewriter/JobReport.h"
-#include "rewriter/LineReader.h"
-#include "rewriter/RewriteFolder.h"
+#include "rewriter/report/JobReport.h"
+#include "rewriter/text/LineReader.h"
+#include "rewriter/job/RewriteFolder.h"
 #include "tests/support/ReferenceRewrite.h"
 #include "tests/support/TestFiles.h"
 

@@ -1,8 +1,8 @@
 // Byte-exact rewrite of one INF file in models mode: golden rows of input, data files and
 // expected output, each run twice (the second run changes nothing).
-#include "rewriter/LineReader.h"
-#include "rewriter/Messages.h"
-#include "rewriter/RewriteFolder.h"
+#include "rewriter/text/LineReader.h"
+#include "rewriter/report/Messages.h"
+#include "rewriter/job/RewriteFolder.h"
 #include "tests/support/ReferenceModelsRewrite.h"
 #include "tests/support/ReferenceRewrite.h"
 #include "tests/support/SingleFileJob.h"
@@ -601,7 +601,7 @@ TEST(ModelsRulesRandomTexts, RewriteAndReportAreTheReferences)
     EXPECT_GT(alreadyRewritten, 0u);
 }
 
-// Two places where the program's line scanner (rewriter/InfSyntax.cpp) parts from the reading of
+// Two places where the program's line scanner (rewriter/inf/InfSyntax.cpp) parts from the reading of
 // the reference, stated here so that the suite stays green, as Wine's todo_wine does: once the
 // scanner reads as the reference does, a case fails, and it (and the texts the random comparison
 // passes over) then expects the reference's bytes. Neither reading is the INF parser's: it opens

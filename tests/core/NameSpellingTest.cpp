@@ -4,10 +4,10 @@
 // never opened, rewritten or reported as done through a look-alike: the job fails at it with its
 // reason, and nothing is lost. On POSIX a name is its bytes: every name is spelled, and such a
 // file is rewritten as any other.
-#include "rewriter/JobReport.h"
-#include "rewriter/Messages.h"
-#include "rewriter/ReportText.h"
-#include "rewriter/RewriteFolder.h"
+#include "rewriter/report/JobReport.h"
+#include "rewriter/report/Messages.h"
+#include "rewriter/report/ReportText.h"
+#include "rewriter/job/RewriteFolder.h"
 #include "tests/support/InfFixtures.h"
 #include "tests/support/TestFiles.h"
 

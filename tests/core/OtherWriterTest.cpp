@@ -4,8 +4,8 @@
 // fault-injection seam, which is asked before each file operation (here the first flush of a
 // batch's temporary files, after every file of the batch was read and written).
 #include "platform/TestSeams.h"
-#include "rewriter/JobReport.h"
-#include "rewriter/RewriteFolder.h"
+#include "rewriter/report/JobReport.h"
+#include "rewriter/job/RewriteFolder.h"
 #include "tests/support/ReferenceRewrite.h"
 #include "tests/support/TestFiles.h"
 

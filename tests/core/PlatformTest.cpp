@@ -2,7 +2,7 @@
 // under Wine the same expectations are checked against the real calls.
 #include "platform/TestSeams.h"
 #include "platform/platform.h"
-#include "rewriter/ExistingPath.h"
+#include "platform/ExistingPath.h"
 #include "tests/support/HostFiles.h"
 #include "tests/support/TestFiles.h"
 

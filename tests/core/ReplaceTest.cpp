@@ -4,7 +4,7 @@
 // mode, owner and attributes; and creating nothing for a file already rewritten.
 #include "platform/TestSeams.h"
 #include "platform/platform.h"
-#include "rewriter/RewriteFolder.h"
+#include "rewriter/job/RewriteFolder.h"
 #include "tests/support/HostFiles.h"
 #include "tests/support/InfFixtures.h"
 #include "tests/support/TestFiles.h"

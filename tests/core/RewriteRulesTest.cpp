@@ -1,7 +1,7 @@
 // Byte-exact rewrite of one INF file: golden rows of input, data files and expected output.
-#include "rewriter/LineReader.h"
-#include "rewriter/Messages.h"
-#include "rewriter/RewriteFolder.h"
+#include "rewriter/text/LineReader.h"
+#include "rewriter/report/Messages.h"
+#include "rewriter/job/RewriteFolder.h"
 #include "tests/support/ReferenceRewrite.h"
 #include "tests/support/ReferenceModelsRewrite.h"
 #include "tests/support/SingleFileJob.h"

@@ -5,9 +5,9 @@
 // models line, and the catalogs beside a rewritten file.
 #include "platform/TestSeams.h"
 #include "platform/platform.h"
-#include "rewriter/JobReport.h"
-#include "rewriter/RewriteFolder.h"
-#include "rewriter/RewriteStages.h"
+#include "rewriter/report/JobReport.h"
+#include "rewriter/job/RewriteFolder.h"
+#include "rewriter/tables/RewriteStages.h"
 #include "tests/support/ReferenceRewrite.h"
 #include "tests/support/SingleFileJob.h"
 #include "tests/support/TestFiles.h"

@@ -1,7 +1,7 @@
 // Replacing the first occurrence of a marker in a line that arrives in pieces: the bytes written
 // are those of the line with that occurrence replaced, wherever the pieces are cut.
-#include "rewriter/LineWriter.h"
-#include "rewriter/StreamSearch.h"
+#include "rewriter/text/LineWriter.h"
+#include "rewriter/text/StreamSearch.h"
 #include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>

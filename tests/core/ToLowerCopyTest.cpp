@@ -1,6 +1,6 @@
 #include "platform/TestSeams.h"
-#include "rewriter/CInfRewriter.h"
-#include "rewriter/PathText.h"
+#include "rewriter/job/CInfRewriter.h"
+#include "rewriter/text/PathText.h"
 
 #include <gtest/gtest.h>
 

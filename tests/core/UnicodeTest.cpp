@@ -1,8 +1,8 @@
 // INF files in UTF-16 (either byte order) and UTF-8 come out rewritten in their own encoding,
 // with the data files' lines converted from the ANSI code page.
-#include "rewriter/Messages.h"
-#include "rewriter/RewriteFolder.h"
-#include "rewriter/TextEncoding.h"
+#include "rewriter/report/Messages.h"
+#include "rewriter/job/RewriteFolder.h"
+#include "rewriter/text/TextEncoding.h"
 #include "tests/support/SingleFileJob.h"
 #include "tests/support/TestFiles.h"
 

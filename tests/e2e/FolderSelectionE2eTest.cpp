@@ -1,6 +1,6 @@
 // Naming a folder to the real TESSALY.exe: Open with the system's folder browser (picked by
 // keyboard, as a person would), and the rewrite and completion message that follow.
-#include "rewriter/Messages.h"
+#include "rewriter/report/Messages.h"
 #include "tests/e2e/Driver.h"
 #include "tests/support/ReferenceRewrite.h"
 #include "tests/support/TestFiles.h"

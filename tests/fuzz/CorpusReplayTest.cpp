@@ -2,7 +2,7 @@
 // against the reference of the models rules; and the checks themselves shown to catch broken
 // results.
 #include "fuzz/RewriteInvariants.h"
-#include "rewriter/JobReport.h"
+#include "rewriter/report/JobReport.h"
 #include "tests/support/ReferenceModelsRewrite.h"
 #include "tests/support/ReferenceRewrite.h"
 #include "tests/support/SingleFileJob.h"

@@ -4,7 +4,7 @@
 // and of the classic fixtures, and the inf-dump tool itself.
 // Where Wine's parser reads differently from what Windows is expected to read, the test says
 // so and checks Wine's reading.
-#include "rewriter/Messages.h"
+#include "rewriter/report/Messages.h"
 #include "tests/infparse/InfCheck.h"
 #include "tests/infparse/InfOffer.h"
 #include "tests/infparse/InfReading.h"

@@ -2,8 +2,8 @@
 // message before the next item is read; files, wildcards, over-long paths, drive roots and
 // missing paths are passed over without a word; the drop goes on to the default processing and
 // its handle is released.
-#include "rewriter/Messages.h"
-#include "rewriter/RewriteConstants.h"
+#include "rewriter/report/Messages.h"
+#include "rewriter/tables/RewriteConstants.h"
 #include "shell/TessalyApp.h"
 #include "shell/TessalyDlg.h"
 #include "tests/shell/Steps.h"

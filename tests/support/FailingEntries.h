@@ -5,7 +5,7 @@
 #pragma once
 
 #include "platform/platform.h"
-#include "rewriter/JobReport.h"
+#include "rewriter/report/JobReport.h"
 #include "tests/support/TestFiles.h"
 
 #ifdef _WIN32

@@ -1,6 +1,6 @@
 #include "tests/support/SingleFileJob.h"
 
-#include "rewriter/RewriteFolder.h"
+#include "rewriter/job/RewriteFolder.h"
 #include "tests/support/TestFiles.h"
 
 #include <functional>

@@ -2,7 +2,7 @@
 // the program: the fixture of the tests of one file's rewrite.
 #pragma once
 
-#include "rewriter/JobReport.h"
+#include "rewriter/report/JobReport.h"
 #include "tests/support/DataFiles.h"
 
 #include <optional>

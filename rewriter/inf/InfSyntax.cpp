@@ -1,0 +1,575 @@
+#include "rewriter/inf/InfSyntax.h"
+
+#include "rewriter/inf/ByteScan.h"
+
+#include <algorithm>
+#include <array>
+
+namespace {
+
+constexpr bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+}
+
+// A table of whether each byte value has a property, made when the program is compiled.
+template <typename Property>
+constexpr std::array<bool, 256> ByteTable(Property has)
+{
+    std::array<bool, 256> table{};
+    for (int c = 0; c < 256; ++c) table[static_cast<std::size_t>(c)] = has(static_cast<char>(c));
+    return table;
+}
+
+char LowerAscii(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// A character of a value outside quotes that only joins it: no blank, and nothing that ends a
+// value or a key, opens quotes, a comment or a continuation.
+bool IsPlainValueChar(char c)
+{
+    return !IsBlank(c) && c != ';' && c != ',' && c != '=' && c != '"' && c != '\\';
+}
+
+}  // namespace
+
+bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+    return true;
+}
+
+void InfLineScanner::Feed(std::string_view piece)
+{
+    const std::size_t n = piece.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        if (m_state == State::Rest) return;
+        if (!ValueCounts()) {
+            // With no value to pass on, only what opens or closes quotes, a comment or a
+            // continuation matters inside an entry: the rest is passed over quickly.
+            if (m_state == State::Value) {
+                while (i < n && piece[i] != '"' && piece[i] != ';' && piece[i] != '\\') ++i;
+            } else if (m_state == State::Quoted) {
+                const auto* quote = static_cast<const char*>(std::memchr(piece.data() + i, '"', n - i));
+                i = quote ? static_cast<std::size_t>(quote - piece.data()) : n;
+            }
+            if (i == n) return;
+        } else if (m_state == State::Value && !m_skipBlanks) {
+            // A run of characters that are nothing but part of the value joins it at once.
+            std::size_t j = i;
+            while (j < n && IsPlainValueChar(piece[j])) ++j;
+            if (j > i) {
+                AppendRun(piece.substr(i, j - i));
+                i = j;
+                if (i == n) return;
+            }
+        }
+        Step(piece[i]);
+    }
+}
+
+void InfLineScanner::Step(char c)
+{
+    switch (m_state) {
+    case State::LineStart:
+        if (IsBlank(c)) return;
+        if (c == ';') {
+            m_state = State::Rest;
+        } else if (c == '[') {
+            m_name.clear();
+            m_nameTooLong = false;
+            m_state = State::Header;
+        } else if (m_scope == Scope::Headers) {
+            m_state = State::Rest;
+        } else {
+            m_inEntry = m_valueOpen = true;
+            m_haveKey = m_skipBlanks = false;
+            m_valuesEnded = 0;
+            m_state = State::Value;
+            ValueChar(c);
+        }
+        return;
+    case State::Header:
+        if (c == ']') {
+            m_lineWasHeader = !m_nameTooLong;
+            m_state = State::Rest;
+        } else if (m_name.size() < kMaxNameSize) {
+            m_name += c;
+        } else {
+            m_nameTooLong = true;
+        }
+        return;
+    case State::Value:
+        ValueChar(c);
+        return;
+    case State::Quoted:
+        if (c == '"') {
+            m_state = State::QuoteEnd;
+        } else {
+            Append(c, true);
+        }
+        return;
+    case State::QuoteEnd:
+        if (c == '"') {
+            Append('"', true);
+            m_state = State::Quoted;
+            return;
+        }
+        m_state = State::Value;
+        ValueChar(c);
+        return;
+    case State::Backslash:
+        if (c == '\\' || IsBlank(c)) {
+            if (m_pending.size() <= kMaxNameSize) m_pending += c;
+        } else if (c == ';') {
+            m_continues = true;
+            m_state = State::Rest;
+        } else {
+            // Not the end of the line: the backslash and the blanks after it are the value's.
+            AppendPending();
+            m_state = State::Value;
+            ValueChar(c);
+        }
+        return;
+    case State::Rest:
+        return;
+    }
+}
+
+void InfLineScanner::ValueChar(char c)
+{
+    if (m_skipBlanks) {
+        if (IsBlank(c)) return;
+        m_skipBlanks = false;
+    }
+    switch (c) {
+    case ';':
+        EndValue(false);
+        m_valueOpen = false;
+        m_state = State::Rest;
+        return;
+    case ',':
+        EndValue(false);
+        return;
+    case '=':
+        if (!m_haveKey && m_valuesEnded == 0) {
+            EndValue(true);
+            return;
+        }
+        break;
+    case '"':
+        m_valueSize = m_value.size();
+        m_valueQuoted = true;
+        m_state = State::Quoted;
+        return;
+    case '\\':
+        m_pending.assign(1, c);
+        m_state = State::Backslash;
+        return;
+    default:
+        break;
+    }
+    if (IsBlank(c)) {
+        // Blanks before a value are not part of it; blanks after it count once more follows.
+        if (m_value.empty() && !m_valueQuoted) return;
+        Append(c, false);
+        return;
+    }
+    Append(c, true);
+}
+
+void InfLineScanner::Append(char c, bool counts)
+{
+    if (!ValueCounts()) return;
+    if (m_value.size() >= kMaxNameSize) {
+        m_valueTooLong = true;
+        return;
+    }
+    m_value += c;
+    if (counts) m_valueSize = m_value.size();
+}
+
+void InfLineScanner::AppendRun(std::string_view run)
+{
+    // As Append for each character that counts, in one go.
+    const std::size_t room = kMaxNameSize - std::min(kMaxNameSize, m_value.size());
+    const std::size_t taken = std::min(room, run.size());
+    m_value.append(run.data(), taken);
+    if (taken > 0) m_valueSize = m_value.size();
+    if (run.size() > room) m_valueTooLong = true;
+}
+
+void InfLineScanner::AppendPending()
+{
+    for (const char c : m_pending) Append(c, true);
+    m_pending.clear();
+}
+
+void InfLineScanner::EndValue(bool isKey)
+{
+    if (isKey) {
+        m_haveKey = true;
+        if (m_onKey) {
+            m_value.resize(m_valueSize);
+            m_onKey(m_valueTooLong ? std::string_view() : std::string_view(m_value));
+        }
+    } else {
+        if (m_onValue) {
+            m_value.resize(m_valueSize);
+            m_onValue(m_valuesEnded, m_valueTooLong ? std::string_view() : std::string_view(m_value));
+        }
+        ++m_valuesEnded;
+    }
+    m_value.clear();
+    m_valueSize = 0;
+    m_valueQuoted = m_valueTooLong = false;
+}
+
+void InfLineScanner::EndEntry()
+{
+    if (m_valueOpen) EndValue(false);
+    m_inEntry = m_valueOpen = false;
+}
+
+void InfLineScanner::EndLine()
+{
+    const bool continued = m_inEntry && (m_state == State::Backslash || (m_state == State::Rest && m_continues));
+    if (continued) {
+        // The value goes on after the next line's leading blanks, without the "\" and the
+        // blanks before and after it.
+        m_pending.clear();
+        m_value.resize(m_valueSize);
+        m_skipBlanks = true;
+        m_state = State::Value;
+    } else {
+        if (m_inEntry) EndEntry();
+        m_state = State::LineStart;
+    }
+    m_continues = false;
+    m_lineContinues = continued;
+    m_headerEnded = m_lineWasHeader;
+    m_lineWasHeader = false;
+}
+
+void InfLineScanner::StartLine(bool continued)
+{
+    m_pending.clear();
+    m_value.clear();
+    m_valueSize = 0;
+    m_valueQuoted = m_valueTooLong = false;
+    m_continues = m_lineWasHeader = false;
+    m_inEntry = m_valueOpen = m_skipBlanks = continued;
+    m_state = continued ? State::Value : State::LineStart;
+}
+
+void InfLineScanner::EndText()
+{
+    if (m_inEntry) EndEntry();
+    m_state = State::LineStart;
+    m_skipBlanks = false;
+}
+
+std::optional<std::string_view> InfLineScanner::Header() const
+{
+    if (!m_headerEnded) return std::nullopt;
+    // Blanks inside the brackets belong to the name, as the system's INF parser reads it:
+    // "[ Strings ]" is a section of its own, not [Strings].
+    return std::string_view(m_name);
+}
+
+namespace {
+
+// The start of the line that holds at: just after the LF before it, or begin.
+const char* LineStartOf(const char* begin, const char* at)
+{
+    while (at > begin && at[-1] != '\n') --at;
+    return at;
+}
+
+// Whether [p, at) is only blanks.
+bool OnlyBlanks(const char* p, const char* at)
+{
+    for (; p < at; ++p)
+        if (!IsBlank(*p)) return false;
+    return true;
+}
+
+// Where the blanks and backslashes from p on end (end is the text's end). A "\" may continue
+// its line only when what follows it is such a run up to the line's end or a ";"; every "\"
+// inside the run is followed by the same.
+const char* PastBlanksAndBackslashes(const char* p, const char* end)
+{
+    while (p < end && (IsBlank(*p) || *p == '\\')) ++p;
+    return p;
+}
+
+// Whether the line [p, lf) holds a "\" followed by nothing but blanks and backslashes up to its
+// end or a ";": only such a line may continue its entry on the next line.
+bool MayContinue(const char* p, const char* lf)
+{
+    while (const auto* bs = static_cast<const char*>(std::memchr(p, '\\', static_cast<std::size_t>(lf - p)))) {
+        p = PastBlanksAndBackslashes(bs + 1, lf);
+        if (p == lf || *p == ';') return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+SizedKeyFinder::SizedKeyFinder(std::vector<std::size_t> sizes, InfLineScanner::KeySink sink)
+    : m_sink(std::move(sink))
+{
+    for (const std::size_t size : sizes) {
+        if (size == 0 || std::find(m_sizes.begin(), m_sizes.end(), size) != m_sizes.end()) continue;
+        m_sizes.push_back(size);
+        m_largest = std::max(m_largest, size);
+    }
+    m_smallest = m_sizes.empty() ? 0 : *std::min_element(m_sizes.begin(), m_sizes.end());
+    m_onlySize = m_sizes.size() == 1 ? m_smallest : 0;
+    m_quickLook = !m_sizes.empty() && m_largest < 32;
+    m_quoteWithin = bytescan::FirstBits(m_largest + 1);
+    m_scan.PassKeysTo([this](std::string_view key) {
+        if (std::find(m_sizes.begin(), m_sizes.end(), key.size()) != m_sizes.end()) m_sink(key);
+    });
+}
+
+void SizedKeyFinder::StartLine()
+{
+    m_scan.StartLine(false);
+    m_lineBegun = m_continued = false;
+}
+
+inline bool SizedKeyFinder::HoldsNoKeyAsked(const char* p, const char* end) const
+{
+    while (p < end && IsBlank(*p)) ++p;
+    // A comment, a header (or a "[" line that is none) and a blank line begin no entry.
+    if (p == end || *p == ';' || *p == '[') return true;
+    const auto room = static_cast<std::size_t>(end - p);
+    if (room <= m_smallest) return true;
+    for (const std::size_t size : m_sizes)
+        if (room > size && (p[size] == '=' || IsBlank(p[size]))) return false;
+    return std::memchr(p, '"', std::min(room, m_largest + 1)) == nullptr;
+}
+
+inline bool SizedKeyFinder::PlainlyHoldsNoKey(const char* p, const char* lf, const char* lastQuickStart,
+                                              const char* backslash) const
+{
+    // A line that begins with a blank, a ";" or a "[", or that is empty, and one with a "\" is
+    // looked at closer.
+    static constexpr auto kCloser = ByteTable([](char c) { return IsBlank(c) || c == '\n' || c == ';' || c == '['; });
+    static constexpr auto kMayEndKey = ByteTable([](char c) { return IsBlank(c) || c == '='; });
+    if (kCloser[static_cast<unsigned char>(*p)] || backslash < lf || p > lastQuickStart) return false;
+    // The room counts a CR before the LF: where a key would end on it, the closer look tells.
+    const auto room = static_cast<std::size_t>(lf - p);
+    if (m_onlySize != 0) {
+        if (room > m_onlySize && kMayEndKey[static_cast<unsigned char>(p[m_onlySize])]) return false;
+    } else {
+        for (const std::size_t size : m_sizes)
+            if (room > size && kMayEndKey[static_cast<unsigned char>(p[size])]) return false;
+    }
+    return !bytescan::HasWithin32(p, m_quoteWithin, '"');
+}
+
+void SizedKeyFinder::Feed(std::string_view text)
+{
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    // The next "\" from p on (end: none); behind p once a line with one has been passed.
+    const char* backslash = static_cast<const char*>(std::memchr(p, '\\', text.size()));
+    if (!backslash) backslash = end;
+    bytescan::Finder lineFeeds(p, end, '\n');
+    // The first look reads 32 bytes from a line's start.
+    const bool quickLook = m_quickLook && text.size() >= 32;
+    const char* const lastQuickStart = quickLook ? end - 32 : p;
+    while (p < end) {
+        const char* lf = lineFeeds.Next();
+        if (!lf) {
+            // A line that goes on in the next piece: the scanner reads it.
+            m_scan.Feed(std::string_view(p, static_cast<std::size_t>(end - p)));
+            m_lineBegun = true;
+            return;
+        }
+        const bool whole = !m_lineBegun && !m_continued;
+        if (whole && quickLook) {
+            while (PlainlyHoldsNoKey(p, lf, lastQuickStart, backslash)) {
+                p = lf + 1;
+                lf = lineFeeds.Next();
+                if (!lf) break;
+            }
+            if (!lf) continue;
+        }
+        const char* lineEnd = lf > p && lf[-1] == '\r' ? lf - 1 : lf;
+        if (whole && HoldsNoKeyAsked(p, lineEnd)) {
+            if (backslash < p) {
+                const auto* found = static_cast<const char*>(std::memchr(p, '\\', static_cast<std::size_t>(end - p)));
+                backslash = found ? found : end;
+            }
+            if (backslash >= lineEnd || !MayContinue(p, lineEnd)) {
+                p = lf + 1;
+                continue;
+            }
+        }
+        m_scan.Feed(std::string_view(p, static_cast<std::size_t>(lineEnd - p)));
+        m_scan.EndLine();
+        m_continued = m_scan.Continues();
+        m_lineBegun = false;
+        p = lf + 1;
+    }
+}
+
+HeaderWatch::HeaderWatch(std::string_view name)
+    : m_name(name), m_finder([this](std::string_view header, const char*) {
+          if (!EqualsIgnoringAsciiCase(header, m_name)) return true;
+          m_seen = true;
+          return false;
+      })
+{
+}
+
+void HeaderFinder::Found(std::string_view name, const char* afterBracket)
+{
+    if (!m_sink(name, afterBracket)) m_stopped = true;
+}
+
+void HeaderFinder::Feed(std::string_view text)
+{
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    if (m_stopped || p == end) return;
+    if (m_inLine) {
+        // The rest of a line begun in an earlier run.
+        const auto* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+        const char* lineEnd = lf ? lf : end;
+        WatchPiece(p, lineEnd);
+        if (m_stopped) return;
+        m_lines.Feed(std::string_view(p, static_cast<std::size_t>(lineEnd - p)));
+        if (!lf) return;
+        EndLine();
+        p = lf + 1;
+    }
+    const char* lastLf = end;
+    while (lastLf > p && lastLf[-1] != '\n') --lastLf;
+    if (lastLf > p) {
+        WatchWholeLines(p, lastLf);
+        if (m_stopped) return;
+        p = lastLf;
+    }
+    if (p == end) return;
+    // A line that goes on in the next run.
+    m_inLine = true;
+    m_lines.StartLine(m_lineContinued);
+    WatchPiece(p, end);
+    if (m_stopped) return;
+    m_lines.Feed(std::string_view(p, static_cast<std::size_t>(end - p)));
+}
+
+void HeaderFinder::EndLine()
+{
+    if (m_inLine) {
+        m_lines.EndLine();
+        m_lineContinued = m_lines.Continues();
+    } else {
+        m_lineContinued = false;  // an empty line ends an entry
+    }
+    m_inLine = false;
+    m_state = LineState::Blank;
+    m_name.clear();
+}
+
+void HeaderFinder::WatchPiece(const char* p, const char* end)
+{
+    while (p < end) {
+        switch (m_state) {
+        case LineState::Blank:
+            while (p < end && IsBlank(*p)) ++p;
+            if (p == end) return;
+            if (*p != '[') {
+                m_state = LineState::Done;
+                return;
+            }
+            m_state = LineState::Name;
+            m_name.clear();
+            ++p;
+            break;
+        case LineState::Name: {
+            const auto* close = static_cast<const char*>(std::memchr(p, ']', static_cast<std::size_t>(end - p)));
+            const char* nameEnd = close ? close : end;
+            // One byte more than a name may hold tells a name too long.
+            const std::size_t room = InfLineScanner::kMaxNameSize + 1 - m_name.size();
+            m_name.append(p, std::min(room, static_cast<std::size_t>(nameEnd - p)));
+            if (!close) return;
+            m_state = LineState::Done;
+            if (!m_lineContinued && m_name.size() <= InfLineScanner::kMaxNameSize) Found(m_name, close + 1);
+            return;
+        }
+        case LineState::Done:
+            return;
+        }
+    }
+}
+
+void HeaderFinder::WatchWholeLines(const char* begin, const char* end)
+{
+    // Which lines continue an entry is worked out in order, as far as a header needs it: cont
+    // is the LF of the last line found to continue, known is where that reading stands.
+    const bool firstContinued = m_lineContinued;
+    const char* cont = nullptr;
+    const char* known = begin;
+    const auto continuedAt = [&](const char* lineStart) { return lineStart == begin ? firstContinued : cont == lineStart - 1; };
+    const auto readUpTo = [&](const char* to) {
+        if (known >= to) return;
+        // Whether the line that ends just before `to` continues is all that is asked. A line
+        // without a "\" that may continue it continues nothing, whatever came before: the lines
+        // up to it need not be read. Otherwise they are, in order from where the reading stands.
+        if (!MayContinue(LineStartOf(begin, to - 1), to - 1)) {
+            known = to;
+            cont = nullptr;
+            return;
+        }
+        while (known < to) {
+            const auto* bs = static_cast<const char*>(std::memchr(known, '\\', static_cast<std::size_t>(to - known)));
+            if (!bs) {
+                known = to;
+                return;
+            }
+            const char* after = PastBlanksAndBackslashes(bs + 1, end);
+            if (after != end && *after != '\n' && *after != ';') {
+                known = after;
+                continue;
+            }
+            const char* lineStart = LineStartOf(begin, bs);
+            const auto* lf = static_cast<const char*>(std::memchr(bs, '\n', static_cast<std::size_t>(end - bs)));
+            m_lines.StartLine(continuedAt(lineStart));
+            m_lines.Feed(std::string_view(lineStart, static_cast<std::size_t>(lf - lineStart)));
+            m_lines.EndLine();
+            if (m_lines.Continues()) cont = lf;
+            known = lf + 1;
+        }
+    };
+
+    for (const char* p = begin; p < end;) {
+        const auto* open = static_cast<const char*>(std::memchr(p, '[', static_cast<std::size_t>(end - p)));
+        if (!open) break;
+        const char* lineStart = LineStartOf(begin, open);
+        const auto* lf = static_cast<const char*>(std::memchr(open, '\n', static_cast<std::size_t>(end - open)));
+        // Any other "[" on this line stands after text.
+        p = lf + 1;
+        if (!OnlyBlanks(lineStart, open)) continue;
+        const auto* close = static_cast<const char*>(std::memchr(open, ']', static_cast<std::size_t>(lf - open)));
+        if (!close) continue;
+        const std::string_view name(open + 1, static_cast<std::size_t>(close - open - 1));
+        if (name.size() > InfLineScanner::kMaxNameSize) continue;
+        readUpTo(lineStart);
+        if (continuedAt(lineStart)) continue;
+        Found(name, close + 1);
+        if (m_stopped) return;
+    }
+    readUpTo(end);
+    m_lineContinued = cont == end - 1;
+    m_state = LineState::Blank;
+    m_name.clear();
+}

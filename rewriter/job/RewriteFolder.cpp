@@ -1,0 +1,52 @@
+#include "rewriter/job/RewriteFolder.h"
+
+#include "rewriter/job/CInfRewriter.h"
+#include "rewriter/rules/DataFiles.h"
+#include "platform/ExistingPath.h"
+
+#include <algorithm>
+
+bool IsFolderToRewrite(const std::string& path)
+{
+    return !IsExistingFile(path) && IsExistingFolder(path);
+}
+
+JobReport RunRewriteJob(const std::string& folder, const JobOptions& options)
+{
+    JobReport report;
+    report.folder = folder;
+    report.ruleChosenPerFile = RuleOf(options) == RuleOption::Auto;
+    report.dataFiles = DataFiles::Names();
+    for (std::size_t i = 0; i < kStageCount; ++i) report.stageLabels[i] = StageLabel(i);
+    CInfRewriter job(folder, options);
+    job.NoteAbsentDataFiles();
+    const bool found = job.CollectInfFiles();
+    report.scanRoot = job.ScanRoot();
+    if (!found) {
+        report.result = JobResult::NoInfFound;
+        report.absentDataFiles = job.AbsentDataFiles();
+        // The chosen folder that could not be listed (not one that is empty or absent).
+        if (const FileReport* failure = job.ScanFailure()) report.files.push_back(*failure);
+        return report;
+    }
+    report.infFound = job.InfFiles().size();
+    report.result = job.RewriteAll(report.files) ? JobResult::Completed : JobResult::Failed;
+    // Those absent before the job, then those that went missing while it ran.
+    report.absentDataFiles = job.AbsentDataFiles();
+
+    report.sectionGaps = job.SectionGaps();
+    report.leftoversRemoved = job.LeftoversRemoved();
+    std::size_t handled = 0;
+    for (const FileReport& file : report.files)
+        if (IsInfFileEntry(file)) ++handled;
+    const auto& listed = job.FoundPaths();
+    report.notReached.assign(listed.begin() + static_cast<std::ptrdiff_t>(handled), listed.end());
+    return report;
+}
+
+bool RewriteFolder(const std::string& folder, const MessageSink& show)
+{
+    const JobResult result = RunRewriteJob(folder).result;
+    if (result != JobResult::Completed) show(MessageOf(result));
+    return result == JobResult::Completed;
+}

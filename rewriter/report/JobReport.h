@@ -1,0 +1,208 @@
+// What a rewrite job did: one result for the whole job, decided in the core, and what became
+// of each INF file it handled.
+#pragma once
+
+#include "rewriter/tables/RewriteStages.h"
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Which rule the files of a job take.
+enum class RuleOption {
+    Classic,  // the classic stages for every file
+    Models,   // the models rule for every file with a [Manufacturer] section, else classic
+    Auto,     // each file the rule that fits it, or none (see ChooseRule)
+};
+
+// How a job runs. The defaults are the classic rewrite.
+struct JobOptions {
+    RuleOption rule = RuleOption::Classic;
+    // The same as rule = Models, whatever rule says.
+    bool models = false;
+    // The whole job without writing anything: the same report, no file changed.
+    bool dryRun = false;
+};
+
+// The rule a file's rewrite followed (see RewriteRule.h).
+enum class RuleKind { Classic, Models };
+
+enum class JobResult {
+    Completed,   // every INF file found was rewritten or left as it was (a rewrite may have
+                 // kept its name: FileReport::nameKept)
+    NoInfFound,  // nothing below the folder ends in .inf: nothing was changed
+    Failed,      // a file could not be rewritten: those before it are done, it and the rest untouched
+};
+
+// The rule option a job's options come to.
+RuleOption RuleOf(const JobOptions& options);
+
+enum class FileFate {
+    Rewritten,         // replaced by its rewrite
+    AlreadyRewritten,  // its first line carries this version's signature line: unchanged
+    LeftAsItWas,       // no rule fits it, or it is no text an INF reader takes: unchanged (leftReason)
+    Failed,            // could not be rewritten: unchanged, and the job stops here
+};
+
+// Where a job failed: the entry that could not be read, listed or written.
+enum class FailedEntry {
+    None,
+    InfFile,        // the INF file itself: it cannot be opened or read, or it is not text
+    TemporaryFile,  // the INF file's temporary file: it cannot be created, written or removed
+    DataFile,       // a data file the INF file was to receive exists but cannot be read
+    Folder,         // a folder that cannot be listed (below the chosen folder: the job fails;
+                    // the chosen folder itself: no INF file is found)
+    FitsNoFile,     // mfg.dat names install sections that no INF file has: nothing was written
+};
+
+// Why a file was left as it was.
+enum class LeftReason {
+    None,
+    NotText,                 // UTF-32, no text an INF reader takes
+    NoPlaceForTheLines,      // neither [NVIDIA.Mfg] nor models sections named in [Manufacturer]
+    InstallSectionsMissing,  // models sections, but not every install section that mfg.dat names
+    TooManyModelsSections,   // [Manufacturer] names more models sections than a driver package has
+};
+
+// What one inserted models line of mfg.dat will meet when the file is installed.
+struct LineCheck {
+    std::size_t line = 0;  // in mfg.dat
+    std::string key;
+    std::string section;
+    bool sectionPresent = true;  // the install section, or a decorated form of it, is in the file
+    bool stringDefined = true;   // the key's string is in the file's [Strings] after the rewrite
+    std::vector<std::string> malformedIds;
+    bool Clean() const { return sectionPresent && stringDefined && malformedIds.empty(); }
+};
+
+// An INF file and the install sections of mfg.dat that it lacks.
+struct SectionGap {
+    std::string path;  // spelled as found
+    std::vector<std::string> missing;
+};
+
+struct FileReport {
+    // The INF file as listed (lower-cased full path); for a folder that cannot be listed,
+    // that folder.
+    std::string path;
+    // The same entry spelled as the scan found it: the name it was read and replaced under.
+    std::string foundPath;
+    FileFate fate = FileFate::Failed;
+    // Rewritten, but under its own name: the lower-case name belongs to another file beside it
+    // (a folder that tells case apart), which is never replaced. With a failed rename for
+    // another reason, fate is Failed and the complete rewrite is there under its own name.
+    bool nameKept = false;
+    // The temporary file's usual name (the file's name and ".tmp") was taken by an entry that
+    // is not this job's, which was left as it is; the rewrite went through another name.
+    bool temporaryNameTaken = false;
+    // For a rewritten file, whether each stage of kStages found its marker (a data file's
+    // lines were inserted, or the mode was widened). Under the models rules the same entries
+    // tell whether a models section took mfg.dat, the mode was widened, and
+    // [nv_ClearRegistrySwitches] and [Strings] took CRS.dat and Strings.dat.
+    std::array<bool, kStageCount> stagesDone{};
+    // Whether the file has a [Manufacturer] section: a line that is its header. Not looked
+    // for in a file that is left as it was.
+    bool hasManufacturer = false;
+    // Rewritten by the models rules (models mode, and the file has a [Manufacturer] section).
+    bool modelsRules = false;
+    // For a file left as it was: why, and for InstallSectionsMissing the sections it lacks (as
+    // mfg.dat writes them).
+    LeftReason leftReason = LeftReason::None;
+    std::vector<std::string> missingSections;
+    // For a file that received mfg.dat's lines and was read before its rewrite (every rule but
+    // the classic one): each models line checked, in mfg.dat's order.
+    std::vector<LineCheck> lineChecks;
+    // For a rewritten file: the catalog files that its [Version] names and that are beside it,
+    // whose signature no longer covers it.
+    std::vector<std::string> catalogs;
+    // The data files inserted (one for each section header that took one) and their lines.
+    std::size_t insertions = 0;
+    std::size_t linesInserted = 0;
+    // For each InsertDataFile stage that found its marker: whether its data file was absent,
+    // so that nothing was inserted.
+    std::array<bool, kStageCount> dataFileAbsent{};
+    // For a failed entry: what failed, its path, and why (the system's error text in the ANSI
+    // code page, or the program's own, such as "not UTF-16 text").
+    FailedEntry failedEntry = FailedEntry::None;
+    std::string failedPath;
+    std::string reason;
+    // The failed entry (the INF file, or a folder on its way) has a name that the ANSI code page
+    // cannot spell (Windows lists it in UTF-16): no ANSI name opens it, and path shows it with
+    // each character the code page lacks as <U+XXXX>. reason is kNameNotInCodePage.
+    bool nameNotInCodePage = false;
+};
+
+// Why an entry whose name the ANSI code page cannot spell fails (English; the dialog shows
+// kMsgNameNotInCodePage).
+inline constexpr std::string_view kNameNotInCodePage =
+    "its name has a character that the system's code page cannot spell (shown as <U+XXXX>): it cannot be opened by "
+    "that name";
+
+// Whether an entry of a report is an INF file (not a folder that could not be listed, nor the
+// data file that no INF file could take).
+bool IsInfFileEntry(const FileReport& entry);
+
+// A file that was rewritten and received not a single line of a data file.
+bool ReceivedNoLine(const FileReport& file);
+
+// Notes the entry that was refused and why, unless a failure was noted first: the first one is
+// the one told.
+void NoteFailure(FileReport& report, FailedEntry entry, const std::string& entryPath, std::string reason);
+
+struct JobReport {
+    JobResult result = JobResult::NoInfFound;
+    // The folder as the job named it, and the folder the scan listed: the named one's real
+    // form (a link followed), whose entries the listed paths begin with.
+    std::string folder;
+    std::string scanRoot;
+    // The INF files found below the folder.
+    std::size_t infFound = 0;
+    // The entries handled, in list order: INF files, and a folder that cannot be listed where
+    // it stands. A failed entry is the last one; with NoInfFound it is the chosen folder, when
+    // that cannot be listed.
+    std::vector<FileReport> files;
+    // The INF files listed after a failed entry, spelled as found: untouched.
+    std::vector<std::string> notReached;
+    // The data files of kStages, each once in table order, and those that were absent from the
+    // program folder when the job looked for them: they inserted nothing.
+    std::vector<std::string> dataFiles;
+    std::vector<std::string> absentDataFiles;
+    // What each stage of kStages is called in a report (StageLabel).
+    std::array<std::string, kStageCount> stageLabels;
+    // Whether each file's rule was chosen from its text (RuleOption::Auto).
+    bool ruleChosenPerFile = false;
+    // Temporary files that an earlier run left (it was killed) and that are provably its own:
+    // removed before the rewrite (in a dry run, those that would be).
+    std::vector<std::string> leftoversRemoved;
+    // With a FitsNoFile failure: each INF file that could have taken the lines, and what it lacks.
+    std::vector<SectionGap> sectionGaps;
+};
+
+// The counts of a job's summary.
+struct JobCounts {
+    std::size_t rewritten = 0;
+    std::size_t alreadyRewritten = 0;
+    std::size_t leftAsItWas = 0;
+    std::size_t failed = 0;  // INF files; a folder that cannot be listed is no INF file
+    std::size_t notReached = 0;
+    // For each stage of kStages, the rewritten files that received it.
+    std::array<std::size_t, kStageCount> received{};
+    // Rewritten files with an inserted models line that will not install cleanly, and such lines.
+    std::size_t filesWithWarnings = 0;
+    std::size_t lineWarnings = 0;
+    // Rewritten files that a catalog beside them no longer covers.
+    std::size_t catalogsBroken = 0;
+};
+// Counted from report.files; a folder that cannot be listed is no INF file.
+JobCounts CountsOf(const JobReport& report);
+
+// Whether a rewritten file received stage's lines or change.
+bool Received(const FileReport& file, std::size_t stage);
+
+// The failed entry of a report, or null when nothing failed.
+const FileReport* FailureOf(const JobReport& report);
+
+// The message that tells the user a job's result (code page 932 text).
+std::string_view MessageOf(JobResult result);

@@ -1,0 +1,86 @@
+#include "rewriter/report/ReportText.h"
+
+#include "platform/platform.h"
+#include "rewriter/report/Messages.h"
+
+PathDisplay::PathDisplay(const JobReport& report) : m_folder(report.folder), m_scanRoot(report.scanRoot) {}
+
+std::string PathDisplay::Show(const std::string& path) const
+{
+    if (!m_scanRoot.empty() && path.size() > m_scanRoot.size() && path.compare(0, m_scanRoot.size(), m_scanRoot) == 0)
+        return m_folder + platform::kPathSeparator + path.substr(m_scanRoot.size());
+    return path;
+}
+
+std::string FailureDetail(const FileReport& failure)
+{
+    switch (failure.failedEntry) {
+    case FailedEntry::TemporaryFile:
+        return "temporary file: " + failure.reason;
+    case FailedEntry::DataFile:
+        return "data file " + failure.failedPath + ": " + failure.reason;
+    case FailedEntry::Folder:
+        return "folder cannot be listed: " + failure.reason;
+    case FailedEntry::FitsNoFile:
+        return failure.reason;
+    case FailedEntry::InfFile:
+    case FailedEntry::None:
+        break;
+    }
+    return failure.reason;
+}
+
+std::string FailureText(const FileReport& failure, const PathDisplay& paths)
+{
+    return paths.Show(failure) + ": " + FailureDetail(failure);
+}
+
+namespace {
+
+// The failure as the dialog tells it: in the program's own language where it has a text of its
+// own for the reason.
+std::string FailureMessageText(const FileReport& failure, const PathDisplay& paths)
+{
+    if (failure.nameNotInCodePage) return paths.Show(failure) + ": " + std::string(kMsgNameNotInCodePage);
+    return FailureText(failure, paths);
+}
+
+}  // namespace
+
+std::string LeftReasonText(const FileReport& file)
+{
+    switch (file.leftReason) {
+    case LeftReason::NoPlaceForTheLines:
+        return "no [NVIDIA.Mfg] section, and [Manufacturer] names no models section";
+    case LeftReason::InstallSectionsMissing: {
+        std::string text = "mfg.dat names install sections that it lacks: ";
+        for (std::size_t i = 0; i < file.missingSections.size(); ++i) text += (i > 0 ? ", " : "") + file.missingSections[i];
+        return text;
+    }
+    case LeftReason::TooManyModelsSections:
+        return "[Manufacturer] names more models sections than a driver package has";
+    case LeftReason::NotText:
+    case LeftReason::None:
+        break;
+    }
+    return {};
+}
+
+std::string MessageTextOf(const JobReport& report)
+{
+    std::string text(MessageOf(report.result));
+    const PathDisplay paths(report);
+    if (const FileReport* failure = FailureOf(report)) {
+        text += "\n" + FailureMessageText(*failure, paths);
+        for (const SectionGap& gap : report.sectionGaps) {
+            text += "\n" + paths.Show(gap.path) + ":";
+            for (std::size_t i = 0; i < gap.missing.size(); ++i) text += (i > 0 ? ", " : " ") + gap.missing[i];
+        }
+        return text;
+    }
+    std::size_t left = 0;
+    for (const FileReport& file : report.files)
+        if (file.fate == FileFate::LeftAsItWas && file.leftReason != LeftReason::NotText) ++left;
+    if (report.result == JobResult::Completed && left > 0) text += "\n" + std::to_string(left) + std::string(kMsgFilesLeftAsTheyWere);
+    return text;
+}

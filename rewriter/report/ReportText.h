@@ -1,0 +1,45 @@
+// Texts of a job's report that both the dialog and the command line show: the paths below the
+// folder as the user named it, the failed entry and its reason, why a file was left as it was.
+// Paths are bytes of the ANSI code page, as the file system gave them; the rest is English text.
+#pragma once
+
+#include "rewriter/report/JobReport.h"
+
+#include <string>
+
+// Shows the paths of one job below the folder as the user named it: the scan lists full paths
+// below its root (the named folder's real form), the user knows "pkg/Display/OEM.INF".
+class PathDisplay {
+public:
+    explicit PathDisplay(const JobReport& report);
+    std::string Show(const std::string& path) const;
+    // An entry of the report: spelled as the scan found it, or as listed when it has no such
+    // spelling.
+    std::string Show(const FileReport& entry) const { return Show(entry.foundPath.empty() ? entry.path : entry.foundPath); }
+
+private:
+    std::string m_folder;
+    std::string m_scanRoot;  // ending in a separator
+};
+
+// What failed and why, after the entry's path: "temporary file: No space left on device".
+std::string FailureDetail(const FileReport& failure);
+
+// The failed entry and why (after "tessaly-cli: " on the command line):
+//   pkg/b.inf: Permission denied
+//   pkg/b.inf: temporary file: No space left on device
+//   pkg/b.inf: data file /opt/tessaly/mfg.dat: Is a directory
+//   pkg/sub: folder cannot be listed: Permission denied
+//   /opt/tessaly/mfg.dat: no INF file has every install section that it names
+std::string FailureText(const FileReport& failure, const PathDisplay& paths);
+
+// Why a file was left as it was, after "left as it was: "; empty for a file that is no text.
+std::string LeftReasonText(const FileReport& file);
+
+// The text of the message that tells the user a job's result (code page 932 text, with the
+// paths and the system's reasons in the ANSI code page): MessageOf(report.result) as its first
+// line; below it, for a failure, the entry at which the job stopped and why (FailureText; for
+// an entry whose name the code page cannot spell, its path and kMsgNameNotInCodePage; and for
+// FitsNoFile each file with the install sections it lacks); for a completed job in which
+// files were left as they were because no rule fits them, how many.
+std::string MessageTextOf(const JobReport& report);

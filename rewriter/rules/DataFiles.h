@@ -1,0 +1,71 @@
+// The data files of one job (those of kStages: mfg.dat, CRS.dat, Strings.dat in the program
+// folder), each read
+// the first time a file needs it and then held for every later file: a package of thousands of
+// INF files reads each once. One that turns out larger than kHeldLimit is not held; it is read
+// again for each file that needs it, so memory stays bounded whatever its size.
+#pragma once
+
+#include "rewriter/report/JobReport.h"
+
+#include <cstddef>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class LineWriter;
+
+class DataFiles {
+public:
+    static constexpr std::size_t kHeldLimit = 1024 * 1024;
+
+    explicit DataFiles(std::string programDir);
+
+    // Looks for each data file before the job: those that are absent are noted (Absent()).
+    void NoteAbsentOnes();
+    // Reads each data file not read yet, before rewrites that may run at once: one that cannot
+    // be read fails every rewrite that needs it, with the reason of this reading (the job stops
+    // at the first of them in list order, whichever thread gets there first). A later job reads
+    // it again.
+    void ReadAhead();
+    // Writes every line of the data file of stage (an InsertDataFile stage of kStages) to out,
+    // each followed by CR LF, converted to out's encoding, and returns how many. One that is
+    // absent inserts nothing (report.dataFileAbsent[stage] tells, and Absent() names it), and
+    // stays absent for the rest of the job. One that exists but cannot be read whole fails the
+    // rewrite: out is marked failed, and report says which file and why; unless it was read
+    // ahead, the next file that needs it tries again. Rewrites on several threads may append
+    // at once.
+    std::size_t Append(std::size_t stage, LineWriter& out, FileReport& report);
+
+    // The data files found absent so far, by NoteAbsentOnes and then by the rewrites, each once,
+    // in the order in which they were found absent.
+    const std::vector<std::string>& Absent() const { return m_absent; }
+    // The names of the data files of kStages, each once, in table order.
+    static std::vector<std::string> Names();
+
+private:
+    enum class State { Unread, Absent, Held, TooLarge, Failed };
+    struct Entry {
+        std::string name;
+        State state = State::Unread;
+        std::string text;            // Held: every line followed by CR LF
+        std::string converted;       // the same in UTF-8, for a Unicode file; made when first needed
+        bool hasConverted = false;
+        std::size_t lines = 0;
+        std::string failure;         // Failed: why the reading ahead failed
+    };
+
+    Entry& EntryOf(std::string_view name);
+    void NoteAbsent(const std::string& name);
+    const std::string& Converted(Entry& entry);
+    // Reads the file, holding its lines in entry when they fit, else writing them to out as
+    // they come; then out has all of them. Returns the number of lines.
+    std::size_t Read(Entry& entry, LineWriter& out, FileReport& report);
+
+    std::string m_programDir;
+    // One entry per data file from the start, never added to: held text is written out of the
+    // lock, and stays where it is.
+    std::vector<Entry> m_entries;
+    std::vector<std::string> m_absent;
+    std::mutex m_mutex;  // every entry's state, m_absent
+};

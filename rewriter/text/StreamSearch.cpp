@@ -1,0 +1,121 @@
+#include "rewriter/text/StreamSearch.h"
+
+#include <algorithm>
+#include <cstring>
+
+void StreamSearch::Feed(std::string_view piece)
+{
+    if (m_found || m_needle.empty()) {
+        m_found = true;
+        return;
+    }
+    const std::size_t keep = m_needle.size() - 1;
+    if (!m_tail.empty()) {
+        // An occurrence across the border lies within the tail and the piece's first bytes.
+        const std::string border = m_tail + std::string(piece.substr(0, keep));
+        if (border.find(m_needle) != std::string::npos) {
+            m_found = true;
+            return;
+        }
+    }
+    if (piece.find(m_needle) != std::string_view::npos) {
+        m_found = true;
+        return;
+    }
+    if (piece.size() >= keep) {
+        m_tail.assign(piece.substr(piece.size() - keep));
+    } else {
+        m_tail.append(piece);
+        if (m_tail.size() > keep) m_tail.erase(0, m_tail.size() - keep);
+    }
+}
+
+void StreamSearch::Reset()
+{
+    m_tail.clear();
+    m_found = false;
+}
+
+StreamReplace::StreamReplace(std::string_view needle, std::string_view replacement)
+    : m_needle(needle), m_replacement(replacement)
+{
+    // Digits and blanks are the commonest bytes around a mode list: the search looks for the
+    // needle's first other byte (the "x" of "640x480 ") and compares the rest around it.
+    const auto common = [](char c) { return (c >= '0' && c <= '9') || c == ' ' || c == '\t'; };
+    while (m_anchor < m_needle.size() && common(m_needle[m_anchor])) ++m_anchor;
+    if (m_anchor == m_needle.size()) m_anchor = 0;
+}
+
+std::size_t StreamReplace::Find(std::string_view text) const
+{
+    if (m_needle.empty()) return 0;
+    // An occurrence at pos has its anchor byte at pos + m_anchor.
+    for (std::size_t from = m_anchor; from < text.size();) {
+        const auto* hit = static_cast<const char*>(std::memchr(text.data() + from, m_needle[m_anchor], text.size() - from));
+        if (!hit) break;
+        const auto at = static_cast<std::size_t>(hit - text.data());
+        const std::size_t pos = at - m_anchor;
+        if (text.size() - pos >= m_needle.size() && text.compare(pos, m_needle.size(), m_needle) == 0) return pos;
+        from = at + 1;
+    }
+    return std::string_view::npos;
+}
+
+void StreamReplace::ReplaceAt(std::string_view text, std::size_t pos, LineWriter& out)
+{
+    out.Write(text.substr(0, pos));
+    out.Write(m_replacement);
+    out.Write(text.substr(pos + m_needle.size()));
+    m_replaced = true;
+}
+
+void StreamReplace::Feed(std::string_view piece, LineWriter& out)
+{
+    if (m_replaced) {
+        out.Write(piece);
+        return;
+    }
+    const std::size_t keep = m_needle.size() - 1;
+    if (piece.size() < m_needle.size()) {
+        // Small pieces gather in the held-back bytes, which stay short.
+        m_pending.append(piece);
+        const auto pos = m_pending.find(m_needle);
+        if (pos != std::string::npos) {
+            const std::string text = std::move(m_pending);
+            m_pending.clear();
+            ReplaceAt(text, pos, out);
+        } else if (m_pending.size() > keep) {
+            out.Write(std::string_view(m_pending).substr(0, m_pending.size() - keep));
+            m_pending.erase(0, m_pending.size() - keep);
+        }
+        return;
+    }
+    if (!m_pending.empty()) {
+        // An occurrence that begins in the held-back bytes ends within the piece's first bytes.
+        const std::string border = m_pending + std::string(piece.substr(0, keep));
+        const auto pos = border.find(m_needle);
+        if (pos != std::string::npos) {
+            out.Write(std::string_view(border).substr(0, pos));
+            out.Write(m_replacement);
+            out.Write(piece.substr(pos + m_needle.size() - m_pending.size()));
+            m_pending.clear();
+            m_replaced = true;
+            return;
+        }
+        out.Write(m_pending);
+        m_pending.clear();
+    }
+    const auto pos = Find(piece);
+    if (pos != std::string_view::npos) {
+        ReplaceAt(piece, pos, out);
+        return;
+    }
+    out.Write(piece.substr(0, piece.size() - keep));
+    m_pending.assign(piece.substr(piece.size() - keep));
+}
+
+void StreamReplace::EndLine(LineWriter& out)
+{
+    out.Write(m_pending);
+    m_pending.clear();
+}
