@@ -7,9 +7,10 @@
 //                                                  listed as its lower-cased full path, and
 //                                                  kept as found (package/PackageScan.h)
 //     job.RewriteAll(reports)
-//       DecideAll(...)                             by default: the files read in list order
-//                                                  until one settles whether any takes
-//                                                  mfg.dat's lines (InfFileRewrite::Decide)
+//       DecideAll(...)                             with the rule chosen per file (auto): the
+//                                                  files read in list order until one settles
+//                                                  whether any takes mfg.dat's lines
+//                                                  (InfFileRewrite::Decide)
 //       RemoveLeftovers(...)                       an earlier run's temporary files
 //                                                  (package/Leftovers.h)
 //       RewriteBatch(...)                          batches of up to kBatchSize files:
@@ -52,11 +53,6 @@ std::string RunningProgramFolder()
     char name[platform::kMaxPath] = {};
     platform::GetModuleFileNameA(nullptr, name, platform::kMaxPath);
     return ProgramFolderOf(name);
-}
-
-std::string LastErrorText()
-{
-    return platform::ErrorText(platform::GetLastError());
 }
 
 // Makes first the smaller of itself and index, whichever thread gets there first: the first
@@ -103,14 +99,14 @@ bool CInfRewriter::CollectInfFiles()
 std::vector<std::string> CInfRewriter::InfFiles() const
 {
     std::vector<std::string> paths;
-    for (const JobFile& listed : m_infFiles) paths.push_back(listed.file.listed);
+    for (const JobFile& entry : m_infFiles) paths.push_back(entry.file.listed);
     return paths;
 }
 
 std::vector<std::string> CInfRewriter::FoundPaths() const
 {
     std::vector<std::string> paths;
-    for (const JobFile& listed : m_infFiles) paths.push_back(listed.file.found);
+    for (const JobFile& entry : m_infFiles) paths.push_back(entry.file.found);
     return paths;
 }
 
@@ -143,25 +139,25 @@ std::size_t CInfRewriter::BatchSize(std::size_t allowed)
 
 PendingFile CInfRewriter::RewriteFile(std::size_t index, NameTurn& turn)
 {
-    JobFile& listed = m_infFiles[index];
+    JobFile& entry = m_infFiles[index];
     PendingFile file;
-    file.report.path = listed.file.listed;
-    file.report.foundPath = listed.file.found;
-    file.listedAsLink = listed.file.listedAsLink;
-    InfFileRewrite rewrite(listed.file.found);
-    if (!DecideFile(listed, rewrite, file.report)) return file;
+    file.report.path = entry.file.listed;
+    file.report.foundPath = entry.file.found;
+    file.listedAsLink = entry.file.listedAsLink;
+    InfFileRewrite rewrite(entry.file.found);
+    if (!DecideFile(entry, rewrite, file.report)) return file;
     if (!m_replacement.Begin(file, rewrite.Source(), m_options.dryRun, turn)) return file;
     WriteFile(rewrite, file);
     return file;
 }
 
-bool CInfRewriter::DecideFile(JobFile& listed, InfFileRewrite& rewrite, FileReport& report)
+bool CInfRewriter::DecideFile(JobFile& entry, InfFileRewrite& rewrite, FileReport& report)
 {
     // What the reading before the batches found is handed over: the file is decided on once
     // more only here.
-    InfFacts* known = listed.known ? &*listed.known : nullptr;
+    InfFacts* known = entry.known ? &*entry.known : nullptr;
     const FileVerdict verdict = rewrite.Decide(m_options, Entries(), known);
-    if (known) listed.known.reset();
+    if (known) entry.known.reset();
     switch (verdict) {
     case FileVerdict::AlreadyRewritten:
         report.fate = FileFate::AlreadyRewritten;
@@ -199,7 +195,7 @@ void CInfRewriter::WriteFile(InfFileRewrite& rewrite, PendingFile& file)
     // The original is held until its replacement is done, so that freeing its space is left to
     // the batch (see platform::FileHold).
     if (!dryRun) file.original = source.Hold();
-    if (!source.Close()) return m_replacement.Abandon(file, source, FailedEntry::InfFile, found, LastErrorText());
+    if (!source.Close()) return m_replacement.Abandon(file, source, FailedEntry::InfFile, found, platform::ErrorText(platform::GetLastError()));
     // The disk starts on it now; the batch waits for it once every file is written.
     if (!dryRun) file.target.StartFlush();
     report.fate = FileFate::Rewritten;

@@ -44,8 +44,7 @@ public:
     // temporary files named in list order; the outcome is that of one file after the other.
     bool RewriteAll(std::vector<FileReport>& reports);
 
-    const std::string& Folder() const { return m_folder; }
-    // The listed files, lower-cased (m_infFiles' listed paths).
+    // The listed files' lower-cased full paths, in list order.
     std::vector<std::string> InfFiles() const;
     // The same spelled as the scan found them: in a folder that tells case apart, the
     // lower-cased path may name no file, or another one.
@@ -76,8 +75,6 @@ public:
     // thread), the data files, the scan's folder, the standard streams, and what the runtime
     // and the caller hold.
     static constexpr std::size_t kOpenFilesBesideABatch = 32;
-    // The batch size for a process that may hold `allowed` files open at once.
-    static std::size_t BatchSize(std::size_t allowed);
     // The threads that wait for the disk together: for the temporary files to be on stable
     // storage, the folders to be flushed and replaced files to be freed. A disk serves many
     // flushes at once: on the 20,000 small files of the benchmark, 32 threads took 5.5 s where
@@ -86,9 +83,13 @@ public:
     // The most threads that rewrite the files of a batch at once (each holds the file it reads
     // open besides the batch's files).
     static constexpr std::size_t kRewriteThreads = 4;
-    static std::size_t RewriteThreads();
 
 private:
+    // The batch size for a process that may hold `allowed` files open at once.
+    static std::size_t BatchSize(std::size_t allowed);
+    // As many as the machine has processors, up to kRewriteThreads.
+    static std::size_t RewriteThreads();
+
     // One listed file as the job takes it: where the scan found it, and what the reading before
     // the batches found of it (handed to its rewrite, which then decides without reading again).
     struct JobFile {
@@ -118,7 +119,7 @@ private:
     PendingFile RewriteFile(std::size_t index, NameTurn& turn);
     // The file decided on from its text (or from what DecideAll read of it): true when it is to
     // be rewritten; otherwise the report tells its fate.
-    bool DecideFile(JobFile& listed, InfFileRewrite& rewrite, FileReport& report);
+    bool DecideFile(JobFile& entry, InfFileRewrite& rewrite, FileReport& report);
     // The rewrite written into the temporary file (or, in a dry run, dropped); the file then
     // waits for the batch's flush, or was abandoned.
     void WriteFile(InfFileRewrite& rewrite, PendingFile& file);
