@@ -17,7 +17,8 @@
 //         RewriteFile(...)                         on the rewriting threads: DecideFile
 //                                                  (encoding, first line, the rule of
 //                                                  RewriteRule.h), Replacement::Begin (the
-//                                                  temporary file, named in list order),
+//                                                  temporary file; case twins named in list
+//                                                  order),
 //                                                  WriteFile (InfFileRewrite::Write; data
 //                                                  files: DataFiles)
 //         Replacement::Flush(...)                  each temporary file on stable storage
@@ -275,13 +276,16 @@ bool CInfRewriter::ReportInstallation(InfFileRewrite& rewrite, FileReport& repor
 bool CInfRewriter::RewriteBatch(std::size_t first, std::size_t last, std::vector<FileReport>& reports)
 {
     // 1. Each file's rewrite into its temporary file, whose writeback starts at once; files are
-    //    taken in list order by the rewriting threads, and their temporary files take their
-    //    names in list order. A failure ends the batch there: the files before it go on, it and
-    //    the rest stay as they were (one after it that was under way meanwhile is finished, and
-    //    its temporary file removed below). A file after a failure already known is not begun.
+    //    taken in list order by the rewriting threads (files whose names differ only in case
+    //    take their temporary names in list order). A failure ends the batch there: the files
+    //    before it go on, it and the rest stay as they were (one after it that was under way
+    //    meanwhile is finished, and its temporary file removed below). A file after a failure
+    //    already known is not begun.
     std::vector<PendingFile> batch(last - first);
     std::atomic<std::size_t> firstFailed{batch.size()};
-    NameOrder names(batch.size());
+    std::vector<std::string_view> listed;
+    for (std::size_t i = first; i < last; ++i) listed.push_back(m_infFiles[i].file.listed);
+    NameOrder names(listed);
     m_rewrites.Run(batch.size(), [&](std::size_t k) {
         NameTurn turn(names, k);
         if (k > firstFailed.load()) return;

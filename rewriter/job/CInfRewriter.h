@@ -40,8 +40,9 @@ public:
     // so at any moment each file is its original or its complete rewrite; the batch lets the
     // disk write many files at once, and the flushes are waited for on several threads
     // (kDiskThreads). The rewrites of a batch run on as many threads as the machine has
-    // processors, up to kRewriteThreads, each file on one thread, taken in list order, their
-    // temporary files named in list order; the outcome is that of one file after the other.
+    // processors, up to kRewriteThreads, each file on one thread, taken in list order (the
+    // temporary files of files whose names differ only in case are named in list order); the
+    // outcome is that of one file after the other.
     bool RewriteAll(std::vector<FileReport>& reports);
 
     // The listed files' lower-cased full paths, in list order.

@@ -1,5 +1,6 @@
-// The replacement of a batch's files: temporary files created in list order, flushed together,
-// put in place one by one, removed where a file is not replaced, their folders flushed.
+// The replacement of a batch's files: temporary files created (those of case twins in list
+// order), flushed together, put in place one by one, removed where a file is not replaced, their
+// folders flushed.
 #include "rewriter/package/Replacement.h"
 
 #include "platform/ExistingPath.h"
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <unordered_map>
 
 namespace {
 
@@ -73,18 +75,33 @@ void MarkFailed(FileReport& report, FailedEntry entry, const std::string& entryP
     report.fate = FileFate::Failed;
 }
 
+NameOrder::NameOrder(const std::vector<std::string_view>& listed)
+    : m_before(listed.size(), kNone), m_awaited(listed.size(), 0), m_done(listed.size(), 0)
+{
+    std::unordered_map<std::string_view, std::size_t> last;
+    for (std::size_t k = 0; k < listed.size(); ++k) {
+        const auto [at, first] = last.try_emplace(listed[k], k);
+        if (first) continue;
+        m_before[k] = at->second;
+        m_awaited[at->second] = 1;
+        at->second = k;
+    }
+}
+
 void NameOrder::WaitForTurn(std::size_t k)
 {
+    const std::size_t before = m_before[k];
+    if (before == kNone) return;
     std::unique_lock<std::mutex> lock(m_mutex);
-    m_turn.wait(lock, [&] { return m_next >= k; });
+    m_turn.wait(lock, [&] { return m_done[before] != 0; });
 }
 
 void NameOrder::Done(std::size_t k)
 {
+    if (!m_awaited[k]) return;
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
         m_done[k] = 1;
-        while (m_next < m_done.size() && m_done[m_next]) ++m_next;
     }
     m_turn.notify_all();
 }

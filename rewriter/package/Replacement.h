@@ -50,23 +50,29 @@ struct PendingFile {
     platform::DWORD flushError = 0;
 };
 
-// The temporary files of a batch take their names in list order, whichever thread rewrites which
-// file: of two files whose temporary names are one name to the file system (OEM.INF.tmp and
-// oem.inf.tmp in a folder that ignores case), the first listed gets it on every run, and the
-// report is the same every time. Only the taking of a name waits; reading and writing do not.
+// The temporary files of a batch's files whose names differ only in case (OEM.INF and oem.inf:
+// OEM.INF.tmp and oem.inf.tmp are one name to a folder that ignores case) take their names in
+// list order, whichever thread gets there first: the first listed gets the plain name on every
+// run, and the report is the same every time. Only such a file waits, for the one listed before
+// it, and only to take its name; no other file waits at all. (Names are compared as the scan
+// lowers them, A to Z: no other two listed files can have temporary names alike.)
 class NameOrder {
 public:
-    explicit NameOrder(std::size_t count) : m_done(count, 0) {}
-    // Waits until each file before k has taken its name or will take none.
+    // listed: the batch's files as listed (lower-cased), in list order.
+    explicit NameOrder(const std::vector<std::string_view>& listed);
+    // Waits until the file listed before k under the same name has taken its temporary name or
+    // will take none.
     void WaitForTurn(std::size_t k);
-    // File k has taken its name, or will take none.
+    // File k has taken its temporary name, or will take none.
     void Done(std::size_t k);
 
 private:
+    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    std::vector<std::size_t> m_before;  // for each file, the one listed before it under its name
+    std::vector<char> m_awaited;        // whether a file listed after it waits for it
     std::mutex m_mutex;
     std::condition_variable m_turn;
     std::vector<char> m_done;
-    std::size_t m_next = 0;  // the first file not done
 };
 
 // The turn of one file of the batch: passed on at the latest when it goes out of scope, so that
