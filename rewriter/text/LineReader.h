@@ -60,13 +60,15 @@ private:
     template <class Sink>
     void HandOverLast(Sink& sink);
 
+    // Every byte of the text, and the line end a last line without one is given, has been
+    // passed on: no further line.
+    bool Passed() const { return m_allRead && m_pos == m_len && !m_inLine; }
+
     TextSource& m_source;
     PooledBuffer m_buffer;
     std::size_t m_pos = 0;
     std::size_t m_len = 0;
-    bool m_textEnd = false;  // nothing more to read from the file
-    bool m_ended = false;    // no further line
-    bool m_pendingCR = false;
+    bool m_allRead = false;  // the text's last byte is in the buffer: nothing more to read
     bool m_inLine = false;   // the Copy functions have passed part of a line, not yet its end
     bool m_failed = false;
     platform::DWORD m_error = 0;
@@ -75,14 +77,13 @@ private:
 template <class Sink>
 bool LineReader::ReadLine(Sink&& sink)
 {
-    if (m_ended) return false;
+    if (Passed()) return false;
     bool started = false;
+    bool pendingCR = false;  // a CR at a buffer's end, which an LF in the next one may pair with
     for (;;) {
         if (m_pos == m_len && !Fill()) {
-            m_ended = true;
-            if (m_pendingCR) {
+            if (pendingCR) {
                 // A CR at the very end of the text is an ordinary character.
-                m_pendingCR = false;
                 sink(std::string_view("\r", 1));
                 return true;
             }
@@ -90,8 +91,8 @@ bool LineReader::ReadLine(Sink&& sink)
         }
         const char* begin = m_buffer.get() + m_pos;
         const std::size_t avail = m_len - m_pos;
-        if (m_pendingCR) {
-            m_pendingCR = false;
+        if (pendingCR) {
+            pendingCR = false;
             if (*begin == '\n') {
                 ++m_pos;
                 return true;
@@ -109,7 +110,7 @@ bool LineReader::ReadLine(Sink&& sink)
         // The line goes on in the next buffer; a CR at this buffer's end may pair with an LF there.
         std::size_t keep = avail;
         if (begin[avail - 1] == '\r') {
-            m_pendingCR = true;
+            pendingCR = true;
             --keep;
         }
         if (keep > 0) sink(std::string_view(begin, keep));
@@ -120,7 +121,7 @@ bool LineReader::ReadLine(Sink&& sink)
 template <class Sink>
 bool LineReader::CopyUntil(std::string_view marker, Sink&& sink)
 {
-    if (m_ended) return false;
+    if (Passed()) return false;
     for (;;) {
         const std::string_view text(m_buffer.get() + m_pos, m_len - m_pos);
         const std::size_t at = text.find(marker);
@@ -140,7 +141,7 @@ bool LineReader::CopyUntil(std::string_view marker, Sink&& sink)
 template <class Sink>
 void LineReader::CopyRestOfLine(Sink&& sink)
 {
-    if (m_ended) return;
+    if (Passed()) return;
     for (;;) {
         const char* begin = m_buffer.get() + m_pos;
         if (const auto* lf = static_cast<const char*>(std::memchr(begin, '\n', m_len - m_pos))) {
@@ -155,7 +156,7 @@ void LineReader::CopyRestOfLine(Sink&& sink)
 template <class Sink>
 void LineReader::CopyToEnd(Sink&& sink)
 {
-    if (m_ended) return;
+    if (Passed()) return;
     while (HandOverAndFill(0, sink)) {
     }
     HandOverLast(sink);
@@ -164,7 +165,7 @@ void LineReader::CopyToEnd(Sink&& sink)
 template <class Sink>
 void LineReader::ScanToEnd(Sink&& sink)
 {
-    if (m_ended) return;
+    if (Passed()) return;
     for (;;) {
         std::size_t size = m_len - m_pos;
         // A CR at the buffer's end may pair with an LF in the next one.
@@ -176,7 +177,6 @@ void LineReader::ScanToEnd(Sink&& sink)
     if (m_len > m_pos) sink(std::string_view(m_buffer.get() + m_pos, m_len - m_pos));
     m_pos = m_len;
     m_inLine = false;
-    m_ended = true;
 }
 
 // Passes the next size bytes of the buffer. Lines that end in CR LF pass as they are; an LF
@@ -224,5 +224,4 @@ void LineReader::HandOverLast(Sink& sink)
     HandOver(m_len - m_pos, sink);
     if (m_inLine) sink(kLineEnd);
     m_inLine = false;
-    m_ended = true;
 }
