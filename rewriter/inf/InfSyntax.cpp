@@ -1,6 +1,6 @@
 #include "rewriter/inf/InfSyntax.h"
 
-#include "rewriter/inf/ByteScan.h"
+#include "rewriter/text/ByteScan.h"
 #include "rewriter/text/PathText.h"
 
 #include <algorithm>
