@@ -6,7 +6,8 @@
 //
 // Text that is only copied need not be cut into lines at all: the Copy functions hand it over
 // as the rewrite writes it, every line end as CR LF and a last line without one given one,
-// in runs of many lines taken straight from the read buffer.
+// in runs of many lines: CR LF lines straight from the read buffer, LF lines through a staging
+// buffer that gives them their CR.
 #pragma once
 
 #include "rewriter/text/BufferPool.h"
