@@ -148,6 +148,43 @@ struct EntryIdentity {
 // entry it leads to); known is false when there is none (the last error says why).
 EntryIdentity IdentityOf(const std::string& path, bool followLink = false);
 
+// ---- One run per folder ------------------------------------------------------------------
+//
+// The lock a run of the program holds on the folder it names for as long as its job runs, so
+// that no second run works in that folder, nor in a folder inside or around it, at the same
+// time. The system lets go of it when the process ends, however it ends: a run that was killed
+// blocks nobody. POSIX: flock on the folder itself (on one machine; nothing is written).
+// Windows: a named mutex of the folder's volume serial number and file index (on one
+// machine, whatever path names the folder; nothing is written into the folder).
+class FolderLock {
+public:
+    FolderLock() = default;
+    ~FolderLock() { Release(); }
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+    enum class Result {
+        Taken,  // held now, until Release or the end of the object
+        Held,   // another run holds it (or is looking at it this very moment)
+        Failed, // the folder cannot be opened, or the lock made (the last error says why)
+    };
+    Result Take(const std::string& folder);
+    void Release();
+
+    // Whether another run holds the lock of folder now; false also when that cannot be told (a
+    // folder this process may not open). A run that has taken its own lock and then finds no
+    // other run's lock above or below its folder can be sure of it: of two runs that start at
+    // once in folders inside one another, at least one finds the other's.
+    static bool HeldByAnotherRun(const std::string& folder);
+
+private:
+#ifdef _WIN32
+    void* m_handle = nullptr;
+#else
+    int m_fd = -1;
+#endif
+};
+
 // ---- Code page --------------------------------------------------------------------------
 
 // True when c is the first byte of a double-byte character of the ANSI code page. POSIX file

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <atomic>
 #include <mutex>
 
 namespace platform {
@@ -14,8 +15,9 @@ namespace {
 LeadByteRule g_leadByteRule = nullptr;
 std::string g_moduleFileName;
 bool g_moduleFileNameSet = false;
-FaultHook g_faultHook = nullptr;
-void* g_faultContext = nullptr;
+// Atomic, so that a hook may take itself away while other threads ask it.
+std::atomic<FaultHook> g_faultHook{nullptr};
+std::atomic<void*> g_faultContext{nullptr};
 
 }  // namespace
 
@@ -71,14 +73,15 @@ void SetFaultHook(FaultHook hook, void* context)
 
 bool FaultInjected(FileOp op, const std::string& path)
 {
-    if (g_faultHook == nullptr) return false;
+    const FaultHook hook = g_faultHook.load();
+    if (hook == nullptr) return false;
     const DWORD before = GetLastError();
     SetLastError(0);
     {
         // The job flushes files from several threads; a hook sees one operation at a time.
         static std::mutex hookCalls;
         const std::lock_guard<std::mutex> lock(hookCalls);
-        if (!g_faultHook(op, path, g_faultContext)) {
+        if (!hook(op, path, g_faultContext.load())) {
             SetLastError(before);
             return false;
         }

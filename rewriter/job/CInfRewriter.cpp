@@ -11,8 +11,6 @@
 //                                                  files read in list order until one settles
 //                                                  whether any takes mfg.dat's lines
 //                                                  (InfFileRewrite::Decide)
-//       RemoveLeftovers(...)                       an earlier run's temporary files
-//                                                  (package/Leftovers.h)
 //       RewriteBatch(...)                          batches of up to kBatchSize files:
 //         RewriteFile(...)                         on the rewriting threads: DecideFile
 //                                                  (encoding, first line, the rule of
@@ -27,6 +25,9 @@
 //                                                  file's name lowered
 //         Replacement::Finish(...)                 the new names on stable storage
 //                                                  (package/Replacement.h)
+//       RemoveLeftovers(...)                       an earlier run's temporary files that hold
+//                                                  what their files now hold
+//                                                  (package/Leftovers.h)
 //     -> one JobReport, its result's message (MessageOf) shown by the caller
 // The job stops at the first entry that cannot be rewritten (a file, or a folder below the
 // chosen one that cannot be listed): the files before it stay rewritten, it and the rest stay
@@ -117,15 +118,22 @@ bool CInfRewriter::RewriteAll(std::vector<FileReport>& reports)
     // before it are rewritten.
     const auto& scanFailure = m_scan.Failure();
     const std::size_t reached = scanFailure ? scanFailure->position : m_infFiles.size();
+    // Another run at work in the package (or inside or around it): nothing is read or written.
+    if (const auto& refusal = m_scan.Refusal()) {
+        reports.push_back(*refusal);
+        return false;
+    }
     if (RuleOf(m_options) == RuleOption::Auto && !DecideAll(reached, reports)) return false;
-    m_leftoversRemoved = RemoveLeftovers(m_scan.LeftoverCandidates(), m_scan.Folders(), m_options.dryRun);
     // What the rewrites share is ready before they may run at once.
     Entries();
     m_dataFiles.ReadAhead();
     const std::size_t batchSize = BatchSize(platform::OpenFilesAllowed());
-    for (std::size_t first = 0; first < reached; first += batchSize) {
-        if (!RewriteBatch(first, std::min(reached, first + batchSize), reports)) return false;
-    }
+    bool done = true;
+    for (std::size_t first = 0; done && first < reached; first += batchSize)
+        done = RewriteBatch(first, std::min(reached, first + batchSize), reports);
+    // An earlier run's temporary files go once their files hold the rewrite they hold.
+    m_leftoversRemoved = RemoveLeftovers(m_scan.LeftoverCandidates(), m_rewritesInPlace, m_scan.Folders(), m_options.dryRun);
+    if (!done) return false;
     if (!scanFailure) return true;
     reports.push_back(scanFailure->entry);
     return false;
@@ -308,7 +316,13 @@ bool CInfRewriter::RewriteBatch(std::size_t first, std::size_t last, std::vector
     FileReport folderFailure;
     const bool foldersFlushed = m_replacement.Finish(batch, &folderFailure);
     const std::size_t told = failed ? good + 1 : batch.size();
-    for (std::size_t k = 0; k < told; ++k) reports.push_back(std::move(batch[k].report));
+    for (std::size_t k = 0; k < told; ++k) {
+        const PendingFile& file = batch[k];
+        const std::string& listed = m_infFiles[first + k].file.listed;
+        if (file.state == TemporaryState::Replaced) m_rewritesInPlace.emplace(listed, file.replacedAt);
+        if (file.report.fate == FileFate::AlreadyRewritten) m_rewritesInPlace.emplace(listed, file.report.foundPath);
+        reports.push_back(std::move(batch[k].report));
+    }
     if (failed) return false;
     // A folder that could not be flushed fails the job after the batch's files, which are
     // rewritten (a power loss could still bring back their originals).

@@ -143,6 +143,7 @@ bool Replacement::Begin(PendingFile& file, const platform::File& source, bool dr
         return false;
     } else {
         file.state = TemporaryState::Written;
+        file.written = file.target.OpenIdentity();
     }
     turn.Done();
     return true;
@@ -206,11 +207,21 @@ bool Replacement::PutInPlace(PendingFile& file)
         MarkFailed(report, FailedEntry::InfFile, found, std::string(kChangedMeanwhile));
         return false;
     }
+    // Only the file this job wrote takes the file's place: never one that another program (or
+    // another run) put under its name.
+    const platform::EntryIdentity temporary = platform::IdentityOf(file.temporary);
+    if (!temporary.SameEntry(file.written)) {
+        file.state = TemporaryState::None;
+        MarkFailed(report, FailedEntry::TemporaryFile, file.temporary,
+                   std::string(temporary.known ? kTemporaryReplaced : kTemporaryRemoved));
+        return false;
+    }
     // Only the file's own name is lowered; the folders above it keep theirs.
     const std::size_t nameAt = platform::FileNameOffset(found);
     const std::string renamed = found.substr(0, nameAt) + ToLowerCopy(found.substr(nameAt));
     const platform::PutInPlaceResult result = platform::PutInPlace(file.temporary, found, renamed);
     if (result != platform::PutInPlaceResult::NothingChanged) file.state = TemporaryState::Replaced;
+    file.replacedAt = result == platform::PutInPlaceResult::Done ? renamed : found;
     switch (result) {
     case platform::PutInPlaceResult::Done:
         return true;

@@ -247,45 +247,112 @@ TEST_F(OtherWriter, AFolderReplacedByALinkIsNotWrittenThrough)
 
 namespace {
 
-// A killed run's temporary files are removed by the next run when they are provably its own;
-// anything else of that name form stays.
-TEST_F(OtherWriter, LeftoverTemporaryFilesOfAnInterruptedRunAreRemoved)
+// A killed run's temporary files are removed by the next run when they are provably its own: a
+// complete rewrite of the INF file of that name beside it. Anything else of that name form
+// stays: a partial rewrite, a user's file that begins with the signature line, a rewrite beside
+// no INF file of its name.
+TEST_F(OtherWriter, OnlyAnInterruptedRunsCompleteRewritesAreRemoved)
 {
     const std::string signature = testfiles::kSigLine;
+    const std::string rewriteOfA = testfiles::ExpectedAfterJob(kInf, kData);
+    const std::string r = "; r\r\n[NVIDIA.Mfg]\r\n";
+    const std::string rewriteOfR = testfiles::ExpectedAfterJob(r, kData);
     struct Case {
         const char* name;
         std::string bytes;
-        bool removed;
+        bool removed;     // by a real run
+        bool toldByADryRun;
     };
     const Case cases[] = {
-        {"a.inf.tmp", signature + "; x\r\n[NVIDIA.Mfg]\r\n", true},
-        {"a.inf.7.tmp", signature, true},
-        {"b.INF.99.tmp", signature.substr(0, 10), true},  // killed as it began to write
-        {"c.inf.tmp", "", true},
-        {"d.inf.tmp", "\xEF\xBB\xBF" + signature, true},
-        {"e.inf.tmp", "; someone else's file\r\n", false},
-        {"f.inf.100.tmp", signature, false},  // no name a temporary file takes
-        {"g.inf.07.tmp", signature, false},
-        {"h.txt.tmp", signature, false},
-        {".inf.tmp", signature, false},
+        {"a.inf.tmp", rewriteOfA, true, false},  // killed between its flush and its rename
+        {"a.inf.7.tmp", rewriteOfA, true, false},
+        {"r.inf.tmp", rewriteOfR, true, true},  // beside its file, rewritten since
+        {"a.inf.3.tmp", rewriteOfA.substr(0, rewriteOfA.size() / 2), false, false},  // killed as it wrote
+        {"a.inf.4.tmp", signature, false, false},
+        {"a.inf.5.tmp", "", false, false},
+        {"notes.inf.tmp", signature + "; my notes\r\n", false, false},  // a user's, beside notes.inf
+        {"zzz.inf.7.tmp", rewriteOfA, false, false},  // no zzz.inf
+        {"e.inf.tmp", "; someone else's file\r\n", false, false},
+        {"f.inf.100.tmp", rewriteOfA, false, false},  // no name a temporary file takes
+        {"g.inf.07.tmp", rewriteOfA, false, false},
+        {"h.txt.tmp", rewriteOfA, false, false},
     };
-    TempDir package;
-    testfiles::WriteFile(package / "a.inf", kInf);
-    for (const Case& c : cases) testfiles::WriteFile(package / c.name, c.bytes);
     for (const bool dryRun : {true, false}) {
         SCOPED_TRACE(dryRun ? "dry run" : "real run");
+        TempDir package;
+        testfiles::WriteFile(package / "a.inf", kInf);
+        testfiles::WriteFile(package / "notes.inf", "; notes\r\n");
+        testfiles::WriteFile(package / "r.inf", rewriteOfR);
+        for (const Case& c : cases) testfiles::WriteFile(package / c.name, c.bytes);
         JobOptions options;
         options.dryRun = dryRun;
         const JobReport report = RunRewriteJob(package.Path(), options);
         EXPECT_EQ(report.result, JobResult::Completed);
-        std::vector<std::string> removed;
+        std::vector<std::string> removed, expected;
         for (const std::string& path : report.leftoversRemoved) removed.push_back(path.substr(package.Path().size() + 1));
+        for (const Case& c : cases)
+            if (dryRun ? c.toldByADryRun : c.removed) expected.push_back(c.name);
         std::sort(removed.begin(), removed.end());
-        EXPECT_EQ(removed, (std::vector<std::string>{"a.inf.7.tmp", "a.inf.tmp", "b.INF.99.tmp", "c.inf.tmp", "d.inf.tmp"}));
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(removed, expected);
         for (const Case& c : cases) {
-            const bool there = testfiles::ReadFile(package / c.name).has_value();
-            EXPECT_EQ(there, dryRun || !c.removed) << c.name;
+            const auto bytes = testfiles::ReadFile(package / c.name);
+            if (!dryRun && c.removed) {
+                EXPECT_FALSE(bytes.has_value()) << c.name;
+            } else {
+                EXPECT_EQ(bytes, c.bytes) << c.name;
+            }
         }
+        if (!dryRun) {
+            EXPECT_PRED_FORMAT2(testfiles::FileHolds, package / "a.inf", rewriteOfA);
+        }
+    }
+}
+
+// The temporary file that takes an INF file's place is the one the job wrote: one that another
+// program removed or put in its place fails the file, which stays as it was.
+TEST_F(OtherWriter, ATemporaryFileRemovedOrReplacedByAnotherProgramNeverTakesTheFilesPlace)
+{
+    struct Case {
+        const char* name;
+        bool replaced;  // else removed
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"removed", false, "its temporary file was removed by another program"},
+        {"replaced", true, "its temporary file was replaced by another program: left as it is, and the file as it was"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir package;
+        for (const char* name : {"a.inf", "b.inf"}) testfiles::WriteFile(package / name, kInf);
+        const std::string temporary = package / "b.inf.tmp";
+        JobReport report;
+        {
+            OtherProgram other([&] {
+                if (c.replaced) {
+                    WriteAsAnotherProgram(temporary + ".new", "another run's\r\n");
+#ifdef _WIN32
+                    ASSERT_TRUE(::MoveFileExA((temporary + ".new").c_str(), temporary.c_str(), MOVEFILE_REPLACE_EXISTING));
+#else
+                    ASSERT_EQ(std::rename((temporary + ".new").c_str(), temporary.c_str()), 0);
+#endif
+                } else {
+                    ASSERT_EQ(std::remove(temporary.c_str()), 0);
+                }
+            });
+            report = RunRewriteJob(package.Path());
+            EXPECT_TRUE(other.Acted());
+        }
+        EXPECT_EQ(report.result, JobResult::Failed);
+        const FileReport* failure = FailureOf(report);
+        ASSERT_NE(failure, nullptr);
+        EXPECT_EQ(failure->failedEntry, FailedEntry::TemporaryFile);
+        EXPECT_EQ(failure->failedPath, temporary);
+        EXPECT_EQ(failure->reason, c.reason);
+        std::map<std::string, std::string> expected{{"a.inf", testfiles::ExpectedAfterJob(kInf, kData)}, {"b.inf", kInf}};
+        if (c.replaced) expected["b.inf.tmp"] = "another run's\r\n";
+        EXPECT_EQ(testfiles::Tree(package.Path()), expected);
     }
 }
 
