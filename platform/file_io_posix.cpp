@@ -350,6 +350,8 @@ EntryIdentity IdentityFromStat(const struct stat& st)
     identity.size = static_cast<unsigned long long>(st.st_size);
     identity.writeTime = static_cast<unsigned long long>(st.st_mtim.tv_sec) * 1000000000ULL +
                          static_cast<unsigned long long>(st.st_mtim.tv_nsec);
+    identity.changeTime = static_cast<unsigned long long>(st.st_ctim.tv_sec) * 1000000000ULL +
+                          static_cast<unsigned long long>(st.st_ctim.tv_nsec);
     identity.links = static_cast<unsigned long long>(st.st_nlink);
     // The user the program runs as does not change while it runs: asked once.
     static const uid_t user = ::geteuid();

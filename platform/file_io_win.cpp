@@ -275,6 +275,9 @@ EntryIdentity IdentityFromHandle(HANDLE h)
                          info.ftLastWriteTime.dwLowDateTime;
     identity.links = info.nNumberOfLinks;
     identity.ownedByUser = true;
+    FILE_BASIC_INFO basic;
+    if (::GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic))
+        identity.changeTime = static_cast<unsigned long long>(basic.ChangeTime.QuadPart);
     return identity;
 }
 
@@ -282,9 +285,10 @@ EntryIdentity IdentityFromHandle(HANDLE h)
 
 EntryIdentity IdentityOf(const std::string& path, bool followLink)
 {
-    // Opened for no access at all, a reparse point as itself (unless followed), a folder too.
+    // Opened to read its attributes alone (which no other program's sharing refuses), a reparse
+    // point as itself (unless followed), a folder too.
     const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (followLink ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
-    const HANDLE h = ::CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+    const HANDLE h = ::CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                    OPEN_EXISTING, flags, nullptr);
     if (h == INVALID_HANDLE_VALUE) return {};
     const EntryIdentity identity = IdentityFromHandle(h);

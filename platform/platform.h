@@ -126,6 +126,10 @@ struct EntryIdentity {
     bool isFolder = false;
     unsigned long long volume = 0, index = 0;
     unsigned long long size = 0, writeTime = 0;  // writeTime: in the system's own unit
+    // When the file last changed in any way, its bytes, its mode, its owner or its names (POSIX
+    // ctime, Windows ChangeTime): no program sets it back, as a copy that keeps the last write
+    // time (cp -p, rsync -t, tar) sets that one. 0 where the system does not tell it.
+    unsigned long long changeTime = 0;
     unsigned long long links = 0;  // names the file has (hard links)
     // POSIX: the process's user owns it. Windows, where a file's owner is a security descriptor's
     // matter: not asked, always true.
@@ -137,10 +141,10 @@ struct EntryIdentity {
         return known && other.known && volume == other.volume && index == other.index && isLink == other.isLink &&
                isFolder == other.isFolder;
     }
-    // The same entry, and its bytes as they were: the same size and last write time.
+    // The same entry, and as it was: the same size, last write time and change time.
     bool SameContent(const EntryIdentity& other) const
     {
-        return SameEntry(other) && size == other.size && writeTime == other.writeTime;
+        return SameEntry(other) && size == other.size && writeTime == other.writeTime && changeTime == other.changeTime;
     }
 };
 

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <fstream>
 #include <functional>
@@ -23,6 +24,7 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -104,6 +106,25 @@ TEST_F(OtherWriter, AChangeBetweenTheReadAndTheReplacementIsNeverLost)
 #endif
          },
          "other\r\n"},
+        // Bytes of the same size written back with the last write time they had, as a copy
+        // that keeps times does: only the change time tells.
+        {"SameSizeWriteKeepingTheLastWriteTime",
+         [](const std::string& file) {
+             const auto time = std::filesystem::last_write_time(file);
+             std::string same = kInf;
+             same[2] = 'y';
+             WriteAsAnotherProgram(file, same);
+             std::filesystem::last_write_time(file, time);
+         },
+         [] {
+             std::string same = kInf;
+             same[2] = 'y';
+             return same;
+         }()},
+#ifndef _WIN32
+        // Only its mode changed: not brought back by the rewrite.
+        {"ModeChanged", [](const std::string& file) { ASSERT_EQ(::chmod(file.c_str(), 0600), 0); }, kInf},
+#endif
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -126,6 +147,11 @@ TEST_F(OtherWriter, AChangeBetweenTheReadAndTheReplacementIsNeverLost)
                   (std::map<std::string, std::string>{{"a.inf", testfiles::ExpectedAfterJob(kInf, kData)},
                                                       {"b.inf", c.left},
                                                       {"c.inf", kInf}}));
+#ifndef _WIN32
+        struct stat st;
+        ASSERT_EQ(::stat((package / "b.inf").c_str(), &st), 0);
+        if (std::string(c.name) == "ModeChanged") EXPECT_EQ(st.st_mode & 0777, 0600u);
+#endif
     }
 }
 
