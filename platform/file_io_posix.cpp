@@ -198,6 +198,8 @@ bool File::OpenRead(const std::string& path)
     if (!stated || !S_ISREG(st.st_mode) || ::fcntl(fd, F_SETFL, 0) != 0) {
         int error = errno;
         if (stated && S_ISDIR(st.st_mode)) error = EISDIR;
+        else if (stated && S_ISFIFO(st.st_mode)) error = static_cast<int>(kErrorIsAFifo);
+        else if (stated && (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))) error = static_cast<int>(kErrorIsADevice);
         else if (stated && !S_ISREG(st.st_mode)) error = EINVAL;
         ::close(fd);
         errno = error;

@@ -148,9 +148,11 @@ bool File::OpenRead(const std::string& path)
     const HANDLE h = ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
-    if (::GetFileType(h) != FILE_TYPE_DISK) {
+    const ::DWORD type = ::GetFileType(h);
+    if (type != FILE_TYPE_DISK) {
         ::CloseHandle(h);
-        ::SetLastError(ERROR_NOT_SUPPORTED);  // a device or a pipe: no file to rewrite
+        // A pipe or a device: no file to rewrite.
+        ::SetLastError(type == FILE_TYPE_PIPE ? kErrorIsAFifo : type == FILE_TYPE_CHAR ? kErrorIsADevice : ERROR_NOT_SUPPORTED);
         return false;
     }
     m_handle = h;

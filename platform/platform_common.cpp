@@ -151,6 +151,17 @@ std::string FolderOf(std::string_view path)
     return WithoutTrailingSeparators(path.substr(0, nameAt));
 }
 
+// Beyond the system's codes on either platform (on Windows, the bit for an application's own).
+const DWORD kErrorIsAFifo = 0x20000001;
+const DWORD kErrorIsADevice = 0x20000002;
+
+const char* OwnErrorText(DWORD code)
+{
+    if (code == kErrorIsAFifo) return "it is a FIFO (a named pipe), not a file";
+    if (code == kErrorIsADevice) return "it is a device, not a file";
+    return nullptr;
+}
+
 bool PathTooLong(const std::string& path)
 {
     if (path.size() < kMaxPath) return false;

@@ -163,6 +163,7 @@ void SetLastError(DWORD code)
 
 std::string ErrorText(DWORD code)
 {
+    if (const char* own = OwnErrorText(code)) return own;
     return std::strerror(static_cast<int>(code));
 }
 

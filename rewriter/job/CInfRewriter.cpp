@@ -45,6 +45,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <new>
 #include <thread>
 
 namespace {
@@ -153,10 +154,20 @@ PendingFile CInfRewriter::RewriteFile(std::size_t index, NameTurn& turn)
     file.report.path = entry.file.listed;
     file.report.foundPath = entry.file.found;
     file.listedAsLink = entry.file.listedAsLink;
-    InfFileRewrite rewrite(entry.file.found);
-    if (!DecideFile(entry, rewrite, file.report)) return file;
-    if (!m_replacement.Begin(file, rewrite.Source(), m_options.dryRun, turn)) return file;
-    WriteFile(rewrite, file);
+    // Memory that cannot be had fails the file, as any other reason would, its temporary file
+    // removed: never the process.
+    try {
+        InfFileRewrite rewrite(entry.file.found);
+        try {
+            if (!DecideFile(entry, rewrite, file.report)) return file;
+            if (!m_replacement.Begin(file, rewrite.Source(), m_options.dryRun, turn)) return file;
+            WriteFile(rewrite, file);
+        } catch (const std::bad_alloc&) {
+            m_replacement.Abandon(file, rewrite.Source(), FailedEntry::InfFile, file.report.foundPath, std::string(kOutOfMemory));
+        }
+    } catch (const std::bad_alloc&) {
+        MarkFailed(file.report, FailedEntry::InfFile, file.report.foundPath, std::string(kOutOfMemory));
+    }
     return file;
 }
 
@@ -235,13 +246,19 @@ bool CInfRewriter::DecideAll(std::size_t count, std::vector<FileReport>& reports
     std::atomic<std::size_t> settled{count};
     m_rewrites.Run(count, [&](std::size_t i) {
         if (i > settled.load()) return;
-        InfFileRewrite file(m_infFiles[i].file.found);
         Decided& d = decided[i];
-        d.verdict = file.Decide(m_options, entries);
-        if (d.verdict == FileVerdict::Rewrite || d.verdict == FileVerdict::LeftAsItWas) {
-            d.left = file.Left();
-            if (d.left == LeftReason::InstallSectionsMissing) d.missing = file.MissingSections();
-            m_infFiles[i].known = file.TakeFacts();
+        try {
+            InfFileRewrite file(m_infFiles[i].file.found);
+            d.verdict = file.Decide(m_options, entries);
+            if (d.verdict == FileVerdict::Rewrite || d.verdict == FileVerdict::LeftAsItWas) {
+                d.left = file.Left();
+                if (d.left == LeftReason::InstallSectionsMissing) d.missing = file.MissingSections();
+                m_infFiles[i].known = file.TakeFacts();
+            }
+        } catch (const std::bad_alloc&) {
+            // The file's rewrite fails the same way when it reads the file again.
+            d = Decided();
+            m_infFiles[i].known.reset();
         }
         // A file with a rule takes the lines: the classic rule whatever sections the file has,
         // the models rule only where it has them all. A file already rewritten took them.

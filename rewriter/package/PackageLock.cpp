@@ -36,6 +36,6 @@ void PackageLock::Refuse(const std::string& folder, std::string reason)
     FileReport refusal;
     refusal.path = refusal.foundPath = folder;
     refusal.fate = FileFate::Failed;
-    NoteFailure(refusal, FailedEntry::Folder, folder, std::move(reason));
+    NoteFailure(refusal, FailedEntry::Job, folder, std::move(reason));
     m_refusal = std::move(refusal);
 }

@@ -67,6 +67,14 @@ bool StillTheFileRead(const PendingFile& file)
     return now.SameContent(file.read);
 }
 
+// The reason a file failed, and the temporary file that stays beside it when it could not be
+// removed (why, from the last error).
+std::string WithTemporaryLeft(std::string reason, bool removed, const PendingFile& file)
+{
+    if (removed) return reason;
+    return reason + "; its temporary file " + file.temporary + " could not be removed: " + LastErrorText();
+}
+
 }  // namespace
 
 void MarkFailed(FileReport& report, FailedEntry entry, const std::string& entryPath, std::string reason)
@@ -203,8 +211,8 @@ bool Replacement::PutInPlace(PendingFile& file)
         return false;
     }
     if (!StillTheFileRead(file)) {
-        RemoveTemporary(file);
-        MarkFailed(report, FailedEntry::InfFile, found, std::string(kChangedMeanwhile));
+        const bool removed = RemoveTemporary(file);
+        MarkFailed(report, FailedEntry::InfFile, found, WithTemporaryLeft(std::string(kChangedMeanwhile), removed, file));
         return false;
     }
     // Only the file this job wrote takes the file's place: never one that another program (or
@@ -236,9 +244,9 @@ bool Replacement::PutInPlace(PendingFile& file)
         break;
     }
     const std::string reason = LastErrorText();
-    platform::DeleteFileA(file.temporary.c_str());
+    const bool removed = platform::DeleteFileA(file.temporary.c_str());
     file.state = TemporaryState::Removed;
-    MarkFailed(report, FailedEntry::InfFile, found, reason);
+    MarkFailed(report, FailedEntry::InfFile, found, WithTemporaryLeft(reason, removed, file));
     return false;
 }
 

@@ -22,7 +22,8 @@ RuleOption RuleOf(const JobOptions& options)
 
 bool IsInfFileEntry(const FileReport& entry)
 {
-    return entry.failedEntry != FailedEntry::Folder && entry.failedEntry != FailedEntry::FitsNoFile;
+    return entry.failedEntry != FailedEntry::Folder && entry.failedEntry != FailedEntry::FitsNoFile &&
+           entry.failedEntry != FailedEntry::Job;
 }
 
 bool ReceivedNoLine(const FileReport& file)

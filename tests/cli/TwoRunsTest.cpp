@@ -58,8 +58,8 @@ TEST(TwoRuns, ASecondRunInTheFolderInsideOrAroundItRefusesAndWritesNothing)
     const std::string around = scratch / "outer";
     const std::string package = scratch / "outer/pkg";
     const std::string inf = testfiles::Inf("x");
-    for (const char* name : {"a.inf", "b.inf", "sub/c.inf"}) testfiles::WriteFile(package + "/" + name, inf);
-    testfiles::WriteFile(around + "/d.inf", inf);
+    for (const char* name : {"a.inf", "b.inf", "sub/c.inf"}) testfiles::WriteFile(testfiles::Join(package, name), inf);
+    testfiles::WriteFile(testfiles::Join(around, "d.inf"), inf);
 
     struct Second {
         const char* name;
@@ -68,7 +68,7 @@ TEST(TwoRuns, ASecondRunInTheFolderInsideOrAroundItRefusesAndWritesNothing)
     };
     const Second seconds[] = {
         {"the same package", package, package},
-        {"a folder inside it", package + "/sub", package},
+        {"a folder inside it", testfiles::Join(package, "sub"), package},
         {"a folder around it", around, package},
     };
     JobReport first;
@@ -81,7 +81,8 @@ TEST(TwoRuns, ASecondRunInTheFolderInsideOrAroundItRefusesAndWritesNothing)
                 const auto result = testfiles::RunProcess(cli.Program(), {s.folder});
                 EXPECT_EQ(result.exitCode, 1) << result.out << result.err;
                 EXPECT_NE(result.err.find(s.held), std::string::npos) << result.err;
-                EXPECT_NE(result.err.find("another run of this program is rewriting this folder: nothing was written"),
+                EXPECT_NE(result.err.find(s.held + ": another run of this program is rewriting this folder: nothing was "
+                                                   "written (run again once it has ended)"),
                           std::string::npos)
                     << result.err;
                 EXPECT_EQ(testfiles::Tree(scratch.Path()), before) << "the second run changed the folders";
@@ -103,7 +104,7 @@ TEST(TwoRuns, ASecondRunInTheFolderInsideOrAroundItRefusesAndWritesNothing)
     // Once it has ended, a run goes ahead.
     const auto again = testfiles::RunProcess(cli.Program(), {around});
     EXPECT_EQ(again.exitCode, 0) << again.out << again.err;
-    EXPECT_PRED_FORMAT2(testfiles::FileHolds, around + "/d.inf", testfiles::AfterJob(inf));
+    EXPECT_PRED_FORMAT2(testfiles::FileHolds, testfiles::Join(around, "d.inf"), testfiles::AfterJob(inf));
 }
 
 }  // namespace

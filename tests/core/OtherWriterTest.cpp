@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <new>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -150,7 +151,9 @@ TEST_F(OtherWriter, AChangeBetweenTheReadAndTheReplacementIsNeverLost)
 #ifndef _WIN32
         struct stat st;
         ASSERT_EQ(::stat((package / "b.inf").c_str(), &st), 0);
-        if (std::string(c.name) == "ModeChanged") EXPECT_EQ(st.st_mode & 0777, 0600u);
+        if (std::string(c.name) == "ModeChanged") {
+            EXPECT_EQ(st.st_mode & 0777, 0600u);
+        }
 #endif
     }
 }
@@ -336,7 +339,9 @@ TEST_F(OtherWriter, OnlyAnInterruptedRunsCompleteRewritesAreRemoved)
 }
 
 // The temporary file that takes an INF file's place is the one the job wrote: one that another
-// program removed or put in its place fails the file, which stays as it was.
+// program removed or put in its place fails the file, which stays as it was. On Windows the
+// job holds its temporary file open without sharing until it is on stable storage: no other
+// program can remove or replace it at that moment, and the job completes.
 TEST_F(OtherWriter, ATemporaryFileRemovedOrReplacedByAnotherProgramNeverTakesTheFilesPlace)
 {
     struct Case {
@@ -354,22 +359,31 @@ TEST_F(OtherWriter, ATemporaryFileRemovedOrReplacedByAnotherProgramNeverTakesThe
         for (const char* name : {"a.inf", "b.inf"}) testfiles::WriteFile(package / name, kInf);
         const std::string temporary = package / "b.inf.tmp";
         JobReport report;
+        bool done = false;  // whether the other program removed or replaced it
         {
             OtherProgram other([&] {
                 if (c.replaced) {
                     WriteAsAnotherProgram(temporary + ".new", "another run's\r\n");
 #ifdef _WIN32
-                    ASSERT_TRUE(::MoveFileExA((temporary + ".new").c_str(), temporary.c_str(), MOVEFILE_REPLACE_EXISTING));
+                    done = ::MoveFileExA((temporary + ".new").c_str(), temporary.c_str(), MOVEFILE_REPLACE_EXISTING);
+                    std::remove((temporary + ".new").c_str());
 #else
-                    ASSERT_EQ(std::rename((temporary + ".new").c_str(), temporary.c_str()), 0);
+                    done = std::rename((temporary + ".new").c_str(), temporary.c_str()) == 0;
 #endif
                 } else {
-                    ASSERT_EQ(std::remove(temporary.c_str()), 0);
+                    done = std::remove(temporary.c_str()) == 0;
                 }
             });
             report = RunRewriteJob(package.Path());
             EXPECT_TRUE(other.Acted());
         }
+#ifdef _WIN32
+        EXPECT_FALSE(done) << "another program changed a temporary file open without sharing";
+        EXPECT_EQ(report.result, JobResult::Completed);
+        continue;
+#else
+        ASSERT_TRUE(done);
+#endif
         EXPECT_EQ(report.result, JobResult::Failed);
         const FileReport* failure = FailureOf(report);
         ASSERT_NE(failure, nullptr);
@@ -396,6 +410,132 @@ TEST_F(OtherWriter, ALeftoverWithAnotherNameOrALinkStays)
     EXPECT_TRUE(report.leftoversRemoved.empty());
     EXPECT_TRUE(testfiles::ReadFile(package / "linked.inf.tmp"));
     EXPECT_TRUE(testfiles::ReadFile(root / "target"));
+}
+#endif
+
+}  // namespace
+
+namespace {
+
+// A hook that acts at the first operation op on a path ending in atPath: throws, or fails it.
+class AtOperation {
+public:
+    AtOperation(platform::FileOp op, std::string atPath, std::function<bool()> act)
+        : m_op(op), m_atPath(std::move(atPath)), m_act(std::move(act))
+    {
+        platform::SetFaultHook(&Hook, this);
+    }
+    ~AtOperation() { platform::SetFaultHook(nullptr, nullptr); }
+
+private:
+    static bool Hook(platform::FileOp op, const std::string& path, void* context)
+    {
+        auto* self = static_cast<AtOperation*>(context);
+        const bool onPath = path.size() >= self->m_atPath.size() &&
+                            path.compare(path.size() - self->m_atPath.size(), std::string::npos, self->m_atPath) == 0;
+        return op == self->m_op && onPath && self->m_act();
+    }
+    platform::FileOp m_op;
+    std::string m_atPath;
+    std::function<bool()> m_act;
+};
+
+// Memory that a file's rewrite cannot have fails that file with that reason, its temporary file
+// removed, the files before it done and those after it as they were: never the process.
+TEST_F(OtherWriter, OutOfMemoryFailsTheFileNotTheProcess)
+{
+    struct Case {
+        const char* name;
+        platform::FileOp op;
+        const char* at;
+    };
+    const Case cases[] = {
+        {"as it is opened", platform::FileOp::OpenRead, "b.inf"},
+        {"as its rewrite is written", platform::FileOp::Write, "b.inf.tmp"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir package;
+        for (const char* name : {"a.inf", "b.inf", "c.inf"}) testfiles::WriteFile(package / name, kInf);
+        JobReport report;
+        {
+            AtOperation outOfMemory(c.op, c.at, []() -> bool { throw std::bad_alloc(); });
+            report = RunRewriteJob(package.Path());
+        }
+        EXPECT_EQ(report.result, JobResult::Failed);
+        const FileReport* failure = FailureOf(report);
+        ASSERT_NE(failure, nullptr);
+        EXPECT_EQ(failure->foundPath, package / "b.inf");
+        EXPECT_EQ(failure->reason, "out of memory");
+        EXPECT_EQ(testfiles::Tree(package.Path()),
+                  (std::map<std::string, std::string>{{"a.inf", testfiles::ExpectedAfterJob(kInf, kData)},
+                                                      {"b.inf", kInf},
+                                                      {"c.inf", kInf}}));
+    }
+}
+
+// A temporary file that cannot be removed when its file fails is named in the failure.
+TEST_F(OtherWriter, ATemporaryFileThatCannotBeRemovedIsNamed)
+{
+    TempDir package;
+    testfiles::WriteFile(package / "b.inf", kInf);
+    JobReport report;
+    {
+        // The replacement fails, and so does the removal of the temporary file after it.
+        struct NoHook {
+            ~NoHook() { platform::SetFaultHook(nullptr, nullptr); }
+        } noHook;
+        platform::SetFaultHook(
+            [](platform::FileOp op, const std::string& path, void*) {
+                return (op == platform::FileOp::Move && path.size() >= 5 && path.compare(path.size() - 5, 5, "b.inf") == 0) ||
+                       op == platform::FileOp::Delete;
+            },
+            nullptr);
+        report = RunRewriteJob(package.Path());
+    }
+    EXPECT_EQ(report.result, JobResult::Failed);
+    const FileReport* failure = FailureOf(report);
+    ASSERT_NE(failure, nullptr);
+    EXPECT_EQ(failure->foundPath, package / "b.inf");
+    EXPECT_NE(failure->reason.find("; its temporary file " + (package / "b.inf.tmp") + " could not be removed: "),
+              std::string::npos)
+        << failure->reason;
+    EXPECT_PRED_FORMAT2(testfiles::FileHolds, package / "b.inf", kInf);
+}
+
+#ifndef _WIN32
+// A FIFO or a device where a file is expected is told as what it is.
+TEST_F(OtherWriter, AFifoOrADeviceIsToldAsSuch)
+{
+    const std::string fifo = "it is a FIFO (a named pipe), not a file";
+    const std::string device = "it is a device, not a file";
+    {
+        SCOPED_TRACE("a FIFO named .inf");
+        TempDir package;
+        ASSERT_EQ(::mkfifo((package / "m.inf").c_str(), 0644), 0);
+        const JobReport report = RunRewriteJob(package.Path());
+        const FileReport* failure = FailureOf(report);
+        ASSERT_NE(failure, nullptr);
+        EXPECT_EQ(failure->reason, fifo);
+    }
+    for (const bool isFifo : {true, false}) {
+        SCOPED_TRACE(isFifo ? "a data file that is a FIFO" : "a data file that is /dev/zero");
+        TempDir package;
+        testfiles::WriteFile(package / "a.inf", kInf);
+        const std::string mfg = program / "mfg.dat";
+        ASSERT_EQ(std::remove(mfg.c_str()), 0);
+        if (isFifo) {
+            ASSERT_EQ(::mkfifo(mfg.c_str(), 0644), 0);
+        } else {
+            ASSERT_EQ(::symlink("/dev/zero", mfg.c_str()), 0);
+        }
+        const JobReport report = RunRewriteJob(package.Path());
+        const FileReport* failure = FailureOf(report);
+        ASSERT_NE(failure, nullptr);
+        EXPECT_NE(failure->reason.find(isFifo ? fifo : device), std::string::npos) << failure->reason;
+        ASSERT_EQ(std::remove(mfg.c_str()), 0);
+        program.SetDataFile("mfg.dat", kData.mfg);
+    }
 }
 #endif
 
