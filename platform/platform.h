@@ -17,6 +17,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 // Spelled exactly as <windows.h> spells it, so either may come first.
 #ifndef FILE_ATTRIBUTE_DIRECTORY
@@ -283,10 +285,13 @@ private:
     struct Identity {
         bool known = false;
         unsigned mode = 0, owner = 0, group = 0;
+        // Its extended attributes, its access control list among them
+        // (system.posix_acl_access), as name and value.
+        std::vector<std::pair<std::string, std::string>> attributes;
     };
     Identity m_identity;
-    // For a file made by CreateNew: the owner and mode it takes once it is written (see
-    // GiveAccess), owner-only until then.
+    // For a file made by CreateNew: the owner, mode and extended attributes it takes once it is
+    // written (see GiveAccess), owner-only until then.
     Identity m_access;
     void GiveAccess();
 #endif
