@@ -49,6 +49,24 @@ private:
     bool m_acted = false;
 };
 
+// The INF files below root with their bytes, and the temporary files there by name alone: the
+// first run's own flushes go on meanwhile, and under Windows a temporary file the job holds open
+// cannot be read (the test support then sees it as a folder).
+std::map<std::string, std::string> Files(const std::string& root)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& [entry, content] : testfiles::Tree(root)) {
+        std::string name = entry, bytes = content;
+        const auto tmp = name.find(".tmp");
+        if (tmp != std::string::npos) {
+            name.resize(tmp + 4);
+            bytes.clear();
+        }
+        files[name] = bytes;
+    }
+    return files;
+}
+
 TEST(TwoRuns, ASecondRunInTheFolderInsideOrAroundItRefusesAndWritesNothing)
 {
     // The same data files for the job here and for the copy of tessaly-cli.
@@ -75,7 +93,7 @@ TEST(TwoRuns, ASecondRunInTheFolderInsideOrAroundItRefusesAndWritesNothing)
     {
         AtTheFirstFlush other([&] {
             // What the first run has written so far, its temporary files among it.
-            const auto before = testfiles::Tree(scratch.Path());
+            const auto before = Files(scratch.Path());
             for (const Second& s : seconds) {
                 SCOPED_TRACE(s.name);
                 const auto result = testfiles::RunProcess(cli.Program(), {s.folder});
@@ -85,7 +103,7 @@ TEST(TwoRuns, ASecondRunInTheFolderInsideOrAroundItRefusesAndWritesNothing)
                                                    "written (run again once it has ended)"),
                           std::string::npos)
                     << result.err;
-                EXPECT_EQ(testfiles::Tree(scratch.Path()), before) << "the second run changed the folders";
+                EXPECT_EQ(Files(scratch.Path()), before) << "the second run changed the folders";
             }
         });
         first = RunRewriteJob(package);
