@@ -361,7 +361,10 @@ TEST_F(Cli, WriteErrorOnStandardOutput)
         {"ReadOnly", testfiles::Output::Unwritable, {}, std::strerror(EBADF)},
         {"ReadOnlyJson", testfiles::Output::Unwritable, {"--json"}, std::strerror(EBADF)},
         {"ReadOnlyHelp", testfiles::Output::Unwritable, {"--help"}, std::strerror(EBADF)},
+        {"PipeClosed", testfiles::Output::PipeClosed, {"-v"}, std::strerror(EPIPE)},
 #else
+        // A reader that went away (tessaly-cli -v a b | head -1): no signal ends the program.
+        {"PipeClosed", testfiles::Output::PipeClosed, {"-v"}, std::strerror(EPIPE)},
         {"Closed", testfiles::Output::Closed, {}, std::strerror(EBADF)},
         {"Full", testfiles::Output::Unwritable, {}, std::strerror(ENOSPC)},
         {"FullJson", testfiles::Output::Unwritable, {"--json"}, std::strerror(ENOSPC)},
@@ -369,17 +372,21 @@ TEST_F(Cli, WriteErrorOnStandardOutput)
 #endif
     };
     for (const Case& c : cases) {
-        const std::string pkg = root / c.name;
-        testfiles::WriteFile(testfiles::Join(pkg, "a.inf"), kInf);
+        // Two jobs: the second one runs after the first one's output was refused.
+        const std::string packages[] = {root / c.name, root / (std::string(c.name) + "2")};
+        std::vector<std::string> arguments = c.options;
+        for (const std::string& pkg : packages) {
+            testfiles::WriteFile(testfiles::Join(pkg, "a.inf"), kInf);
+            arguments.push_back(pkg);
+        }
         testfiles::ProcessOptions options;
         options.output = c.output;
-        std::vector<std::string> arguments = c.options;
-        arguments.push_back(pkg);
         const auto result = testfiles::RunProcess(program->Program(), arguments, options);
         EXPECT_EQ(result.exitCode, 1) << c.name;
         EXPECT_EQ(result.err, "tessaly-cli: standard output: " + c.reason + kNewline) << c.name;
         const bool jobRan = c.options.empty() || c.options[0] != "--help";
-        EXPECT_PRED_FORMAT2(testfiles::FileHolds, testfiles::Join(pkg, "a.inf"), jobRan ? kRewritten : kInf) << c.name;
+        for (const std::string& pkg : packages)
+            EXPECT_PRED_FORMAT2(testfiles::FileHolds, testfiles::Join(pkg, "a.inf"), jobRan ? kRewritten : kInf) << c.name;
     }
 }
 
