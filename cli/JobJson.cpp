@@ -46,6 +46,8 @@ const char* EntryName(FailedEntry entry)
         return "folder";
     case FailedEntry::FitsNoFile:
         return "data_file_fits_no_file";
+    case FailedEntry::NothingToInsert:
+        return "data_file_nothing_to_insert";
     case FailedEntry::InfFile:
     case FailedEntry::None:
         break;
@@ -126,6 +128,7 @@ std::string FileJson(const FileReport& file, const JobReport& report, const Path
     object.String("path", paths.Show(file));
     const char* fate = file.failedEntry == FailedEntry::Folder       ? "folder_not_listed"
                        : file.failedEntry == FailedEntry::FitsNoFile ? "fits_no_file"
+                       : file.failedEntry == FailedEntry::NothingToInsert ? "nothing_to_insert"
                                                                      : FateName(file.fate);
     object.String("fate", fate);
     if (file.fate == FileFate::Rewritten) {
@@ -162,6 +165,7 @@ std::string FailureJson(const FileReport& failure, const PathDisplay& paths)
         object.String("path", failure.failedPath).String("file", shown);
         break;
     case FailedEntry::FitsNoFile:
+    case FailedEntry::NothingToInsert:
         object.String("path", failure.failedPath);
         break;
     default:

@@ -281,11 +281,12 @@ bool CInfRewriter::RewriteAll(std::vector<FileReport>& reports)
     // A folder that could not be listed fails the job where it stands in the list: the files
     // before it are rewritten.
     const std::size_t reached = m_scanFailed ? m_scanFailurePosition : m_infFiles.size();
+    // What the rewrites share is ready before they may run at once, and before the first write.
+    m_dataFiles.ReadAhead();
+    if (reached > 0 && !HasLinesToInsert(reports)) return false;
     if (RuleOf(m_options) == RuleOption::Auto && !DecideAll(reached, reports)) return false;
     RemoveLeftovers();
-    // What the rewrites share is ready before they may run at once.
     Entries();
-    m_dataFiles.ReadAhead();
     const std::size_t batchSize = BatchSize(platform::OpenFilesAllowed());
     for (std::size_t first = 0; first < reached; first += batchSize) {
         if (!RewriteBatch(first, std::min(reached, first + batchSize), reports)) return false;
@@ -399,6 +400,25 @@ const DataFileEntries& CInfRewriter::Entries()
 {
     if (!m_entries) m_entries = ChoiceReadsFile(m_options) ? ReadDataFileEntries(m_programDir) : DataFileEntries();
     return *m_entries;
+}
+
+bool CInfRewriter::HasLinesToInsert(std::vector<FileReport>& reports)
+{
+    if (!NeedsLinesToInsert(m_options)) return true;
+    const DataFiles::Content content = m_dataFiles.ContentOf(kMfgDataFile);
+    // One that could not be read fails the first file that needs it, with the system's reason.
+    if (content == DataFiles::Content::Lines || content == DataFiles::Content::Unread) return true;
+    const std::string mfg = m_programDir + std::string(kMfgDataFile);
+    FileReport failure;
+    failure.path = failure.foundPath = mfg;
+    failure.fate = FileFate::Failed;
+    const bool absent = content == DataFiles::Content::Absent;
+    NoteFailure(failure, FailedEntry::NothingToInsert, mfg,
+                absent ? "not found: with no line to insert, nothing was written"
+                       : "holds no line to insert (only comments and blank lines): nothing was written");
+    failure.dataFileProblem = absent ? DataFileProblem::Absent : DataFileProblem::NoLineToInsert;
+    reports.push_back(std::move(failure));
+    return false;
 }
 
 bool CInfRewriter::DecideAll(std::size_t count, std::vector<FileReport>& reports)

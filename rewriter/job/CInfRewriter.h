@@ -136,6 +136,9 @@ private:
     // written: false, with the failure appended to reports. What each file's reading found is
     // kept for its rewrite.
     bool DecideAll(std::size_t count, std::vector<FileReport>& reports);
+    // Before the first write, under a rule that reads the files and no device named: false, with
+    // the failure appended to reports, when mfg.dat is absent or holds no line to insert.
+    bool HasLinesToInsert(std::vector<FileReport>& reports);
     const DataFileEntries& Entries();
     // What a file that was read before its rewrite will meet when installed: the checks of the
     // models lines it received, the catalogs beside it.

@@ -20,9 +20,15 @@ RuleOption RuleOf(const JobOptions& options)
     return options.models ? RuleOption::Models : options.rule;
 }
 
+bool NeedsLinesToInsert(const JobOptions& options)
+{
+    return RuleOf(options) != RuleOption::Classic && !options.devicesNamed;
+}
+
 bool IsInfFileEntry(const FileReport& entry)
 {
-    return entry.failedEntry != FailedEntry::Folder && entry.failedEntry != FailedEntry::FitsNoFile;
+    return entry.failedEntry != FailedEntry::Folder && entry.failedEntry != FailedEntry::FitsNoFile &&
+           entry.failedEntry != FailedEntry::NothingToInsert;
 }
 
 bool ReceivedNoLine(const FileReport& file)

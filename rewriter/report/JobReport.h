@@ -24,6 +24,9 @@ struct JobOptions {
     bool models = false;
     // The whole job without writing anything: the same report, no file changed.
     bool dryRun = false;
+    // Devices are named for the job, and a rule of their own makes the lines they need: mfg.dat
+    // is then no instruction the job needs (see NeedsLinesToInsert).
+    bool devicesNamed = false;
 };
 
 // The rule a file's rewrite followed (see RewriteRule.h).
@@ -38,6 +41,12 @@ enum class JobResult {
 
 // The rule option a job's options come to.
 RuleOption RuleOf(const JobOptions& options);
+
+// Whether the job fails before writing when mfg.dat gives no line to insert: under a rule that
+// reads the files, every file would be signed with nothing in it, and a signed file is never
+// rewritten again. The classic rule keeps its way (an absent data file inserts nothing), and
+// named devices need no mfg.dat.
+bool NeedsLinesToInsert(const JobOptions& options);
 
 enum class FileFate {
     Rewritten,         // replaced by its rewrite
@@ -55,6 +64,15 @@ enum class FailedEntry {
     Folder,         // a folder that cannot be listed (below the chosen folder: the job fails;
                     // the chosen folder itself: no INF file is found)
     FitsNoFile,     // mfg.dat names install sections that no INF file has: nothing was written
+    NothingToInsert,  // mfg.dat is absent or holds no line to insert, under a rule that reads the
+                      // files: nothing was written (FileReport::dataFileProblem says which)
+};
+
+// What made a data file fail the job before anything was written.
+enum class DataFileProblem {
+    None,
+    Absent,          // not in the program folder
+    NoLineToInsert,  // only comments and blank lines
 };
 
 // Why a file was left as it was.
@@ -128,6 +146,8 @@ struct FileReport {
     FailedEntry failedEntry = FailedEntry::None;
     std::string failedPath;
     std::string reason;
+    // For a data file that failed the job before anything was written: what is wrong with it.
+    DataFileProblem dataFileProblem = DataFileProblem::None;
     // The failed entry (the INF file, or a folder on its way) has a name that the ANSI code page
     // cannot spell (Windows lists it in UTF-16): no ANSI name opens it, and path shows it with
     // each character the code page lacks as <U+XXXX>. reason is kNameNotInCodePage.

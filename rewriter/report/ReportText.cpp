@@ -22,6 +22,7 @@ std::string FailureDetail(const FileReport& failure)
     case FailedEntry::Folder:
         return "folder cannot be listed: " + failure.reason;
     case FailedEntry::FitsNoFile:
+    case FailedEntry::NothingToInsert:
         return failure.reason;
     case FailedEntry::InfFile:
     case FailedEntry::None:
@@ -42,6 +43,15 @@ namespace {
 std::string FailureMessageText(const FileReport& failure, const PathDisplay& paths)
 {
     if (failure.nameNotInCodePage) return paths.Show(failure) + ": " + std::string(kMsgNameNotInCodePage);
+    // The data file by its full path, where the program looked for it, and what to do.
+    switch (failure.dataFileProblem) {
+    case DataFileProblem::Absent:
+        return failure.failedPath + "\n" + std::string(kMsgDataFileAbsent);
+    case DataFileProblem::NoLineToInsert:
+        return failure.failedPath + "\n" + std::string(kMsgNoLineToInsert);
+    case DataFileProblem::None:
+        break;
+    }
     return FailureText(failure, paths);
 }
 

@@ -64,6 +64,23 @@ void DataFiles::ReadAhead()
     }
 }
 
+DataFiles::Content DataFiles::ContentOf(std::string_view name)
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    const Entry& entry = EntryOf(name);
+    switch (entry.state) {
+    case State::Absent:
+        return Content::Absent;
+    case State::Held:
+    case State::TooLarge:
+        return entry.lineToInsert ? Content::Lines : Content::NoLineToInsert;
+    case State::Unread:
+    case State::Failed:
+        break;
+    }
+    return Content::Unread;
+}
+
 std::size_t DataFiles::Append(std::size_t stage, LineWriter& out, FileReport& report)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
@@ -173,7 +190,18 @@ std::size_t DataFiles::Read(Entry& entry, LineWriter& out, FileReport& report)
     TextSource text(data, TextEncoding::Ansi);
     LineReader lines(text);
     std::size_t count = 0;
+    // Whether some line is neither blank nor a comment: the first byte of each line that is no
+    // blank tells.
+    bool lineToInsert = false;
+    bool lineBegun = false;
     while (lines.ReadLine([&](std::string_view piece) {
+        if (!lineBegun && !lineToInsert) {
+            const std::size_t first = piece.find_first_not_of(" \t\v\f\r");
+            if (first != std::string_view::npos) {
+                lineBegun = true;
+                lineToInsert = piece[first] != ';';
+            }
+        }
         if (!holding) return write(piece);
         held.append(piece);
         if (held.size() > kHeldLimit) stopHolding();
@@ -185,12 +213,14 @@ std::size_t DataFiles::Read(Entry& entry, LineWriter& out, FileReport& report)
             writeLineEnd();
         }
         ++count;
+        lineBegun = false;
     }
     // Half a data file would be a damaged rewrite: the INF file then stays as it was.
     if (lines.Failed()) {
         fail(lines.Error());
         return count;
     }
+    entry.lineToInsert = lineToInsert;
     if (!holding) {
         entry.state = State::TooLarge;
         return count;

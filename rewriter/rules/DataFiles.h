@@ -37,6 +37,12 @@ public:
     // at once.
     std::size_t Append(std::size_t stage, LineWriter& out, FileReport& report);
 
+    // What ReadAhead found in a data file: absent, read whole but without a line to insert (only
+    // comments and blank lines), with lines to insert, or not read (it failed, the rewrites that
+    // need it tell why).
+    enum class Content { Absent, NoLineToInsert, Lines, Unread };
+    Content ContentOf(std::string_view name);
+
     // The data files found absent so far, by NoteAbsentOnes and then by the rewrites, each once,
     // in the order in which they were found absent.
     const std::vector<std::string>& Absent() const { return m_absent; }
@@ -52,6 +58,7 @@ private:
         std::string converted;       // the same in UTF-8, for a Unicode file; made when first needed
         bool hasConverted = false;
         std::size_t lines = 0;
+        bool lineToInsert = false;   // read whole: a line that is neither blank nor a comment
         std::string failure;         // Failed: why the reading ahead failed
     };
 

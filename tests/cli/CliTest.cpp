@@ -343,6 +343,44 @@ TEST_F(Cli, NotAnExistingFolderSaysWhy)
     EXPECT_PRED_FORMAT2(testfiles::FileHolds, root / "file.inf", kInf);
 }
 
+// Without a line of mfg.dat to insert, the default rule and the models rule write nothing and
+// say where mfg.dat was looked for; the classic rule inserts nothing from it, as it always did.
+TEST_F(Cli, NothingToInsertWritesNothing)
+{
+    Install();
+    const struct {
+        const char* name;
+        std::optional<std::string> mfg;
+        std::vector<std::string> options;
+        std::string reason;  // empty: the job completes
+    } cases[] = {
+        {"Absent", std::nullopt, {}, "not found: with no line to insert, nothing was written"},
+        {"AbsentModels", std::nullopt, {"--rule", "models"}, "not found: with no line to insert, nothing was written"},
+        {"Comments", std::string("; mine\r\n\r\n"), {},
+         "holds no line to insert (only comments and blank lines): nothing was written"},
+        {"AbsentClassic", std::nullopt, {"--rule", "classic"}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        program->SetDataFile("mfg.dat", c.mfg);
+        const std::string pkg = root / c.name;
+        testfiles::WriteFile(testfiles::Join(pkg, "a.inf"), kInf);
+        std::vector<std::string> arguments = c.options;
+        arguments.push_back(pkg);
+        const auto result = Run(arguments);
+        if (c.reason.empty()) {
+            EXPECT_EQ(result.exitCode, 0);
+            EXPECT_EQ(result.err, "");
+            EXPECT_PRED_FORMAT2(testfiles::FileHolds, testfiles::Join(pkg, "a.inf"),
+                                testfiles::AfterJob(kInf, {std::nullopt, std::string("C1\n"), std::string("S1\n")}));
+            continue;
+        }
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(Lines(result.err), (std::vector<std::string>{kFailed, "tessaly-cli: " + (*program / "mfg.dat") + ": " + c.reason}));
+        EXPECT_PRED_FORMAT2(testfiles::FileHolds, testfiles::Join(pkg, "a.inf"), kInf);
+    }
+}
+
 // Standard output that cannot be written: the job is done all the same, the failed write is
 // told on standard error, and the exit status is a failure's.
 TEST_F(Cli, WriteErrorOnStandardOutput)
@@ -716,6 +754,7 @@ std::string FailureDetail(const testfiles::FailingEntryCase& c, const testfiles:
         return made.entryPath + ": temporary file: " + reason;
     case FailedEntry::InfFile:
     case FailedEntry::FitsNoFile:  // no failing entry of the table
+    case FailedEntry::NothingToInsert:
     case FailedEntry::None:
         break;
     }

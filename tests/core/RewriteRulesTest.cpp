@@ -79,8 +79,15 @@ TEST_P(RewriteRules, ModelsModeWithoutManufacturerIsTheSame)
     JobOptions options;
     options.models = true;
     const auto outcome = testfiles::RewriteSingleFile(c.inf, DataOf(c), options);
-    EXPECT_EQ(outcome.report.result, JobResult::Completed);
     ASSERT_EQ(outcome.report.files.size(), 1u);
+    if (!testfiles::ReferenceHasLineToInsert(DataOf(c).mfg)) {
+        // Unlike the classic rule, the models rule writes nothing when mfg.dat gives no line.
+        EXPECT_EQ(outcome.report.result, JobResult::Failed);
+        EXPECT_EQ(outcome.report.files[0].failedEntry, FailedEntry::NothingToInsert);
+        EXPECT_EQ(outcome.bytes, c.inf);
+        return;
+    }
+    EXPECT_EQ(outcome.report.result, JobResult::Completed);
     EXPECT_FALSE(outcome.report.files[0].hasManufacturer);
     EXPECT_FALSE(outcome.report.files[0].modelsRules);
     ASSERT_TRUE(outcome.bytes.has_value());

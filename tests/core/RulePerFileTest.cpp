@@ -6,6 +6,8 @@
 #include "platform/TestSeams.h"
 #include "platform/platform.h"
 #include "rewriter/report/JobReport.h"
+#include "rewriter/report/Messages.h"
+#include "rewriter/report/ReportText.h"
 #include "rewriter/job/RewriteFolder.h"
 #include "rewriter/tables/RewriteStages.h"
 #include "tests/support/ReferenceRewrite.h"
@@ -16,6 +18,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -81,6 +84,63 @@ protected:
     testfiles::ProgramFolder program{testfiles::DataFiles{}};
     TempDir package;
 };
+
+// A rule that reads the files, given no line of mfg.dat to insert, would sign every file with
+// nothing in it, and a second run with the right mfg.dat would pass them all over as rewritten:
+// the job fails before it writes, and says where it looked for mfg.dat. The classic rule inserts
+// nothing from an absent data file, as it always did; named devices need no mfg.dat.
+TEST(RulesThatReadTheFiles, NeedALineToInsert)
+{
+    struct Case {
+        const char* name;
+        RuleOption rule;
+        std::optional<std::string> mfg;
+        bool devicesNamed;
+        DataFileProblem problem;  // None: the job completes
+    };
+    const Case cases[] = {
+        {"AutoAbsent", RuleOption::Auto, std::nullopt, false, DataFileProblem::Absent},
+        {"AutoEmpty", RuleOption::Auto, std::string(), false, DataFileProblem::NoLineToInsert},
+        {"AutoCommentsAndBlanks", RuleOption::Auto, std::string("; devices\r\n\r\n \t\r\n  ; more\n"), false,
+         DataFileProblem::NoLineToInsert},
+        {"ModelsAbsent", RuleOption::Models, std::nullopt, false, DataFileProblem::Absent},
+        {"ModelsComments", RuleOption::Models, std::string(";x"), false, DataFileProblem::NoLineToInsert},
+        {"AutoOneLine", RuleOption::Auto, std::string("; devices\r\n  PCI\\VEN_1\r\n"), false, DataFileProblem::None},
+        {"AutoAbsentDevicesNamed", RuleOption::Auto, std::nullopt, true, DataFileProblem::None},
+        {"ClassicAbsent", RuleOption::Classic, std::nullopt, false, DataFileProblem::None},
+        {"ClassicComments", RuleOption::Classic, std::string("; c\r\n"), false, DataFileProblem::None},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testfiles::ProgramFolder program{testfiles::DataFiles{c.mfg, kCrs, kStrings}};
+        TempDir package;
+        const std::map<std::string, std::string> files = {
+            {"classic.inf", kClassic}, {"display.inf", Display()}, {"old.inf", testfiles::kSigLine + kClassic}};
+        for (const auto& [name, bytes] : files) testfiles::WriteFile(package / name, bytes);
+        JobOptions options;
+        options.rule = c.rule;
+        options.devicesNamed = c.devicesNamed;
+        const JobReport report = RunRewriteJob(package.Path(), options);
+        if (c.problem == DataFileProblem::None) {
+            EXPECT_EQ(report.result, JobResult::Completed);
+            EXPECT_NE(testfiles::ReadFile(package / "classic.inf"), kClassic);
+            continue;
+        }
+        EXPECT_EQ(report.result, JobResult::Failed);
+        ASSERT_EQ(report.files.size(), 1u);
+        const FileReport& failure = report.files[0];
+        EXPECT_EQ(failure.failedEntry, FailedEntry::NothingToInsert);
+        EXPECT_EQ(failure.failedPath, program / "mfg.dat");
+        EXPECT_EQ(failure.dataFileProblem, c.problem);
+        EXPECT_EQ(CountsOf(report).rewritten, 0u);
+        for (const auto& [name, bytes] : files) EXPECT_PRED_FORMAT2(testfiles::FileHolds, package / name, bytes);
+        EXPECT_EQ(testfiles::ListDir(package.Path()).size(), files.size()) << "no temporary file";
+        // The dialog: its failure message, then where mfg.dat was looked for and what to do.
+        const std::string_view why = c.problem == DataFileProblem::Absent ? kMsgDataFileAbsent : kMsgNoLineToInsert;
+        EXPECT_EQ(MessageTextOf(report),
+                  std::string(kMsgRewriteFailed) + "\n" + (program / "mfg.dat") + "\n" + std::string(why));
+    }
+}
 
 TEST_F(RulePerFile, EachFileTakesTheRuleThatFitsIt)
 {
