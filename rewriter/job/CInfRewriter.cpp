@@ -284,7 +284,7 @@ bool CInfRewriter::RewriteAll(std::vector<FileReport>& reports)
     // What the rewrites share is ready before they may run at once, and before the first write.
     m_dataFiles.ReadAhead();
     if (reached > 0 && !HasLinesToInsert(reports)) return false;
-    if (RuleOf(m_options) == RuleOption::Auto && !DecideAll(reached, reports)) return false;
+    if (m_options.rule == RuleOption::Auto && !DecideAll(reached, reports)) return false;
     RemoveLeftovers();
     Entries();
     const std::size_t batchSize = BatchSize(platform::OpenFilesAllowed());

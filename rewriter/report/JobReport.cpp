@@ -15,14 +15,9 @@ std::string_view MessageOf(JobResult result)
     return kMsgRewriteFailed;
 }
 
-RuleOption RuleOf(const JobOptions& options)
-{
-    return options.models ? RuleOption::Models : options.rule;
-}
-
 bool NeedsLinesToInsert(const JobOptions& options)
 {
-    return RuleOf(options) != RuleOption::Classic && !options.devicesNamed;
+    return options.rule != RuleOption::Classic && !options.devicesNamed;
 }
 
 bool IsInfFileEntry(const FileReport& entry)
