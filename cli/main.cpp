@@ -54,10 +54,12 @@ constexpr Option kOptions[] = {
      "signature line says so), and the files not reached"},
     {"--dry-run", 'n', [](Settings& s) { s.job.dryRun = true; },
      "run every job without writing anything (no temporary file, no\n"
-     "rename): the same output, followed by \"FOLDER: dry run: nothing\n"
-     "was written\", and the same exit status as the real run, except\n"
-     "for failures that only writing meets and no dry run can foresee\n"
-     "(a full disk, a folder or file that may not be written)"},
+     "rename): the same report in the conditional (\"would be rewritten\",\n"
+     "\"would receive\"), without the completion message, followed by\n"
+     "\"FOLDER: dry run: nothing was written\", and the same exit status\n"
+     "as the real run, except for failures that only writing meets and\n"
+     "no dry run can foresee (a full disk, a folder or file that may not\n"
+     "be written)"},
     {"--json", '\0', [](Settings& s) { s.json = true; },
      "print each job's report as one JSON object (UTF-8) per line on\n"
      "standard output, one per FOLDER (\"not_a_folder\" and a \"reason\" for\n"
@@ -260,7 +262,7 @@ void ReportFilesWithoutLines(const JobReport& report, const JobOptions& options,
         names += report.dataFiles[i];
     }
     PrintLine(stdout, folder + ": " + std::to_string(count) + " rewritten file" + (count == 1 ? "" : "s") +
-                          " received no line of " + names + ":");
+                          (report.dryRun ? " would receive" : " received") + " no line of " + names + ":");
     for (const FileReport& file : report.files)
         if (ReceivedNoLine(file)) PrintLine(stdout, "  " + paths.Show(file));
     if (withManufacturer > 0 && options.rule == RuleOption::Classic) {
@@ -286,9 +288,11 @@ bool RunJob(const std::string& argument, const Settings& settings)
     const bool completed = report.result == JobResult::Completed;
     const PathDisplay paths(report);
 
+    // A dry run completed nothing: it says what a real run would do, without the completion
+    // message.
     if (!completed) {
         PrintMessage(stderr, MessageOf(report.result));
-    } else if (!settings.json) {
+    } else if (!settings.json && !settings.job.dryRun) {
         PrintMessage(stdout, MessageOf(report.result));
     }
     if (const FileReport* failure = FailureOf(report)) PrintLine(stderr, "tessaly-cli: " + FailureText(*failure, paths));

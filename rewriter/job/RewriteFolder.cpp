@@ -16,6 +16,7 @@ JobReport RunRewriteJob(const std::string& folder, const JobOptions& options)
     JobReport report;
     report.folder = folder;
     report.ruleChosenPerFile = ChoosesPerFile(options.rule);
+    report.dryRun = options.dryRun;
     report.dataFiles = DataFiles::Names();
     for (std::size_t i = 0; i < kStageCount; ++i) report.stageLabels[i] = StageLabel(i);
     CInfRewriter job(folder, options);

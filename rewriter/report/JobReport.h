@@ -179,6 +179,8 @@ struct JobReport {
     std::array<std::string, kStageCount> stageLabels;
     // Whether each file's rule was chosen from its text (ChoosesPerFile).
     bool ruleChosenPerFile = false;
+    // A dry run: nothing was written, and the report tells what a real run would do.
+    bool dryRun = false;
     // Temporary files that an earlier run left (it was killed) and that are provably its own:
     // removed before the rewrite (in a dry run, those that would be).
     std::vector<std::string> leftoversRemoved;

@@ -295,10 +295,11 @@ TEST_F(Cli, AnySpellingOfAnExistingFolder)
         EXPECT_EQ(result.exitCode, 0) << argument << ": " << result.err;
         EXPECT_EQ(Lines(result.out),
                   (std::vector<std::string>{
-                      kCompleted, testfiles::Join(shown, "A.INF") + ": rewritten by the classic rule, received mfg.dat, mode 1400x1050, CRS.dat, Strings.dat",
-                      shown + ": 1 INF file: 1 rewritten, 0 already rewritten, 0 left as they were, 0 failed, 0 not reached",
-                      shown + ": mfg.dat inserted into 1, mode 1400x1050 added to 1, CRS.dat inserted into 1, "
-                              "Strings.dat inserted into 1; absent data files: none",
+                      testfiles::Join(shown, "A.INF") +
+                          ": would be rewritten by the classic rule, would receive mfg.dat, mode 1400x1050, CRS.dat, Strings.dat",
+                      shown + ": 1 INF file: 1 would be rewritten, 0 already rewritten, 0 left as they were, 0 failed, 0 not reached",
+                      shown + ": mfg.dat would be inserted into 1, mode 1400x1050 would be added to 1, CRS.dat would be "
+                              "inserted into 1, Strings.dat would be inserted into 1; absent data files: none",
                       shown + ": dry run: nothing was written"}))
             << argument;
     }
@@ -435,7 +436,7 @@ TEST_F(Cli, ShortOptionsTogether)
     testfiles::WriteFile(root / "pkg/a.inf", kInf);
     const auto apart = Run({"-n", "-v", root / "pkg"});
     EXPECT_EQ(apart.exitCode, 0) << apart.err;
-    ASSERT_EQ(Lines(apart.out).size(), 5u) << "a verbose dry run: " << apart.out;
+    ASSERT_EQ(Lines(apart.out).size(), 4u) << "a verbose dry run: " << apart.out;
     for (const std::string together : {"-nv", "-vn"}) {
         const auto result = Run({together, root / "pkg"});
         EXPECT_EQ(result.exitCode, 0) << together;
@@ -624,10 +625,9 @@ TEST_F(Cli, FolderNameEndingInADoubleByteCharacter)
         // The job is the folder's, and its paths read below it.
         EXPECT_EQ(Lines(result.out),
                   (std::vector<std::string>{
-                      kCompleted,
-                      pkg + ": 1 INF file: 1 rewritten, 0 already rewritten, 0 left as they were, 0 failed, 0 not reached",
-                      pkg + ": mfg.dat inserted into 1, mode 1400x1050 added to 1, CRS.dat inserted into 1, "
-                            "Strings.dat inserted into 1; absent data files: none",
+                      pkg + ": 1 INF file: 1 would be rewritten, 0 already rewritten, 0 left as they were, 0 failed, 0 not reached",
+                      pkg + ": mfg.dat would be inserted into 1, mode 1400x1050 would be added to 1, CRS.dat would be "
+                            "inserted into 1, Strings.dat would be inserted into 1; absent data files: none",
                       pkg + ": dry run: nothing was written"}))
             << argument;
     }
@@ -693,6 +693,33 @@ void PrintTo(const DryRunCase& c, std::ostream* os)
 
 class CliDryRun : public Cli, public ::testing::WithParamInterface<DryRunCase> {};
 
+// What a real run printed, as a dry run says it: without the completion message, and what was
+// done as what would be.
+std::string Conditional(std::string out)
+{
+    const std::string completed = kCompleted + kNewline;
+    if (out.compare(0, completed.size(), completed) == 0) out.erase(0, completed.size());
+    // In one pass, the first that matches at each place ("already rewritten" stays as it is).
+    const std::pair<std::string, std::string> words[] = {
+        {" already rewritten, ", " already rewritten, "}, {": rewritten", ": would be rewritten"},
+        {", received ", ", would receive "}, {" received no line", " would receive no line"},
+        {" rewritten, ", " would be rewritten, "}, {" inserted into ", " would be inserted into "},
+        {" added to ", " would be added to "},
+    };
+    std::string dry;
+    for (std::size_t at = 0; at < out.size();) {
+        const auto match = std::find_if(std::begin(words), std::end(words),
+                                        [&](const auto& word) { return out.compare(at, word.first.size(), word.first) == 0; });
+        if (match == std::end(words)) {
+            dry += out[at++];
+            continue;
+        }
+        dry += match->second;
+        at += match->first.size();
+    }
+    return dry;
+}
+
 TEST_P(CliDryRun, ChangesNothingAndReportsAsTheRealRun)
 {
     const auto& c = GetParam();
@@ -710,7 +737,7 @@ TEST_P(CliDryRun, ChangesNothingAndReportsAsTheRealRun)
     EXPECT_EQ(dry.exitCode, c.exitCode) << dry.err;
     EXPECT_EQ(dry.exitCode, real.exitCode);
     EXPECT_EQ(dry.err, real.err);
-    EXPECT_EQ(dry.out, real.out + pkg + ": dry run: nothing was written" + kNewline);
+    EXPECT_EQ(dry.out, Conditional(real.out) + pkg + ": dry run: nothing was written" + kNewline);
 }
 
 const DryRunCase kDryRunCases[] = {
@@ -946,12 +973,12 @@ TEST_F(Cli, ControlCharactersAreEscapedInTheText)
     const auto lines = Lines(result.out);
     ASSERT_GE(lines.size(), 2u) << result.out;
     // The scan's order: the names by their bytes, upper-cased.
-    EXPECT_EQ(lines[0], shownPkg + "/" + kRawShown[0] + ": rewritten by the classic rule, received mfg.dat, mode 1400x1050, CRS.dat, Strings.dat");
-    EXPECT_EQ(lines[1], shownPkg + "/" + kRawShown[1] + ": rewritten by the classic rule, received mfg.dat, mode 1400x1050, CRS.dat, Strings.dat");
+    EXPECT_EQ(lines[0], shownPkg + "/" + kRawShown[0] + ": would be rewritten by the classic rule, would receive mfg.dat, mode 1400x1050, CRS.dat, Strings.dat");
+    EXPECT_EQ(lines[1], shownPkg + "/" + kRawShown[1] + ": would be rewritten by the classic rule, would receive mfg.dat, mode 1400x1050, CRS.dat, Strings.dat");
     EXPECT_NE(result.out.find(shownPkg + "/m.inf: failed: "), std::string::npos) << result.out;
     EXPECT_NE(result.out.find(shownPkg + "/" + kRawShown[2] + ": not reached"), std::string::npos) << result.out;
     EXPECT_NE(result.out.find(shownPkg + "/" + kRawShown[3] + ": not reached"), std::string::npos) << result.out;
-    EXPECT_NE(result.out.find(shownPkg + ": 5 INF files: 2 rewritten, "), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find(shownPkg + ": 5 INF files: 2 would be rewritten, "), std::string::npos) << result.out;
     EXPECT_NE(result.err.find("tessaly-cli: " + shownPkg + "/m.inf: "), std::string::npos) << result.err;
     EXPECT_NE(result.err.find("tessaly-cli: not an existing folder: " + (root / "no\\x0Asuch") + ": "), std::string::npos)
         << result.err;
