@@ -46,8 +46,8 @@ const char* EntryName(FailedEntry entry)
         return "folder";
     case FailedEntry::FitsNoFile:
         return "data_file_fits_no_file";
-    case FailedEntry::NothingToInsert:
-        return "data_file_nothing_to_insert";
+    case FailedEntry::DataFileRefused:
+        return "data_file_refused";
     case FailedEntry::InfFile:
     case FailedEntry::None:
         break;
@@ -115,7 +115,7 @@ std::string FileJson(const FileReport& file, const JobReport& report, const Path
     object.String("path", paths.Show(file));
     const char* fate = file.failedEntry == FailedEntry::Folder       ? "folder_not_listed"
                        : file.failedEntry == FailedEntry::FitsNoFile ? "fits_no_file"
-                       : file.failedEntry == FailedEntry::NothingToInsert ? "nothing_to_insert"
+                       : file.failedEntry == FailedEntry::DataFileRefused ? "data_file_refused"
                                                                      : FateName(file.fate);
     object.String("fate", fate);
     if (file.fate == FileFate::Rewritten) {
@@ -152,13 +152,14 @@ std::string FailureJson(const FileReport& failure, const PathDisplay& paths)
         object.String("path", failure.failedPath).String("file", shown);
         break;
     case FailedEntry::FitsNoFile:
-    case FailedEntry::NothingToInsert:
+    case FailedEntry::DataFileRefused:
         object.String("path", failure.failedPath);
         break;
     default:
         object.String("path", shown);
         break;
     }
+    if (failure.dataFileLine != 0) object.Number("line", failure.dataFileLine);
     return object.String("reason", failure.reason).Close();
 }
 
@@ -221,6 +222,13 @@ std::string JobJson(const JobReport& report, const PathDisplay& paths, const Job
     JsonObject received;
     for (std::size_t i = 0; i < kStageCount; ++i) received.Number(report.stageLabels[i], counts.received[i]);
     object.Raw("received", received.Close()).Raw("absent_data_files", StringArray(report.absentDataFiles));
+    if (!report.dataFileWarnings.empty()) {
+        std::string warnings = "[";
+        for (const DataFileNote& note : report.dataFileWarnings)
+            warnings += (warnings.size() > 1 ? "," : "") +
+                        JsonObject().String("path", note.path).String("warning", "reads_as_utf8").Number("line", note.line).Close();
+        object.Raw("data_file_warnings", warnings + "]");
+    }
 
     std::string files = "[";
     for (const FileReport& file : report.files) files += (files.size() > 1 ? "," : "") + FileJson(file, report, paths);

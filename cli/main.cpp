@@ -297,6 +297,7 @@ bool RunJob(const std::string& argument, const Settings& settings)
     }
     if (const FileReport* failure = FailureOf(report)) PrintLine(stderr, "tessaly-cli: " + FailureText(*failure, paths));
     for (const std::string& line : SectionGapLines(report, paths)) PrintLine(stderr, "tessaly-cli: " + line);
+    for (const DataFileNote& note : report.dataFileWarnings) PrintLine(stderr, "tessaly-cli: warning: " + DataFileWarningText(note));
 
     if (settings.json) {
         PrintJson(JobJson(report, paths, settings.job));

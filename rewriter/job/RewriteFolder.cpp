@@ -35,6 +35,7 @@ JobReport RunRewriteJob(const std::string& folder, const JobOptions& options)
     // Those absent before the job, then those that went missing while it ran.
     report.absentDataFiles = job.AbsentDataFiles();
 
+    report.dataFileWarnings = job.DataFileWarnings();
     report.sectionGaps = job.SectionGaps();
     report.leftoversRemoved = job.LeftoversRemoved();
     std::size_t handled = 0;

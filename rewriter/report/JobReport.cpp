@@ -23,7 +23,7 @@ bool NeedsLinesToInsert(const JobOptions& options)
 bool IsInfFileEntry(const FileReport& entry)
 {
     return entry.failedEntry != FailedEntry::Folder && entry.failedEntry != FailedEntry::FitsNoFile &&
-           entry.failedEntry != FailedEntry::NothingToInsert;
+           entry.failedEntry != FailedEntry::DataFileRefused;
 }
 
 bool ReceivedNoLine(const FileReport& file)

@@ -50,15 +50,29 @@ enum class FailedEntry {
     Folder,         // a folder that cannot be listed (below the chosen folder: the job fails;
                     // the chosen folder itself: no INF file is found)
     FitsNoFile,     // mfg.dat names install sections that no INF file has: nothing was written
-    NothingToInsert,  // mfg.dat is absent or holds no line to insert, under a rule that reads the
-                      // files: nothing was written (FileReport::dataFileProblem says which)
+    DataFileRefused,  // a data file, before anything was written: mfg.dat absent or without a
+                      // line to insert under a rule that reads the files, or a data file that is
+                      // no text or holds what the INF files cannot (FileReport::dataFileProblem)
 };
 
-// What made a data file fail the job before anything was written.
+// What the reading of a data file found before anything was written.
 enum class DataFileProblem {
     None,
-    Absent,          // not in the program folder
-    NoLineToInsert,  // only comments and blank lines
+    Absent,          // mfg.dat is not in the program folder (a refusal)
+    NoLineToInsert,  // mfg.dat holds only comments and blank lines (a refusal)
+    NotText,         // a NUL byte without a byte-order mark, or UTF-32 (a refusal)
+    NotInCodePage,   // a line of a file with a byte-order mark holds a character that the ANSI
+                     // code page cannot hold, and an INF file of the package is in that code
+                     // page (a refusal)
+    ReadsAsUtf8,     // no byte-order mark, but a line reads as UTF-8 with other characters than
+                     // ASCII, and the ANSI code page is another (a warning)
+};
+
+// A data file and what its reading found at a line (from 1; 0 for the file as a whole).
+struct DataFileNote {
+    std::string path;
+    DataFileProblem problem = DataFileProblem::None;
+    std::size_t line = 0;
 };
 
 // Why a file was left as it was.
@@ -132,8 +146,10 @@ struct FileReport {
     FailedEntry failedEntry = FailedEntry::None;
     std::string failedPath;
     std::string reason;
-    // For a data file that failed the job before anything was written: what is wrong with it.
+    // For a data file that failed the job before anything was written: what is wrong with it,
+    // and where (its line, from 1; 0 for the file as a whole).
     DataFileProblem dataFileProblem = DataFileProblem::None;
+    std::size_t dataFileLine = 0;
     // The failed entry (the INF file, or a folder on its way) has a name that the ANSI code page
     // cannot spell (Windows lists it in UTF-16): no ANSI name opens it, and path shows it with
     // each character the code page lacks as <U+XXXX>. reason is kNameNotInCodePage.
@@ -175,6 +191,8 @@ struct JobReport {
     // program folder when the job looked for them: they inserted nothing.
     std::vector<std::string> dataFiles;
     std::vector<std::string> absentDataFiles;
+    // What the data files' reading warns of (ReadsAsUtf8), in table order.
+    std::vector<DataFileNote> dataFileWarnings;
     // What each stage of kStages is called in a report (StageLabel).
     std::array<std::string, kStageCount> stageLabels;
     // Whether each file's rule was chosen from its text (ChoosesPerFile).

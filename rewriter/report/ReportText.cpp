@@ -22,7 +22,7 @@ std::string FailureDetail(const FileReport& failure)
     case FailedEntry::Folder:
         return "folder cannot be listed: " + failure.reason;
     case FailedEntry::FitsNoFile:
-    case FailedEntry::NothingToInsert:
+    case FailedEntry::DataFileRefused:
         return failure.reason;
     case FailedEntry::InfFile:
     case FailedEntry::None:
@@ -38,17 +38,31 @@ std::string FailureText(const FileReport& failure, const PathDisplay& paths)
 
 namespace {
 
+// A data file's path and the number of its line, as the dialog shows them.
+std::string DataFileLineText(const std::string& path, std::size_t line)
+{
+    return path + std::string(kMsgLineOpen) + std::to_string(line) + std::string(kMsgLineClose);
+}
+
 // The failure as the dialog tells it: in the program's own language where it has a text of its
 // own for the reason.
 std::string FailureMessageText(const FileReport& failure, const PathDisplay& paths)
 {
     if (failure.nameNotInCodePage) return paths.Show(failure) + ": " + std::string(kMsgNameNotInCodePage);
     // The data file by its full path, where the program looked for it, and what to do.
+    const auto atLine = [&](std::string_view why) {
+        return DataFileLineText(failure.failedPath, failure.dataFileLine) + "\n" + std::string(why);
+    };
     switch (failure.dataFileProblem) {
     case DataFileProblem::Absent:
         return failure.failedPath + "\n" + std::string(kMsgDataFileAbsent);
     case DataFileProblem::NoLineToInsert:
         return failure.failedPath + "\n" + std::string(kMsgNoLineToInsert);
+    case DataFileProblem::NotText:
+        return atLine(kMsgDataFileNotText);
+    case DataFileProblem::NotInCodePage:
+        return atLine(kMsgDataFileNotInCodePage);
+    case DataFileProblem::ReadsAsUtf8:
     case DataFileProblem::None:
         break;
     }
@@ -56,6 +70,12 @@ std::string FailureMessageText(const FileReport& failure, const PathDisplay& pat
 }
 
 }  // namespace
+
+std::string DataFileWarningText(const DataFileNote& note)
+{
+    return note.path + ": line " + std::to_string(note.line) + " reads as UTF-8, not as text of the system's code page (" +
+           std::to_string(platform::AnsiCodePage()) + "): save it as ANSI text, or as UTF-8 with a byte-order mark";
+}
 
 std::string LeftReasonText(const FileReport& file)
 {

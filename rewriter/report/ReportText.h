@@ -33,6 +33,11 @@ std::string FailureDetail(const FileReport& failure);
 //   /opt/tessaly/mfg.dat: no INF file has every install section that it names
 std::string FailureText(const FileReport& failure, const PathDisplay& paths);
 
+// A warning of the data files' reading, after "warning: ":
+//   /opt/tessaly/Strings.dat: line 3 reads as UTF-8, not as text of the system's code page (932):
+//   save it as ANSI text, or as UTF-8 with a byte-order mark
+std::string DataFileWarningText(const DataFileNote& note);
+
 // Why a file was left as it was, after "left as it was: "; empty for a file that is no text.
 std::string LeftReasonText(const FileReport& file);
 

@@ -346,7 +346,7 @@ TEST_F(Cli, NotAnExistingFolderSaysWhy)
 
 // Without a line of mfg.dat to insert, the default rule and the models rule write nothing and
 // say where mfg.dat was looked for; the classic rule inserts nothing from it, as it always did.
-TEST_F(Cli, NothingToInsertWritesNothing)
+TEST_F(Cli, DataFileRefusedWritesNothing)
 {
     Install();
     const struct {
@@ -382,6 +382,37 @@ TEST_F(Cli, NothingToInsertWritesNothing)
     }
 }
 
+// A data file that is no text is refused before anything is written, with its line; one whose
+// unmarked line reads as UTF-8 where the code page is another is warned of on standard error.
+TEST_F(Cli, DataFileEncodingsAreTold)
+{
+    Install();
+    const std::string pkg = root / "pkg";
+    testfiles::WriteFile(testfiles::Join(pkg, "a.inf"), kInf);
+    program->SetDataFile("CRS.dat", std::string("C1\r\nC\0 2\r\n", 10));
+    const auto refused = Run({pkg});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(Lines(refused.err),
+              (std::vector<std::string>{kFailed, "tessaly-cli: " + (*program / "CRS.dat") +
+                                                     ": line 2: no text of its encoding (a NUL byte, or bytes that are no "
+                                                     "UTF-8 after a UTF-8 mark): save it as ANSI text, or as UTF-8 or UTF-16 "
+                                                     "with a byte-order mark; nothing was written"}));
+    EXPECT_PRED_FORMAT2(testfiles::FileHolds, testfiles::Join(pkg, "a.inf"), kInf);
+
+    // 表 in UTF-8, without a mark.
+    program->SetDataFile("CRS.dat", std::string("C1\r\nC \xE8\xA1\xA8\r\n"));
+    const auto warned = Run({pkg});
+    EXPECT_EQ(warned.exitCode, 0) << warned.err;
+#ifdef _WIN32
+    EXPECT_EQ(Lines(warned.err), std::vector<std::string>{"tessaly-cli: warning: " + (*program / "CRS.dat") +
+                                                          ": line 2 reads as UTF-8, not as text of the system's code page (" +
+                                                          std::to_string(::GetACP()) +
+                                                          "): save it as ANSI text, or as UTF-8 with a byte-order mark"});
+#else
+    EXPECT_EQ(warned.err, "") << "UTF-8 is the code page";
+#endif
+}
+
 // Standard output that cannot be written: the job is done all the same, the failed write is
 // told on standard error, and the exit status is a failure's.
 TEST_F(Cli, WriteErrorOnStandardOutput)
@@ -400,7 +431,9 @@ TEST_F(Cli, WriteErrorOnStandardOutput)
         {"ReadOnly", testfiles::Output::Unwritable, {}, std::strerror(EBADF)},
         {"ReadOnlyJson", testfiles::Output::Unwritable, {"--json"}, std::strerror(EBADF)},
         {"ReadOnlyHelp", testfiles::Output::Unwritable, {"--help"}, std::strerror(EBADF)},
-        {"PipeClosed", testfiles::Output::PipeClosed, {"-v"}, std::strerror(EPIPE)},
+        // A pipe that nobody reads refuses the write with ERROR_NO_DATA, which the C runtime
+        // tells as EINVAL.
+        {"PipeClosed", testfiles::Output::PipeClosed, {"-v"}, std::strerror(EINVAL)},
 #else
         // A reader that went away (tessaly-cli -v a b | head -1): no signal ends the program.
         {"PipeClosed", testfiles::Output::PipeClosed, {"-v"}, std::strerror(EPIPE)},
@@ -781,7 +814,7 @@ std::string FailureDetail(const testfiles::FailingEntryCase& c, const testfiles:
         return made.entryPath + ": temporary file: " + reason;
     case FailedEntry::InfFile:
     case FailedEntry::FitsNoFile:  // no failing entry of the table
-    case FailedEntry::NothingToInsert:
+    case FailedEntry::DataFileRefused:
     case FailedEntry::None:
         break;
     }

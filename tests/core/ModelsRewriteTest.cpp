@@ -378,7 +378,7 @@ TEST(ModelsReport, SectionsAndLinesOfEachFile)
         {"OlderInClassicMode", false, older, false, false, 3, 4, {true, true, true, true}},
         {"OlderInModelsModeTakesTheClassicRules", true, older, false, false, 3, 4, {true, true, true, true}},
         {"OnlyStringsInModelsMode", true, "h\r\n[Manufacturer]\r\n[Strings]\r\n", true, true, 1, 1, {false, false, false, true}},
-        {"NothingToInsert", true, "h\r\n[Manufacturer]\r\n%A% = Alpha\r\n", true, true, 0, 0, {false, false, false, false}},
+        {"DataFileRefused", true, "h\r\n[Manufacturer]\r\n%A% = Alpha\r\n", true, true, 0, 0, {false, false, false, false}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -575,7 +575,7 @@ TEST(ModelsRulesRandomTexts, RewriteAndReportAreTheReferences)
             ++alreadyRewritten;
             continue;
         case testfiles::ModelsReference::Outcome::TooManySections:
-        case testfiles::ModelsReference::Outcome::NothingToInsert:  // the data above have lines
+        case testfiles::ModelsReference::Outcome::DataFileRefused:  // the data above have lines
             EXPECT_EQ(outcome.report.result, JobResult::Failed);
             continue;
         case testfiles::ModelsReference::Outcome::Rewritten:

@@ -129,7 +129,7 @@ TEST(RulesThatReadTheFiles, NeedALineToInsert)
         EXPECT_EQ(report.result, JobResult::Failed);
         ASSERT_EQ(report.files.size(), 1u);
         const FileReport& failure = report.files[0];
-        EXPECT_EQ(failure.failedEntry, FailedEntry::NothingToInsert);
+        EXPECT_EQ(failure.failedEntry, FailedEntry::DataFileRefused);
         EXPECT_EQ(failure.failedPath, program / "mfg.dat");
         EXPECT_EQ(failure.dataFileProblem, c.problem);
         EXPECT_EQ(CountsOf(report).rewritten, 0u);

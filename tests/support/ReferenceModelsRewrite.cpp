@@ -154,7 +154,7 @@ ModelsReference ReferenceModelsRewrite(const std::string& inf, const DataFiles& 
 {
     ModelsReference result;
     if (!ReferenceHasLineToInsert(data.mfg)) {
-        result.outcome = ModelsReference::Outcome::NothingToInsert;
+        result.outcome = ModelsReference::Outcome::DataFileRefused;
         result.bytes = inf;
         return result;
     }

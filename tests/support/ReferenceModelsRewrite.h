@@ -52,7 +52,7 @@ struct ModelsReference {
         Rewritten,
         AlreadyRewritten,  // this version's signature line: left as it is
         TooManySections,   // the rewrite fails, the file stays as it was
-        NothingToInsert,   // mfg.dat is absent or has no line but blank lines and comments: the
+        DataFileRefused,   // mfg.dat is absent or has no line but blank lines and comments: the
                            // job fails before it writes, the file stays as it was
     };
     Outcome outcome = Outcome::Rewritten;
