@@ -46,6 +46,8 @@ const char* EntryName(FailedEntry entry)
         return "folder";
     case FailedEntry::FitsNoFile:
         return "data_file_fits_no_file";
+    case FailedEntry::ProgramFile:
+        return "program_file";
     case FailedEntry::InfFile:
     case FailedEntry::None:
         break;
@@ -111,9 +113,10 @@ std::string FileJson(const FileReport& file, const JobReport& report, const Path
 {
     JsonObject object;
     object.String("path", paths.Show(file));
-    const char* fate = file.failedEntry == FailedEntry::Folder       ? "folder_not_listed"
-                       : file.failedEntry == FailedEntry::FitsNoFile ? "fits_no_file"
-                                                                     : FateName(file.fate);
+    const char* fate = file.failedEntry == FailedEntry::Folder        ? "folder_not_listed"
+                       : file.failedEntry == FailedEntry::FitsNoFile  ? "fits_no_file"
+                       : file.failedEntry == FailedEntry::ProgramFile ? "program_folder_not_known"
+                                                                      : FateName(file.fate);
     object.String("fate", fate);
     if (file.fate == FileFate::Rewritten) {
         std::vector<std::string> received;

@@ -22,6 +22,7 @@
 // as they were.
 #include "rewriter/job/CInfRewriter.h"
 
+#include "rewriter/job/ProgramFolder.h"
 #include "platform/CFileFind.h"
 #include "platform/platform.h"
 #include "platform/ExistingPath.h"
@@ -37,14 +38,6 @@
 #include <thread>
 
 namespace {
-
-// The program folder is the executable's own folder, determined anew by every job.
-std::string RunningProgramFolder()
-{
-    char name[platform::kMaxPath] = {};
-    platform::GetModuleFileNameA(nullptr, name, platform::kMaxPath);
-    return ProgramFolderOf(name);
-}
 
 // A folder at which the job failed (it could not be listed, or flushed), as an entry of the report.
 FileReport FolderFailure(const std::string& folder, platform::DWORD error)
@@ -161,7 +154,7 @@ bool CreateTemporary(const std::string& found, const platform::File& source, pla
 
 CInfRewriter::CInfRewriter(const std::string& folder, const JobOptions& options)
     : m_folder(folder),
-      m_programDir(RunningProgramFolder()),
+      m_programDir(LookUpProgramFolder().path),
       m_options(options),
       m_dataFiles(m_programDir),
       m_diskWaits(kDiskThreads),

@@ -41,6 +41,8 @@ enum class FailedEntry {
     Folder,         // a folder that cannot be listed (below the chosen folder: the job fails;
                     // the chosen folder itself: no INF file is found)
     FitsNoFile,     // mfg.dat names install sections that no INF file has: nothing was written
+    ProgramFile,    // the system gives the program's own path cut or not at all, so the program
+                    // folder (the data files' folder) is not known: nothing was written
 };
 
 // Why a file was left as it was.
@@ -127,7 +129,7 @@ inline constexpr std::string_view kNameNotInCodePage =
     "that name";
 
 // Whether an entry of a report is an INF file (not a folder that could not be listed, nor the
-// data file that no INF file could take).
+// data file that no INF file could take, nor the program file).
 bool IsInfFileEntry(const FileReport& entry);
 
 // A file that was rewritten and received not a single line of a data file.
