@@ -327,18 +327,18 @@ CInfRewriter::PendingFile CInfRewriter::RewriteFile(std::size_t index)
     // What the reading before the batches found is handed over: the file is decided on once
     // more only here.
     InfFacts* known = index < m_known.size() && m_known[index] ? &*m_known[index] : nullptr;
-    const FileVerdict verdict = rewrite.Decide(m_options, Entries(), known);
+    const FileFate verdict = rewrite.Decide(m_options, Entries(), known);
     if (known) m_known[index].reset();
     switch (verdict) {
-    case FileVerdict::AlreadyRewritten:
+    case FileFate::AlreadyRewritten:
         return outcome(FileFate::AlreadyRewritten);
-    case FileVerdict::LeftAsItWas:
+    case FileFate::LeftAsItWas:
         report.leftReason = rewrite.Left();
         report.missingSections = rewrite.MissingSections();
         return outcome(FileFate::LeftAsItWas);
-    case FileVerdict::CannotRewrite:
+    case FileFate::Failed:
         return failed(FailedEntry::InfFile, found, rewrite.ReasonText());
-    case FileVerdict::Rewrite:
+    case FileFate::Rewritten:
         break;
     }
 
@@ -406,7 +406,7 @@ bool CInfRewriter::DecideAll(std::size_t count, std::vector<FileReport>& reports
     // lacks told. They are read on the rewriting threads, each file on one, and a file after
     // one known to settle it is not begun; what was found of a file is handed to its rewrite.
     struct Decided {
-        FileVerdict verdict = FileVerdict::CannotRewrite;
+        FileFate verdict = FileFate::Failed;
         LeftReason left = LeftReason::None;
         std::vector<std::string> missing;
     };
@@ -417,14 +417,14 @@ bool CInfRewriter::DecideAll(std::size_t count, std::vector<FileReport>& reports
         InfFileRewrite file(m_foundPaths[i]);
         Decided& d = decided[i];
         d.verdict = file.Decide(m_options, entries);
-        if (d.verdict == FileVerdict::Rewrite || d.verdict == FileVerdict::LeftAsItWas) {
+        if (d.verdict == FileFate::Rewritten || d.verdict == FileFate::LeftAsItWas) {
             d.left = file.Left();
             if (d.left == LeftReason::InstallSectionsMissing) d.missing = file.MissingSections();
             m_known[i] = file.TakeFacts();
         }
         // A file with a rule takes the lines: the classic rule whatever sections the file has,
         // the models rule only where it has them all. A file already rewritten took them.
-        const bool settles = d.verdict == FileVerdict::CannotRewrite || d.verdict == FileVerdict::AlreadyRewritten ||
+        const bool settles = d.verdict == FileFate::Failed || d.verdict == FileFate::AlreadyRewritten ||
                              d.left == LeftReason::None;
         if (settles) LowerTo(settled, i);
     });

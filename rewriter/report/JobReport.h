@@ -86,7 +86,7 @@ struct FileReport {
     // is not this job's, which was left as it is; the rewrite went through another name.
     bool temporaryNameTaken = false;
     // For a rewritten file, whether each stage of kStages found its marker (a data file's
-    // lines were inserted, or the mode was widened). Under the models rules the same entries
+    // lines were inserted, or the mode was widened). Under the models rule the same entries
     // tell whether a models section took mfg.dat, the mode was widened, and
     // [nv_ClearRegistrySwitches] and [Strings] took CRS.dat and Strings.dat.
     std::array<bool, kStageCount> stagesDone{};

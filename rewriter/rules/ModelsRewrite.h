@@ -6,7 +6,7 @@
 
 #include "rewriter/inf/InfSyntax.h"
 #include "rewriter/report/JobReport.h"
-#include "rewriter/rules/InfSurvey.h"
+#include "rewriter/rules/InfFacts.h"
 #include "rewriter/tables/RewriteStages.h"
 #include "rewriter/text/StreamSearch.h"
 

@@ -161,7 +161,7 @@ RuleChoice ChooseRule(const JobOptions& options, const InfFacts& facts, const Da
     case RuleOption::Auto:
         if (facts.hasClassicSection) {
             choice.rule = std::make_unique<ClassicRule>();
-        } else if (facts.manufacturer.tooMany) {
+        } else if (facts.manufacturer.tooManyModelsSections) {
             choice.left = LeftReason::TooManyModelsSections;
         } else if (facts.manufacturer.models.empty()) {
             choice.left = LeftReason::NoPlaceForTheLines;

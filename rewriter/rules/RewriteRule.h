@@ -9,7 +9,7 @@
 #pragma once
 
 #include "rewriter/report/JobReport.h"
-#include "rewriter/rules/InfSurvey.h"
+#include "rewriter/rules/InfFacts.h"
 
 #include <memory>
 #include <string>
@@ -45,7 +45,7 @@ public:
                        FileReport& report) = 0;
 };
 
-// Whether the rule's choice needs the file read before the write (InfSurvey).
+// Whether the rule's choice needs the file read before the write (ReadInfFacts, InfFacts.h).
 bool ChoiceReadsFile(const JobOptions& options);
 
 // The rule for one file, or none (the file is then left as it was, and left tells why):
@@ -54,7 +54,7 @@ bool ChoiceReadsFile(const JobOptions& options);
 //   - auto: the classic rule for a file with a [NVIDIA.Mfg] header; else the models rule for a
 //     file whose [Manufacturer] names models sections (no more than a driver package has) and
 //     that has every install section that mfg.dat names (a decorated form counting); else none.
-// facts: what InfSurvey read (when ChoiceReadsFile), entries: what the data files name.
+// facts: what ReadInfFacts read (when ChoiceReadsFile), entries: what the data files name.
 struct RuleChoice {
     std::unique_ptr<RewriteRule> rule;
     LeftReason left = LeftReason::None;

@@ -49,8 +49,8 @@ namespace testfiles {
 struct ModelsReference {
     enum class Outcome {
         Rewritten,
-        AlreadyRewritten,  // this version's signature line: left as it is
-        TooManySections,   // the rewrite fails, the file stays as it was
+        AlreadyRewritten,       // this version's signature line: left as it is
+        TooManyModelsSections,  // the rewrite fails, the file stays as it was
     };
     Outcome outcome = Outcome::Rewritten;
     std::string bytes;         // what the file holds after the job
