@@ -3,13 +3,17 @@
 // insertions. Which rule a file takes is decided in one place (ChooseRule), from the job's
 // options and what was read of the file before anything was written.
 //
-//   ClassicRule  the stages of kStages, in table order (RewriteStages.h)
-//   ModelsRule   the data files after the headers of kHeaderInsertions, the models sections
-//                being those that the file's [Manufacturer] names (ModelsRewrite.h)
+//   ClassicRule.h  the stages of kStages, in table order (RewriteStages.h)
+//   ModelsRule.h   the data files after the headers of kHeaderInsertions, the models sections
+//                  being those that the file's [Manufacturer] names
+//
+// A new rule is a peer file of its own here, a row of the rule table (rewriter/tables/Rules.h)
+// and its case in ChooseRule and ChoiceReadsFile (RewriteRule.cpp).
 #pragma once
 
 #include "rewriter/report/JobReport.h"
 #include "rewriter/rules/InfFacts.h"
+#include "rewriter/text/LineReader.h"
 
 #include <memory>
 #include <string>
@@ -18,7 +22,6 @@
 
 class DataFiles;
 struct DataFileEntries;
-class LineReader;
 class LineWriter;
 
 // The INF file's first line on its way into the rewrite: held whole, or read again from the
@@ -33,6 +36,20 @@ struct FirstLine {
     template <class Sink>
     bool Pass(LineReader& in, Sink&& sink) const;
 };
+
+template <class Sink>
+bool FirstLine::Pass(LineReader& in, Sink&& sink) const
+{
+    if (held) {
+        if (keep) sink(text);
+        return true;
+    }
+    if (!in.Rewind()) return false;
+    in.ReadLine([&](std::string_view piece) {
+        if (keep) sink(piece);
+    });
+    return true;
+}
 
 class RewriteRule {
 public:

@@ -739,6 +739,7 @@ std::string FailureDetail(const testfiles::FailingEntryCase& c, const testfiles:
         return made.entryPath + ": temporary file: " + reason;
     case FailedEntry::InfFile:
     case FailedEntry::FitsNoFile:  // no failing entry of the table
+    case FailedEntry::ProgramFile:
     case FailedEntry::None:
         break;
     }
