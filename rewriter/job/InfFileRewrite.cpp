@@ -97,9 +97,9 @@ FileFate InfFileRewrite::Decide(const JobOptions& options, const DataFileEntries
         case FactsRead::ReadFailed:
             return Cannot(CannotReason::SystemError);
         case FactsRead::TooManyModelsSections:
-            // The models rule cannot go by names that are not all held. By default the choice
-            // of rule tells (a file of the classic rule's section takes it; any other is left
-            // as it was).
+            // The models rule cannot go by names that are not all held. Where each file's rule
+            // is chosen from its text, the choice tells (a file of the classic rule's section
+            // takes it; any other is left as it was).
             if (!ChoosesPerFile(options.rule)) return Cannot(CannotReason::TooManyModelsSections);
             break;
         }
