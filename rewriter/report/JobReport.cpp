@@ -23,7 +23,7 @@ bool NeedsLinesToInsert(const JobOptions& options)
 bool IsInfFileEntry(const FileReport& entry)
 {
     return entry.failedEntry != FailedEntry::Folder && entry.failedEntry != FailedEntry::FitsNoFile &&
-           entry.failedEntry != FailedEntry::DataFileRefused;
+           entry.failedEntry != FailedEntry::DataFileRefused && entry.failedEntry != FailedEntry::ProgramFile;
 }
 
 bool ReceivedNoLine(const FileReport& file)

@@ -23,6 +23,7 @@ std::string FailureDetail(const FileReport& failure)
         return "folder cannot be listed: " + failure.reason;
     case FailedEntry::FitsNoFile:
     case FailedEntry::DataFileRefused:
+    case FailedEntry::ProgramFile:
         return failure.reason;
     case FailedEntry::InfFile:
     case FailedEntry::None:

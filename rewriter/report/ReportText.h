@@ -31,6 +31,7 @@ std::string FailureDetail(const FileReport& failure);
 //   pkg/b.inf: data file /opt/tessaly/mfg.dat: Is a directory
 //   pkg/sub: folder cannot be listed: Permission denied
 //   /opt/tessaly/mfg.dat: no INF file has every install section that it names
+//   /opt/a…/tes: the program's own path is longer than 259 bytes, so the system gives it cut…
 std::string FailureText(const FileReport& failure, const PathDisplay& paths);
 
 // A warning of the data files' reading, after "warning: ":

@@ -248,6 +248,145 @@ bool ReadStart(platform::File& file, std::string& start)
     return true;
 }
 
+// Pieces of a data file's lines written to out in its encoding: as they are where the data file
+// and the INF file are text of the same kind (ANSI, or Unicode in its 8-bit form), else
+// converted line by line.
+class EncodedLines {
+public:
+    // unicode: the data file has a byte-order mark. convert: the lines go to out converted (not
+    // for a reading whose output is dropped).
+    EncodedLines(LineWriter& out, bool unicode, bool convert) : m_out(out), m_convert(convert), m_converter(unicode) {}
+
+    void Write(std::string_view piece)
+    {
+        if (!m_convert) return m_out.Write(piece);
+        m_converted.clear();
+        m_whole = m_converter.Convert(piece, m_converted) && m_whole;
+        m_out.Write(m_converted);
+    }
+    void EndLine()
+    {
+        if (m_convert) {
+            m_converted.clear();
+            m_whole = m_converter.Finish(m_converted) && m_whole;
+            m_out.Write(m_converted);
+        }
+        m_out.WriteLineEnd();
+    }
+    // Whether every character had its form in out's encoding.
+    bool Whole() const { return m_whole; }
+
+private:
+    LineWriter& m_out;
+    const bool m_convert;
+    LineConverter m_converter;
+    std::string m_converted;
+    bool m_whole = true;
+};
+
+// A data file's lines, held (each followed by CR LF) while they fit; past DataFiles::kHeldLimit
+// what is held goes to the writer, and the rest follows it line by line.
+class HeldWhileTheyFit {
+public:
+    // holding: whether the lines are held at all (a file known to be too large is not).
+    HeldWhileTheyFit(EncodedLines& write, bool holding) : m_write(write), m_holding(holding) {}
+
+    void Piece(std::string_view piece)
+    {
+        if (!m_holding) return m_write.Write(piece);
+        m_held.append(piece);
+        if (m_held.size() > DataFiles::kHeldLimit) StopHolding();
+    }
+    void EndLine()
+    {
+        if (!m_holding) return m_write.EndLine();
+        m_held.append(kLineEnd);
+        if (m_held.size() > DataFiles::kHeldLimit) StopHolding();
+    }
+    bool Holding() const { return m_holding; }
+    std::string Take() { return std::move(m_held); }
+
+private:
+    void StopHolding()
+    {
+        // A held line ends at the first LF (it has none of its own), after the CR of its CR LF;
+        // the last one may go on.
+        std::size_t start = 0;
+        for (std::size_t lf; (lf = m_held.find('\n', start)) != std::string::npos; start = lf + 1) {
+            m_write.Write(std::string_view(m_held).substr(start, lf - 1 - start));
+            m_write.EndLine();
+        }
+        if (start < m_held.size()) m_write.Write(std::string_view(m_held).substr(start));
+        std::string().swap(m_held);
+        m_holding = false;
+    }
+
+    EncodedLines& m_write;
+    bool m_holding;
+    std::string m_held;
+};
+
+// What a data file's lines show as they are read: whether one is to be inserted (the first byte
+// of each line that is no blank tells), NUL bytes, a marked file's characters that the ANSI code
+// page cannot hold, an unmarked file's lines that read as UTF-8 where the code page is another.
+class LineSurvey {
+public:
+    explicit LineSurvey(TextEncoding encoding)
+        : m_unicode(IsUnicode(encoding)),
+          m_lookForUtf8(!m_unicode && platform::AnsiCodePage() != platform::kUtf8CodePage),
+          m_checkUtf8(encoding == TextEncoding::Utf8)
+    {
+    }
+
+    void Piece(std::string_view piece)
+    {
+        if (!m_lineBegun) {
+            const std::size_t first = piece.find_first_not_of(" \t\v\f\r");
+            if (first != std::string_view::npos) {
+                m_lineBegun = true;
+                m_found.lineToInsert = m_found.lineToInsert || piece[first] != ';';
+            }
+        }
+        if (m_found.notTextLine == 0 && piece.find('\0') != std::string_view::npos) m_found.notTextLine = m_line;
+        if (m_lookForUtf8 || m_checkUtf8) m_utf8.Feed(piece);
+        if (m_unicode && m_found.notInCodePageLine == 0) {
+            m_scratch.clear();
+            m_lineFits = m_toAnsi.Convert(piece, m_scratch) && m_lineFits;
+        }
+    }
+    void EndLine()
+    {
+        if (m_lookForUtf8 && m_utf8.EndLine() && m_found.readsAsUtf8Line == 0) m_found.readsAsUtf8Line = m_line;
+        // A file marked as UTF-8 must be UTF-8 throughout.
+        if (m_checkUtf8 && !m_utf8.EndLineValid() && m_found.notTextLine == 0) m_found.notTextLine = m_line;
+        if (m_unicode && m_found.notInCodePageLine == 0) {
+            m_scratch.clear();
+            if (!m_toAnsi.Finish(m_scratch) || !m_lineFits) m_found.notInCodePageLine = m_line;
+            m_lineFits = true;
+        }
+        m_lineBegun = false;
+        ++m_line;
+    }
+    // The text ended where it was no text of its encoding.
+    void NotTextHere()
+    {
+        if (m_found.notTextLine == 0) m_found.notTextLine = m_line;
+    }
+    const DataFiles::Survey& Found() const { return m_found; }
+
+private:
+    const bool m_unicode;
+    const bool m_lookForUtf8;
+    const bool m_checkUtf8;
+    DataFiles::Survey m_found;
+    Utf8Look m_utf8;
+    Utf8ToAnsi m_toAnsi;
+    bool m_lineFits = true;
+    std::string m_scratch;
+    bool m_lineBegun = false;
+    std::size_t m_line = 1;
+};
+
 }  // namespace
 
 const std::string* DataFiles::TextFor(Entry& entry, TextEncoding out)
@@ -296,131 +435,51 @@ std::size_t DataFiles::Read(Entry& entry, LineWriter& out, FileReport& report, b
         return 0;
     }
     const TextEncoding encoding = DetectEncoding(start);
-    // UTF-32 is no text the program reads: nothing of it goes in (Notes tells, and the job
-    // fails before it writes).
-    const bool utf32 = encoding == TextEncoding::Utf32LE;
-    const bool unicode = IsUnicode(encoding);
     entry.encoding = encoding;
-    // The lines go in as they are where the INF file's encoding is of the same kind (ANSI or
-    // Unicode), else converted line by line.
-    const bool convert = !ahead && unicode != IsUnicode(out.Encoding());
-    std::optional<LineConverter> converter;
-    if (convert) converter.emplace(unicode);
-    std::string converted;
-    bool notInCodePage = false;
-    // A piece of a line, and a line's end, written to out in its encoding.
-    const auto write = [&](std::string_view piece) {
-        if (!convert) return out.Write(piece);
-        converted.clear();
-        notInCodePage = !converter->Convert(piece, converted) || notInCodePage;
-        out.Write(converted);
-    };
-    const auto writeLineEnd = [&] {
-        if (convert) {
-            converted.clear();
-            notInCodePage = !converter->Finish(converted) || notInCodePage;
-            out.Write(converted);
-        }
-        out.WriteLineEnd();
-    };
-    // The lines are held while they fit; past kHeldLimit what is held goes to out, and the rest
-    // follows it line by line.
-    std::string held;
-    bool holding = entry.state == State::Unread;
-    const auto stopHolding = [&] {
-        std::size_t from = 0;
-        for (std::size_t lf; (lf = held.find('\n', from)) != std::string::npos; from = lf + 1) {
-            write(std::string_view(held).substr(from, lf - 1 - from));
-            writeLineEnd();
-        }
-        if (from < held.size()) write(std::string_view(held).substr(from));
-        std::string().swap(held);
-        holding = false;
-    };
-
-    // What the lines show: whether one is to be inserted (the first byte of each line that is
-    // no blank tells), NUL bytes, a marked file's characters that the code page cannot hold, an
-    // unmarked file's lines that read as UTF-8 where the code page is another.
-    Survey survey;
-    const bool lookForUtf8 = !unicode && platform::AnsiCodePage() != platform::kUtf8CodePage;
-    Utf8Look utf8;
-    // A file marked as UTF-8 must be UTF-8 throughout.
-    const bool checkUtf8 = encoding == TextEncoding::Utf8;
-    Utf8ToAnsi toAnsi;
-    bool lineFitsCodePage = true;
-    std::string scratch;
-    bool lineBegun = false;
-    std::size_t lineNumber = 1;
-    const auto look = [&](std::string_view piece) {
-        if (!lineBegun) {
-            const std::size_t first = piece.find_first_not_of(" \t\v\f\r");
-            if (first != std::string_view::npos) {
-                lineBegun = true;
-                survey.lineToInsert = survey.lineToInsert || piece[first] != ';';
-            }
-        }
-        if (survey.notTextLine == 0 && piece.find('\0') != std::string_view::npos) survey.notTextLine = lineNumber;
-        if (lookForUtf8 || checkUtf8) utf8.Feed(piece);
-        if (unicode && survey.notInCodePageLine == 0) {
-            scratch.clear();
-            lineFitsCodePage = toAnsi.Convert(piece, scratch) && lineFitsCodePage;
-        }
-    };
-    const auto lookAtLineEnd = [&] {
-        if (lookForUtf8 && utf8.EndLine() && survey.readsAsUtf8Line == 0) survey.readsAsUtf8Line = lineNumber;
-        if (checkUtf8 && !utf8.EndLineValid() && survey.notTextLine == 0) survey.notTextLine = lineNumber;
-        if (unicode && survey.notInCodePageLine == 0) {
-            scratch.clear();
-            if (!toAnsi.Finish(scratch) || !lineFitsCodePage) survey.notInCodePageLine = lineNumber;
-            lineFitsCodePage = true;
-        }
-        lineBegun = false;
-        ++lineNumber;
-    };
-
+    // UTF-32 is no text the program reads: nothing of it goes in (Notes tells, and the job fails
+    // before it writes).
+    const bool utf32 = encoding == TextEncoding::Utf32LE;
+    EncodedLines write(out, IsUnicode(encoding), !ahead && IsUnicode(encoding) != IsUnicode(out.Encoding()));
+    HeldWhileTheyFit lines(write, entry.state == State::Unread);
+    LineSurvey survey(encoding);
     TextSource text(data, utf32 ? TextEncoding::Ansi : encoding, std::move(start));
-    LineReader lines(text);
+    LineReader reader(text);
     std::size_t count = 0;
-    while (!utf32 && lines.ReadLine([&](std::string_view piece) {
-        look(piece);
-        if (!holding) return write(piece);
-        held.append(piece);
-        if (held.size() > kHeldLimit) stopHolding();
+    while (!utf32 && reader.ReadLine([&](std::string_view piece) {
+        survey.Piece(piece);
+        lines.Piece(piece);
     })) {
-        lookAtLineEnd();
-        if (holding) {
-            held.append(kLineEnd);
-            if (held.size() > kHeldLimit) stopHolding();
-        } else {
-            writeLineEnd();
-        }
+        survey.EndLine();
+        lines.EndLine();
         ++count;
     }
     if (utf32 || text.NotText()) {
-        // Read no further: the job fails before it writes (Notes).
-        survey.notTextLine = survey.notTextLine != 0 ? survey.notTextLine : lineNumber;
-        std::string().swap(held);
-        holding = false;
+        // Read no further, hold nothing: the job fails before it writes (Notes).
+        survey.NotTextHere();
+        entry.survey = survey.Found();
+        entry.state = State::TooLarge;
         if (!ahead) {
             NoteFailure(report, FailedEntry::DataFile, path, std::string(kNotText));
             out.Fail();
         }
-    } else if (lines.Failed()) {
-        // Half a data file would be a damaged rewrite: the INF file then stays as it was.
-        fail(lines.Error());
         return count;
     }
-    if (notInCodePage) {
+    // Half a data file would be a damaged rewrite: the INF file then stays as it was.
+    if (reader.Failed()) {
+        fail(reader.Error());
+        return count;
+    }
+    entry.survey = survey.Found();
+    if (!write.Whole()) {
         NoteFailure(report, FailedEntry::DataFile, path, std::string(kLineNotInCodePage));
         out.Fail();
     }
-    entry.survey = survey;
-    if (!holding) {
+    if (!lines.Holding()) {
         entry.state = State::TooLarge;
         return count;
     }
     entry.state = State::Held;
-    entry.text = std::move(held);
+    entry.text = lines.Take();
     entry.lines = count;
     if (ahead) return count;
     const std::string* inForm = TextFor(entry, out.Encoding());

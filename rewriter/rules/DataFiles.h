@@ -54,6 +54,14 @@ public:
     enum class Content { Absent, NoLineToInsert, Lines, Unread };
     Content ContentOf(std::string_view name);
 
+    // What a reading found in a data file's lines, as the job tells it before it writes (Notes).
+    struct Survey {
+        bool lineToInsert = false;      // a line that is neither blank nor a comment
+        std::size_t notTextLine = 0;    // the first line with a NUL byte, or with the file's end
+                                        // where it is no text of its encoding (from 1; 0: none)
+        std::size_t notInCodePageLine = 0;  // a marked file: the first line the code page cannot hold
+        std::size_t readsAsUtf8Line = 0;    // an unmarked file: the first line that reads as UTF-8
+    };
     // The data files found absent so far, by NoteAbsentOnes and then by the rewrites, each once,
     // in the order in which they were found absent.
     const std::vector<std::string>& Absent() const { return m_absent; }
@@ -62,14 +70,6 @@ public:
 
 private:
     enum class State { Unread, Absent, Held, TooLarge, Failed };
-    // What a reading found in a data file's lines, as the job tells it before it writes.
-    struct Survey {
-        bool lineToInsert = false;      // a line that is neither blank nor a comment
-        std::size_t notTextLine = 0;    // the first line with a NUL byte, or with the file's end
-                                        // where it is no text of its encoding (from 1; 0: none)
-        std::size_t notInCodePageLine = 0;  // a marked file: the first line the code page cannot hold
-        std::size_t readsAsUtf8Line = 0;    // an unmarked file: the first line that reads as UTF-8
-    };
     struct Entry {
         std::string name;
         State state = State::Unread;

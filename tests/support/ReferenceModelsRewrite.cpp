@@ -154,7 +154,7 @@ ModelsReference ReferenceModelsRewrite(const std::string& inf, const DataFiles& 
 {
     ModelsReference result;
     if (!ReferenceHasLineToInsert(data.mfg)) {
-        result.outcome = ModelsReference::Outcome::DataFileRefused;
+        result.outcome = ModelsReference::Outcome::NothingToInsert;
         result.bytes = inf;
         return result;
     }
@@ -187,7 +187,7 @@ ModelsReference ReferenceModelsRewrite(const std::string& inf, const DataFiles& 
             if (!values[k].empty()) models.insert(Lower(values[0] + "." + values[k]));
     }
     if (models.size() > kMaxSections) {
-        result.outcome = ModelsReference::Outcome::TooManySections;
+        result.outcome = ModelsReference::Outcome::TooManyModelsSections;
         result.bytes = inf;
         return result;
     }
