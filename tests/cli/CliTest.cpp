@@ -443,6 +443,30 @@ TEST_F(Cli, DataFileEncodingsAreTold)
 #endif
 }
 
+// The demo (demo/, as scripts/run.sh sets it up): its data files fit its package, so that a
+// newcomer's first run rewrites it with every line in place and no warning.
+TEST_F(Cli, TheDemoRunsWithoutAWarning)
+{
+    const std::string demo = testfiles::HostPath(TESSALY_SOURCE_DIR "/demo");
+    testfiles::DataFiles data;
+    for (auto [member, name] : {std::pair{&data.mfg, "mfg.dat"}, {&data.crs, "CRS.dat"}, {&data.strings, "Strings.dat"}})
+        *member = testfiles::ReadFile(testfiles::Join(demo, name));
+    ASSERT_TRUE(data.mfg && data.crs && data.strings);
+    program.emplace(data, TESSALY_CLI_EXE, kProgramName);
+    const auto inf = testfiles::ReadFile(testfiles::Join(demo, "display.inf"));
+    ASSERT_TRUE(inf);
+    testfiles::WriteFile(root / "package/Display/DISPLAY.INF", *inf);
+    const auto result = Run({root / "package"});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.err, "");
+    const std::string folder = root / "package";
+    EXPECT_EQ(Lines(result.out),
+              (std::vector<std::string>{kCompleted,
+                                        folder + ": 1 INF file: 1 rewritten, 0 already rewritten, 0 left as they were, 0 failed, 0 not reached",
+                                        folder + ": mfg.dat inserted into 1, mode 1400x1050 added to 1, CRS.dat inserted into 1, "
+                                                 "Strings.dat inserted into 1; absent data files: none"}));
+}
+
 // Standard output that cannot be written: the job is done all the same, the failed write is
 // told on standard error, and the exit status is a failure's.
 TEST_F(Cli, WriteErrorOnStandardOutput)
