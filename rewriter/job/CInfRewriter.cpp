@@ -31,6 +31,7 @@
 #include "rewriter/text/LineWriter.h"
 #include "rewriter/text/PathText.h"
 #include "rewriter/text/TextEncoding.h"
+#include "rewriter/text/TextSource.h"
 #include "rewriter/tables/RewriteConstants.h"
 
 #include <algorithm>
@@ -403,15 +404,9 @@ namespace {
 bool IsAnsiFile(const std::string& path)
 {
     platform::File file;
-    if (!file.OpenRead(path)) return true;
-    char bytes[4];
-    std::size_t got = 0;
-    while (got < sizeof bytes) {
-        const auto n = file.Read(bytes + got, sizeof bytes - got);
-        if (n <= 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    return !IsUnicode(DetectEncoding(std::string_view(bytes, got)));
+    std::string start;
+    if (!file.OpenRead(path) || !ReadEncodingStart(file, start)) return true;
+    return !IsUnicode(DetectEncoding(start));
 }
 
 // A data file that failed the job before anything was written.

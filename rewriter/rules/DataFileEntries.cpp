@@ -20,14 +20,8 @@ void ReadEntries(const std::string& path, OnEntry&& onEntry)
     platform::File file;
     if (!file.OpenRead(path)) return;
     // The file's own encoding, by its first bytes: a byte-order mark is no part of its text.
-    char bytes[4];
-    std::size_t got = 0;
-    while (got < sizeof bytes) {
-        const auto n = file.Read(bytes + got, sizeof bytes - got);
-        if (n <= 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    std::string start(bytes, got);
+    std::string start;
+    if (!ReadEncodingStart(file, start)) return;
     const TextEncoding encoding = DetectEncoding(start);
     if (encoding == TextEncoding::Utf32LE) return;
     TextSource text(file, encoding, std::move(start));

@@ -232,21 +232,6 @@ private:
     bool m_invalid = false;
 };
 
-// The first bytes of a data file, which tell its encoding, read into start; false when reading
-// failed.
-bool ReadStart(platform::File& file, std::string& start)
-{
-    char bytes[4];
-    std::size_t got = 0;
-    while (got < sizeof bytes) {
-        const auto n = file.Read(bytes + got, sizeof bytes - got);
-        if (n < 0) return false;
-        if (n == 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    start.assign(bytes, got);
-    return true;
-}
 
 // Pieces of a data file's lines written to out in its encoding: as they are where the data file
 // and the INF file are text of the same kind (ANSI, or Unicode in its 8-bit form), else
@@ -430,7 +415,7 @@ std::size_t DataFiles::Read(Entry& entry, LineWriter& out, FileReport& report, b
     }
 
     std::string start;
-    if (!ReadStart(data, start)) {
+    if (!ReadEncodingStart(data, start)) {
         fail(platform::GetLastError());
         return 0;
     }
