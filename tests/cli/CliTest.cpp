@@ -428,6 +428,9 @@ TEST_F(Cli, DataFileEncodingsAreTold)
                                                      "UTF-8 after a UTF-8 mark): save it as ANSI text, or as UTF-8 or UTF-16 "
                                                      "with a byte-order mark; nothing was written"}));
     EXPECT_PRED_FORMAT2(testfiles::FileHolds, testfiles::Join(pkg, "a.inf"), kInf);
+    const auto json = Run({"--json", pkg});
+    EXPECT_NE(json.out.find("\"failure\":{\"entry\":\"data_file_refused\",\"path\":"), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find("\"line\":2,\"reason\":\"line 2: no text of its encoding"), std::string::npos) << json.out;
 
     // 表 in UTF-8, without a mark.
     program->SetDataFile("CRS.dat", std::string("C1\r\nC \xE8\xA1\xA8\r\n"));
@@ -438,6 +441,9 @@ TEST_F(Cli, DataFileEncodingsAreTold)
                                                           ": line 2 reads as UTF-8, not as text of the system's code page (" +
                                                           std::to_string(::GetACP()) +
                                                           "): save it as ANSI text, or as UTF-8 with a byte-order mark"});
+    const auto warnedJson = Run({"--json", pkg});
+    EXPECT_NE(warnedJson.out.find("\"data_file_warnings\":[{\"path\":"), std::string::npos) << warnedJson.out;
+    EXPECT_NE(warnedJson.out.find("\"warning\":\"reads_as_utf8\",\"line\":2}]"), std::string::npos) << warnedJson.out;
 #else
     EXPECT_EQ(warned.err, "") << "UTF-8 is the code page";
 #endif
