@@ -7,6 +7,9 @@
 //                                                  listed as its lower-cased full path, and
 //                                                  kept as found (package/PackageScan.h)
 //     job.RewriteAll(reports)
+//       DataFilesFit(...), HasLinesToInsert(...)   the data files read ahead; one that is no
+//                                                  text, or no mfg.dat line to insert where
+//                                                  the rule needs one, fails the job first
 //       DecideAll(...)                             with the rule chosen per file (auto): the
 //                                                  files read in list order until one settles
 //                                                  whether any takes mfg.dat's lines
@@ -34,6 +37,7 @@
 // as they were.
 #include "rewriter/job/CInfRewriter.h"
 
+#include "rewriter/job/ProgramFolder.h"
 #include "platform/platform.h"
 #include "platform/ExistingPath.h"
 #include "rewriter/job/InfFileRewrite.h"
@@ -41,6 +45,8 @@
 #include "rewriter/rules/InstallChecks.h"
 #include "rewriter/text/LineWriter.h"
 #include "rewriter/text/PathText.h"
+#include "rewriter/text/TextEncoding.h"
+#include "rewriter/text/TextSource.h"
 #include "rewriter/tables/RewriteConstants.h"
 
 #include <algorithm>
@@ -49,14 +55,6 @@
 #include <thread>
 
 namespace {
-
-// The program folder is the executable's own folder, determined anew by every job.
-std::string RunningProgramFolder()
-{
-    char name[platform::kMaxPath] = {};
-    platform::GetModuleFileNameA(nullptr, name, platform::kMaxPath);
-    return ProgramFolderOf(name);
-}
 
 // Makes first the smaller of itself and index, whichever thread gets there first: the first
 // file in list order that something happened to, among files handled at once.
@@ -71,7 +69,7 @@ void LowerTo(std::atomic<std::size_t>& first, std::size_t index)
 
 CInfRewriter::CInfRewriter(const std::string& folder, const JobOptions& options)
     : m_folder(folder),
-      m_programDir(RunningProgramFolder()),
+      m_programDir(LookUpProgramFolder().path),
       m_options(options),
       m_dataFiles(m_programDir),
       m_diskWaits(kDiskThreads),
@@ -124,10 +122,11 @@ bool CInfRewriter::RewriteAll(std::vector<FileReport>& reports)
         reports.push_back(*refusal);
         return false;
     }
-    if (RuleOf(m_options) == RuleOption::Auto && !DecideAll(reached, reports)) return false;
-    // What the rewrites share is ready before they may run at once.
-    Entries();
+    // What the rewrites share is ready before they may run at once, and before the first write.
     m_dataFiles.ReadAhead();
+    if (reached > 0 && (!DataFilesFit(reached, reports) || !HasLinesToInsert(reports))) return false;
+    if (m_options.rule == RuleOption::Auto && !DecideAll(reached, reports)) return false;
+    Entries();
     const std::size_t batchSize = BatchSize(platform::OpenFilesAllowed());
     bool done = true;
     for (std::size_t first = 0; done && first < reached; first += batchSize)
@@ -176,21 +175,21 @@ bool CInfRewriter::DecideFile(JobFile& entry, InfFileRewrite& rewrite, FileRepor
     // What the reading before the batches found is handed over: the file is decided on once
     // more only here.
     InfFacts* known = entry.known ? &*entry.known : nullptr;
-    const FileVerdict verdict = rewrite.Decide(m_options, Entries(), known);
+    const FileFate verdict = rewrite.Decide(m_options, Entries(), known);
     if (known) entry.known.reset();
     switch (verdict) {
-    case FileVerdict::AlreadyRewritten:
+    case FileFate::AlreadyRewritten:
         report.fate = FileFate::AlreadyRewritten;
         return false;
-    case FileVerdict::LeftAsItWas:
+    case FileFate::LeftAsItWas:
         report.leftReason = rewrite.Left();
         report.missingSections = rewrite.MissingSections();
         report.fate = FileFate::LeftAsItWas;
         return false;
-    case FileVerdict::CannotRewrite:
+    case FileFate::Failed:
         MarkFailed(report, FailedEntry::InfFile, report.foundPath, rewrite.ReasonText());
         return false;
-    case FileVerdict::Rewrite:
+    case FileFate::Rewritten:
         break;
     }
     return true;
@@ -227,6 +226,80 @@ const DataFileEntries& CInfRewriter::Entries()
     return *m_entries;
 }
 
+namespace {
+
+// Whether the INF file at path is text of the ANSI code page, by its first bytes (one that
+// cannot be read counts as such: its rewrite tells what is wrong with it).
+bool IsAnsiFile(const std::string& path)
+{
+    platform::File file;
+    std::string start;
+    if (!file.OpenRead(path) || !ReadEncodingStart(file, start)) return true;
+    return !IsUnicode(DetectEncoding(start));
+}
+
+// A data file that failed the job before anything was written.
+FileReport DataFileRefusal(const std::string& path, DataFileProblem problem, std::size_t line, std::string reason)
+{
+    FileReport failure;
+    failure.path = failure.foundPath = path;
+    failure.fate = FileFate::Failed;
+    NoteFailure(failure, FailedEntry::DataFileRefused, path, std::move(reason));
+    failure.dataFileProblem = problem;
+    failure.dataFileLine = line;
+    return failure;
+}
+
+}  // namespace
+
+bool CInfRewriter::DataFilesFit(std::size_t count, std::vector<FileReport>& reports)
+{
+    for (DataFileNote& note : m_dataFiles.Notes()) {
+        const std::string line = "line " + std::to_string(note.line);
+        switch (note.problem) {
+        case DataFileProblem::ReadsAsUtf8:
+            m_dataFileWarnings.push_back(std::move(note));
+            continue;
+        case DataFileProblem::NotText:
+            reports.push_back(DataFileRefusal(note.path, note.problem, note.line,
+                                              line + ": no text of its encoding (a NUL byte, or bytes that are no UTF-8 "
+                                                     "after a UTF-8 mark): save it as ANSI text, or as UTF-8 or UTF-16 "
+                                                     "with a byte-order mark; nothing was written"));
+            return false;
+        case DataFileProblem::NotInCodePage: {
+            // A package whose INF files are all Unicode text holds every character.
+            bool ansiFileListed = false;
+            for (std::size_t i = 0; i < count && !ansiFileListed; ++i) ansiFileListed = IsAnsiFile(m_infFiles[i].file.found);
+            if (!ansiFileListed) continue;
+            reports.push_back(DataFileRefusal(
+                note.path, note.problem, note.line,
+                line + ": a character that the system's code page (" + std::to_string(platform::AnsiCodePage()) +
+                    ") cannot hold, and INF files of the package are text of that code page: nothing was written"));
+            return false;
+        }
+        case DataFileProblem::None:
+        case DataFileProblem::Absent:
+        case DataFileProblem::NoLineToInsert:
+            break;
+        }
+    }
+    return true;
+}
+
+bool CInfRewriter::HasLinesToInsert(std::vector<FileReport>& reports)
+{
+    if (!NeedsLinesToInsert(m_options)) return true;
+    const DataFiles::Content content = m_dataFiles.ContentOf(kMfgDataFile);
+    // One that could not be read fails the first file that needs it, with the system's reason.
+    if (content == DataFiles::Content::Lines || content == DataFiles::Content::Unread) return true;
+    const bool absent = content == DataFiles::Content::Absent;
+    reports.push_back(DataFileRefusal(m_programDir + std::string(kMfgDataFile),
+                                      absent ? DataFileProblem::Absent : DataFileProblem::NoLineToInsert, 0,
+                                      absent ? "not found: with no line to insert, nothing was written"
+                                             : "holds no line to insert (only comments and blank lines): nothing was written"));
+    return false;
+}
+
 bool CInfRewriter::DecideAll(std::size_t count, std::vector<FileReport>& reports)
 {
     const DataFileEntries& entries = Entries();
@@ -238,7 +311,7 @@ bool CInfRewriter::DecideAll(std::size_t count, std::vector<FileReport>& reports
     // lacks told. They are read on the rewriting threads, each file on one, and a file after
     // one known to settle it is not begun; what was found of a file is handed to its rewrite.
     struct Decided {
-        FileVerdict verdict = FileVerdict::CannotRewrite;
+        FileFate verdict = FileFate::Failed;
         LeftReason left = LeftReason::None;
         std::vector<std::string> missing;
     };
@@ -250,7 +323,7 @@ bool CInfRewriter::DecideAll(std::size_t count, std::vector<FileReport>& reports
         try {
             InfFileRewrite file(m_infFiles[i].file.found);
             d.verdict = file.Decide(m_options, entries);
-            if (d.verdict == FileVerdict::Rewrite || d.verdict == FileVerdict::LeftAsItWas) {
+            if (d.verdict == FileFate::Rewritten || d.verdict == FileFate::LeftAsItWas) {
                 d.left = file.Left();
                 if (d.left == LeftReason::InstallSectionsMissing) d.missing = file.MissingSections();
                 m_infFiles[i].known = file.TakeFacts();
@@ -262,7 +335,7 @@ bool CInfRewriter::DecideAll(std::size_t count, std::vector<FileReport>& reports
         }
         // A file with a rule takes the lines: the classic rule whatever sections the file has,
         // the models rule only where it has them all. A file already rewritten took them.
-        const bool settles = d.verdict == FileVerdict::CannotRewrite || d.verdict == FileVerdict::AlreadyRewritten ||
+        const bool settles = d.verdict == FileFate::Failed || d.verdict == FileFate::AlreadyRewritten ||
                              d.left == LeftReason::None;
         if (settles) LowerTo(settled, i);
     });

@@ -6,7 +6,7 @@
 #include "platform/platform.h"
 #include "rewriter/rules/DataFileEntries.h"
 #include "rewriter/rules/DataFiles.h"
-#include "rewriter/rules/InfSurvey.h"
+#include "rewriter/rules/InfFacts.h"
 #include "rewriter/package/Leftovers.h"
 #include "rewriter/package/PackageScan.h"
 #include "rewriter/package/Replacement.h"
@@ -71,6 +71,8 @@ public:
     // the job (NoteAbsentDataFiles), then by the rewrites, each once.
     void NoteAbsentDataFiles() { m_dataFiles.NoteAbsentOnes(); }
     const std::vector<std::string>& AbsentDataFiles() const { return m_dataFiles.Absent(); }
+    // What the data files' reading before the first write warns of (DataFileProblem::ReadsAsUtf8).
+    const std::vector<DataFileNote>& DataFileWarnings() const { return m_dataFileWarnings; }
 
     // Files in one batch at most: each holds its temporary file and its original open from its
     // rewrite until it is on stable storage and replaced. A process allowed few open files gets
@@ -108,6 +110,13 @@ private:
     // written: false, with the failure appended to reports. What each file's reading found is
     // kept for its rewrite.
     bool DecideAll(std::size_t count, std::vector<FileReport>& reports);
+    // Before the first write, in every rule: false, with the failure appended to reports, when a
+    // data file is no text, or holds a character that the ANSI code page cannot hold while one of
+    // the files [0, count) is text of that code page. Its warnings are kept (DataFileWarnings).
+    bool DataFilesFit(std::size_t count, std::vector<FileReport>& reports);
+    // Before the first write, under a rule that reads the files and no device named: false, with
+    // the failure appended to reports, when mfg.dat is absent or holds no line to insert.
+    bool HasLinesToInsert(std::vector<FileReport>& reports);
     const DataFileEntries& Entries();
     // What a file that was read before its rewrite will meet when installed: the checks of the
     // models lines it received, the catalogs beside it.
@@ -138,6 +147,7 @@ private:
     PackageScan m_scan;
     std::vector<JobFile> m_infFiles;
     std::vector<SectionGap> m_sectionGaps;
+    std::vector<DataFileNote> m_dataFileWarnings;
     std::vector<std::string> m_leftoversRemoved;
     RewritesInPlace m_rewritesInPlace;  // the files that hold a rewrite after their batch
     ThreadPool m_diskWaits;  // the threads that wait for the disk
