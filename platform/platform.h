@@ -276,5 +276,8 @@ bool PathFits(const std::string& path);
 // How many files this process may hold open at once: the soft limit of descriptors on POSIX;
 // Windows sets none that a job comes near (the largest size_t).
 std::size_t OpenFilesAllowed();
+// How many processors this process may run on: those of its affinity mask (taskset, a job
+// object, a container's CPU set), not all the machine has. At least 1.
+std::size_t ProcessorsAllowed();
 
 }  // namespace platform

@@ -10,6 +10,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <sched.h>
 #endif
 
 #include <algorithm>
@@ -306,3 +308,33 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+// The job sizes its threads by the processors it may run on: narrowing the process's own
+// affinity mask (as taskset does) must narrow the count, and widening it back must restore it.
+TEST(Platform, ProcessorsAllowedFollowsTheAffinityMask)
+{
+    const std::size_t before = platform::ProcessorsAllowed();
+    ASSERT_GE(before, 1u);
+#ifdef _WIN32
+    DWORD_PTR process = 0, system = 0;
+    ASSERT_TRUE(::GetProcessAffinityMask(::GetCurrentProcess(), &process, &system));
+    EXPECT_EQ(before, static_cast<std::size_t>(__builtin_popcountll(process)));
+    const DWORD_PTR lowest = process & (~process + 1);
+    ASSERT_TRUE(::SetProcessAffinityMask(::GetCurrentProcess(), lowest));
+    EXPECT_EQ(platform::ProcessorsAllowed(), 1u);
+    ASSERT_TRUE(::SetProcessAffinityMask(::GetCurrentProcess(), process));
+#else
+    cpu_set_t mask;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof mask, &mask), 0);
+    EXPECT_EQ(before, static_cast<std::size_t>(CPU_COUNT(&mask)));
+    int first = 0;
+    while (!CPU_ISSET(first, &mask)) ++first;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+    EXPECT_EQ(platform::ProcessorsAllowed(), 1u);
+    ASSERT_EQ(::sched_setaffinity(0, sizeof mask, &mask), 0);
+#endif
+    EXPECT_EQ(platform::ProcessorsAllowed(), before);
+}
