@@ -6,6 +6,7 @@
 //   gen_inputs small DIR        20,000 INF files of 2 KB in 2,000 folders
 //   gen_inputs onefolder DIR    the same 20,000 files in one folder, lower-case names
 //   gen_inputs onefolder-upper DIR   the same with upper-case names
+//   gen_inputs onefolder-catalog DIR the onefolder files, each naming an absent CatalogFile=
 //   gen_inputs collect DIR      200,000 entries (folders and empty files), 1% of them INF files
 //   gen_inputs oneline FILE MB  one INF file that is a single line of MB megabytes
 //   gen_inputs current DIR      current-layout package: ~100 INF files, 300 KB to 10 MB, with
@@ -466,8 +467,9 @@ void SmallFiles(const std::string& dir)
 }
 
 // The files of SmallFiles, byte for byte and in the same order, all in one folder: the job's
-// time per file must not grow with the size of the folder.
-void OneFolder(const std::string& dir, bool upper)
+// time per file must not grow with the size of the folder. With catalog, each names a catalog
+// file in its [Version] that is not there: a name looked for, and not found, in a large folder.
+void OneFolder(const std::string& dir, bool upper, bool catalog = false)
 {
     Random rnd(0x5A11);
     MakeDir(dir);
@@ -475,9 +477,12 @@ void OneFolder(const std::string& dir, bool upper)
     for (int i = 0; i < kFiles; ++i) {
         char name[32];
         std::snprintf(name, sizeof name, upper ? "DRV%05d.INF" : "drv%05d.inf", i);
-        WriteFile(dir + "/" + name, MakeInf(rnd, 2048));
+        std::string text = MakeInf(rnd, 2048);
+        if (catalog) text.insert(text.find("[Version]\r\n") + 11, "CatalogFile=nv_disp.cat\r\n");
+        WriteFile(dir + "/" + name, text);
     }
-    std::printf("onefolder: %d INF files in one folder, %s names\n", kFiles, upper ? "upper-case" : "lower-case");
+    std::printf("onefolder: %d INF files in one folder, %s names%s\n", kFiles, upper ? "upper-case" : "lower-case",
+                catalog ? ", each naming an absent catalog" : "");
 }
 
 void Collection(const std::string& dir)
@@ -552,6 +557,8 @@ int main(int argc, char** argv)
         SmallFiles(argv[2]);
     } else if (what == "onefolder" || what == "onefolder-upper") {
         OneFolder(argv[2], what == "onefolder-upper");
+    } else if (what == "onefolder-catalog") {
+        OneFolder(argv[2], false, true);
     } else if (what == "collect") {
         Collection(argv[2]);
     } else if (what == "current") {
@@ -563,7 +570,7 @@ int main(int argc, char** argv)
     } else if (what == "oneline" && argc > 3) {
         OneLine(argv[2], static_cast<std::size_t>(std::strtoul(argv[3], nullptr, 10)));
     } else {
-        std::fprintf(stderr, "usage: gen_inputs package|data|current|current-data|real|real-lf|small|onefolder|onefolder-upper|collect DIR | oneline FILE MB\n");
+        std::fprintf(stderr, "usage: gen_inputs package|data|current|current-data|real|real-lf|small|onefolder|onefolder-upper|onefolder-catalog|collect DIR | oneline FILE MB\n");
         return 2;
     }
     return 0;

@@ -162,6 +162,7 @@ def main():
     current = load(results, "current")
     onefolder = load(results, "onefolder")
     onefolder_upper = load(results, "onefolder-upper")
+    onefolder_catalog = load(results, "onefolder-catalog")
     collect = load(results, "collect")
     memory = {}
     if os.path.exists(os.path.join(results, "memory.txt")):
@@ -196,8 +197,13 @@ def main():
             "tessaly-cli, upper": onefolder_upper["tessaly-cli"],
             "floor": onefolder["floor"],
         }
-        table("One folder: the small files' 20,000 INF files in one folder (lower-case names; upper: DRV00000.INF)",
-              one, "floor", small_bytes)
+        if "tessaly-cli --dry-run" in onefolder:
+            one["dry run"] = onefolder["tessaly-cli --dry-run"]
+        if onefolder_catalog:
+            one["catalog"] = onefolder_catalog["tessaly-cli"]
+            one["catalog, dry run"] = onefolder_catalog["tessaly-cli --dry-run"]
+        table("One folder: the small files' 20,000 INF files in one folder (lower-case names; upper: DRV00000.INF;"
+              " catalog: each naming an absent catalog file)", one, "floor", small_bytes)
     if collect:
         table("Collection: 200,000 entries, 2,000 INF files (listing only)", collect, "find -iname '*.inf'")
     real_shape(results, inputs, targets)
@@ -247,6 +253,13 @@ def main():
                                    onefolder["tessaly-cli"]["median"] / cli_small, 1.5, "lower"))
             targets.append(verdict("one folder, upper-case names: tessaly-cli / tessaly-cli on the small files",
                                    onefolder_upper["tessaly-cli"]["median"] / cli_small, 1.5, "lower"))
+        if onefolder_catalog:
+            targets.append(verdict("one folder, an absent catalog named: tessaly-cli / tessaly-cli on the small files",
+                                   onefolder_catalog["tessaly-cli"]["median"] / cli_small, 1.5, "lower"))
+    if onefolder_catalog and "tessaly-cli --dry-run" in onefolder:
+        targets.append(verdict("one folder, an absent catalog named: dry run / dry run without it",
+                               onefolder_catalog["tessaly-cli --dry-run"]["median"] /
+                               onefolder["tessaly-cli --dry-run"]["median"], 1.5, "lower"))
     if "tessaly-cli" in counted and "floor" in counted:
         extra = (counted["tessaly-cli"][1] - counted["floor"][1]) / infs
         targets.append(verdict("system calls per INF file beyond the floor's", extra, 10, "lower"))

@@ -77,6 +77,7 @@ if [ "$(cat "$in/stamp" 2>/dev/null)" != "$stamp" ]; then
   "$gen" small "$in/small"
   "$gen" onefolder "$in/onefolder"
   "$gen" onefolder-upper "$in/onefolder-upper"
+  "$gen" onefolder-catalog "$in/onefolder-catalog"
   "$gen" collect "$in/collect"
   "$gen" oneline "$in/oneline256/LINE.INF" 256
   "$gen" oneline "$in/oneline64/LINE.INF" 64
@@ -184,9 +185,15 @@ want small && bench small "$rounds" "$runs_slow" "$(fresh "$in/small")" \
 # The same 20,000 files in one folder: the job must take about as long as on the small files.
 want onefolder && bench onefolder "$rounds_one" 1 "$(fresh "$in/onefolder")" \
   "tessaly-cli" "'$cli' '$W'" \
+  "tessaly-cli --dry-run" "'$cli' --dry-run '$W'" \
   "floor" "'$floor' '$W'"
 want onefolder && bench onefolder-upper "$rounds_one" 1 "$(fresh "$in/onefolder-upper")" \
   "tessaly-cli" "'$cli' '$W'"
+# The same files, each naming a catalog file that is not there: each look for it, a name
+# absent from a folder of 20,000, must not cost a listing of the folder.
+want onefolder && bench onefolder-catalog "$rounds_one" 1 "$(fresh "$in/onefolder-catalog")" \
+  "tessaly-cli" "'$cli' '$W'" \
+  "tessaly-cli --dry-run" "'$cli' --dry-run '$W'"
 
 echo "== system calls on the small files (strace -c -f; raw counts in $results/strace-*.txt)"
 syscalls() {  # NAME COMMAND...

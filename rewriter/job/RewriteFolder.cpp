@@ -3,6 +3,7 @@
 #include "rewriter/job/CInfRewriter.h"
 #include "rewriter/rules/DataFiles.h"
 #include "platform/ExistingPath.h"
+#include "platform/platform.h"
 
 #include <algorithm>
 
@@ -13,6 +14,8 @@ bool IsFolderToRewrite(const std::string& path)
 
 JobReport RunRewriteJob(const std::string& folder, const JobOptions& options)
 {
+    // Every lookup of the job in one folder lists it once.
+    const platform::FolderNameCache folderNames;
     JobReport report;
     report.folder = folder;
     report.ruleChosenPerFile = RuleOf(options) == RuleOption::Auto;

@@ -307,6 +307,58 @@ INSTANTIATE_TEST_SUITE_P(
                       ExistenceCase{"TooLong", std::string(platform::kMaxPath, 'x'), false, false, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// While a job's FolderNameCache lives, a folder is listed once and then looked up from the
+// listing: every name the process itself makes, renames or removes must show at once, a name
+// another program removed must never be offered, and once the job is over the folder is what
+// the system says again.
+TEST(Platform, FolderNameCacheKeepsUpWithTheJobsOwnNames)
+{
+    TempDir dir;
+    testfiles::WriteFile(dir / "Drv.INF", "a");
+    testfiles::WriteFile(dir / "Gone.INF", "b");
+    const auto exists = [&](const char* name) { return IsExistingFile(dir / name); };
+    {
+        const platform::FolderNameCache cache;
+        EXPECT_TRUE(exists("drv.inf"));  // listed now
+        EXPECT_FALSE(exists("nv_disp.cat"));
+
+        platform::File created;
+        ASSERT_TRUE(created.Create(dir / "New.TMP"));
+        ASSERT_TRUE(created.Close());
+        EXPECT_TRUE(exists("new.tmp"));
+        ASSERT_TRUE(platform::MoveFileA((dir / "new.tmp").c_str(), (dir / "Moved.Tmp").c_str()));
+        EXPECT_FALSE(exists("NEW.TMP"));
+        EXPECT_TRUE(exists("MOVED.TMP"));
+        ASSERT_TRUE(platform::DeleteFileA((dir / "moved.tmp").c_str()));
+        EXPECT_FALSE(exists("Moved.Tmp"));
+
+        // The rewrite's own steps: a new temporary file put in place, then the name lowered.
+        platform::File original;
+        ASSERT_TRUE(original.OpenRead(dir / "Drv.INF"));
+        platform::File temporary;
+        ASSERT_EQ(temporary.CreateNew(dir / "Drv.INF.tmp", original), platform::File::CreateResult::Created);
+        ASSERT_TRUE(temporary.Close());
+        ASSERT_TRUE(original.Close());
+        EXPECT_TRUE(exists("DRV.inf.TMP"));
+        ASSERT_EQ(platform::PutInPlace(dir / "Drv.INF.tmp", dir / "Drv.INF", dir / "drv.inf"),
+                  platform::PutInPlaceResult::Done);
+        EXPECT_FALSE(exists("drv.INF.tmp"));
+        EXPECT_TRUE(exists("DRV.INF"));
+        EXPECT_EQ(testfiles::ListDir(dir.Path()), (std::vector<std::string>{"Gone.INF", "drv.inf"}));
+
+        // Another program's removal: the listing still holds the name, which is not given out.
+        ASSERT_TRUE(exists("gone.inf"));
+        ASSERT_TRUE(std::remove((dir / "Gone.INF").c_str()) == 0);
+        EXPECT_FALSE(exists("gone.inf"));
+        // Another program's new file is found as spelled; as a case variant only by Windows'
+        // own lookup during the job, and here once the job is over.
+        testfiles::WriteFile(dir / "Other.inf", "c");
+        EXPECT_TRUE(exists("Other.inf"));
+    }
+    EXPECT_TRUE(exists("OTHER.INF"));
+    EXPECT_FALSE(exists("gone.inf"));
+}
+
 }  // namespace
 
 // The job sizes its threads by the processors it may run on: narrowing the process's own
