@@ -207,6 +207,14 @@ def main():
     if collect:
         table("Collection: 200,000 entries, 2,000 INF files (listing only)", collect, "find -iname '*.inf'")
     real_shape(results, inputs, targets)
+    for variant, end in (("real", "CR LF"), ("real-lf", "LF")):
+        rows = load(results, "wine-" + variant)
+        if rows:
+            size = tree_bytes(os.path.join(inputs, variant))
+            table(f"Under Wine, real-shaped text, {end}: tessaly-cli.exe (default rule) and the Windows floor",
+                  rows, "floor (Windows)", size)
+            targets.append(verdict(f"Wine, real shape, {end}: tessaly-cli.exe / Windows floor",
+                                   rows["tessaly-cli.exe"]["median"] / rows["floor (Windows)"]["median"], 0.8, "lower"))
 
     if package and small:
         print("Durability: what flushing costs the floor (floor: copy, fsync, rename one file at a time;")

@@ -6,7 +6,8 @@
 #
 #   bench/run.sh [--quick] [--rounds N] [--no-install] [--only PART,...]
 #
-# PARTs: package current real small onefolder syscalls collect memory checks (default: all).
+# PARTs: package current real wine small onefolder syscalls collect memory checks (default:
+# all; wine builds the win64 preset in build/bench-win64, or $TESSALY_BENCH_WIN64_BUILD).
 # The real-shaped rows pin the runs to one and two processors: TESSALY_BENCH_CPU1 (default 0)
 # and TESSALY_BENCH_CPU2 (default 0,1) name them, as taskset -c takes them.
 #
@@ -303,6 +304,33 @@ real_shape() {
   echo "cores: 1 core is taskset -c $cpu1, 2 cores taskset -c $cpu2" >"$results/cores.txt"
 }
 want real && real_shape
+
+# The Windows build under Wine on the real-shaped text: tessaly-cli.exe (default rule) against
+# the Windows floor (copy_floor_win.cpp: copy, FlushFileBuffers, MoveFileExA with
+# MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH, one file at a time). Both pay the same
+# price per call to Wine, so the ratio tells the calls and waits the Windows path spends per
+# file. One wineserver is kept for the whole part, so that no run pays for starting it.
+wine_rows() {
+  local wbuild=${TESSALY_BENCH_WIN64_BUILD:-$root/build/bench-win64}
+  cmake --preset win64 -B "$wbuild" -DTESSALY_BUILD_TESTS=OFF -DTESSALY_BUILD_BENCH=ON >/dev/null
+  cmake --build "$wbuild" --target tessaly-cli copy_floor >/dev/null
+  local wbin="$out/bin-wine"
+  rm -rf "$wbin" && mkdir -p "$wbin"
+  cp "$wbuild/cli/tessaly-cli.exe" "$wbuild/bench/copy_floor.exe" "$in/current-data/mfg.dat" \
+    "$in/current-data/CRS.dat" "$in/current-data/Strings.dat" "$wbin/"
+  local wine_run="env TESSALY_BUILD_DIR='$wbuild' '$root/scripts/wine-run'"
+  local winW="Z:${W//\//\\}"
+  eval "$wine_run '$wbin/copy_floor.exe' --help" >/dev/null 2>&1 || true  # makes the prefix
+  WINEPREFIX="$wbuild/wineprefix" wineserver -p &
+  for variant in real real-lf; do
+    bench "wine-$variant" "$rounds" "$runs_fast" "$(fresh "$in/$variant")" \
+      "tessaly-cli.exe" "$wine_run '$wbin/tessaly-cli.exe' '$winW'" \
+      "floor (Windows)" "$wine_run '$wbin/copy_floor.exe' '$winW'"
+  done
+  WINEPREFIX="$wbuild/wineprefix" wineserver -k || true
+  rm -rf "$W"
+}
+want wine && wine_rows
 
 echo
 echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)" >"$results/load-end.txt"

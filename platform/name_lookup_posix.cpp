@@ -71,7 +71,7 @@ std::string UpperAsciiCopy(std::string text)
     return text;
 }
 
-// The names of the folders looked in while a FolderNameCache lives, each folder by its device and
+// The names of the folders looked in while a FolderCache lives, each folder by its device and
 // inode (however a path spells it), its names by their upper-cased spelling. A folder whose path
 // leads to another folder now is another key, listed anew.
 class NameListings {
@@ -184,12 +184,12 @@ std::optional<std::string> FindEntryName(const std::string& folder, const std::s
 
 }  // namespace
 
-FolderNameCache::FolderNameCache()
+FolderCache::FolderCache()
 {
     Listings().Begin();
 }
 
-FolderNameCache::~FolderNameCache()
+FolderCache::~FolderCache()
 {
     Listings().End();
 }

@@ -203,9 +203,6 @@ std::size_t OpenFilesAllowed()
     return SIZE_MAX;
 }
 
-FolderNameCache::FolderNameCache() = default;
-FolderNameCache::~FolderNameCache() = default;
-
 std::size_t ProcessorsAllowed()
 {
     // The mask covers the processor group the process runs in, which is all it may use unless

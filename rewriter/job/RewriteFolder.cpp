@@ -15,7 +15,7 @@ bool IsFolderToRewrite(const std::string& path)
 JobReport RunRewriteJob(const std::string& folder, const JobOptions& options)
 {
     // Every lookup of the job in one folder lists it once.
-    const platform::FolderNameCache folderNames;
+    const platform::FolderCache folderNames;
     JobReport report;
     report.folder = folder;
     report.ruleChosenPerFile = RuleOf(options) == RuleOption::Auto;

@@ -307,18 +307,18 @@ INSTANTIATE_TEST_SUITE_P(
                       ExistenceCase{"TooLong", std::string(platform::kMaxPath, 'x'), false, false, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// While a job's FolderNameCache lives, a folder is listed once and then looked up from the
+// While a job's FolderCache lives, a folder is listed once and then looked up from the
 // listing: every name the process itself makes, renames or removes must show at once, a name
 // another program removed must never be offered, and once the job is over the folder is what
 // the system says again.
-TEST(Platform, FolderNameCacheKeepsUpWithTheJobsOwnNames)
+TEST(Platform, FolderCacheKeepsUpWithTheJobsOwnNames)
 {
     TempDir dir;
     testfiles::WriteFile(dir / "Drv.INF", "a");
     testfiles::WriteFile(dir / "Gone.INF", "b");
     const auto exists = [&](const char* name) { return IsExistingFile(dir / name); };
     {
-        const platform::FolderNameCache cache;
+        const platform::FolderCache cache;
         EXPECT_TRUE(exists("drv.inf"));  // listed now
         EXPECT_FALSE(exists("nv_disp.cat"));
 
@@ -344,7 +344,11 @@ TEST(Platform, FolderNameCacheKeepsUpWithTheJobsOwnNames)
                   platform::PutInPlaceResult::Done);
         EXPECT_FALSE(exists("drv.INF.tmp"));
         EXPECT_TRUE(exists("DRV.INF"));
-        EXPECT_EQ(testfiles::ListDir(dir.Path()), (std::vector<std::string>{"Gone.INF", "drv.inf"}));
+        // Wine keeps the stored spelling on a rename to another case of it (see above).
+        const std::string lowered = hostfiles::RunningUnderWine() ? "Drv.INF" : "drv.inf";
+        std::vector<std::string> expected{lowered, "Gone.INF"};
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(testfiles::ListDir(dir.Path()), expected);
 
         // Another program's removal: the listing still holds the name, which is not given out.
         ASSERT_TRUE(exists("gone.inf"));
