@@ -113,7 +113,7 @@ std::string LeftReasonMessage(const FileReport& file)
         return text;
     }
     case LeftReason::TooManyModelsSections:
-        return std::string(kMsgLeftTooManySections);
+        return std::string(kMsgLeftTooManyModelsSections);
     case LeftReason::None:
         break;
     }
