@@ -54,7 +54,7 @@ JobReport RunRewriteJob(const std::string& folder, const JobOptions& options)
         if (const FileReport* failure = job.ScanFailure()) report.files.push_back(*failure);
         return report;
     }
-    report.infFound = job.InfFiles().size();
+    report.infFound = job.InfFileCount();
     report.result = job.RewriteAll(report.files) ? JobResult::Completed : JobResult::Failed;
     // Those absent before the job, then those that went missing while it ran.
     report.absentDataFiles = job.AbsentDataFiles();
@@ -65,7 +65,7 @@ JobReport RunRewriteJob(const std::string& folder, const JobOptions& options)
     std::size_t handled = 0;
     for (const FileReport& file : report.files)
         if (IsInfFileEntry(file)) ++handled;
-    const auto& listed = job.FoundPaths();
+    const std::vector<std::string> listed = job.FoundPaths();
     report.notReached.assign(listed.begin() + static_cast<std::ptrdiff_t>(handled), listed.end());
     return report;
 }
