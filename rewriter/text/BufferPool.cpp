@@ -13,7 +13,8 @@ constexpr std::size_t kKept = 16;
 
 struct FreeBuffers {
     std::mutex mutex;
-    std::vector<std::unique_ptr<char[]>> buffers;
+    std::size_t size = PooledBuffer::kDefaultSize;
+    std::vector<std::unique_ptr<char[]>> buffers;  // each of `size` bytes
 };
 
 FreeBuffers& Pool()
@@ -24,23 +25,40 @@ FreeBuffers& Pool()
 
 }  // namespace
 
+std::size_t PooledBuffer::Size()
+{
+    FreeBuffers& pool = Pool();
+    const std::lock_guard<std::mutex> lock(pool.mutex);
+    return pool.size;
+}
+
+void PooledBuffer::SetSize(std::size_t size)
+{
+    FreeBuffers& pool = Pool();
+    const std::lock_guard<std::mutex> lock(pool.mutex);
+    if (size == pool.size) return;
+    pool.size = size;
+    pool.buffers.clear();
+}
+
 PooledBuffer::PooledBuffer()
 {
     FreeBuffers& pool = Pool();
     {
         const std::lock_guard<std::mutex> lock(pool.mutex);
+        m_size = pool.size;
         if (!pool.buffers.empty()) {
             m_data = std::move(pool.buffers.back());
             pool.buffers.pop_back();
             return;
         }
     }
-    m_data.reset(new char[kSize]);
+    m_data.reset(new char[m_size]);
 }
 
 PooledBuffer::~PooledBuffer()
 {
     FreeBuffers& pool = Pool();
     const std::lock_guard<std::mutex> lock(pool.mutex);
-    if (pool.buffers.size() < kKept) pool.buffers.push_back(std::move(m_data));
+    if (m_size == pool.size && pool.buffers.size() < kKept) pool.buffers.push_back(std::move(m_data));
 }

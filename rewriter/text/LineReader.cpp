@@ -12,7 +12,7 @@ bool LineReader::Fill()
         m_len -= m_pos;
         m_pos = 0;
     }
-    const auto n = m_source.Read(m_buffer.get() + m_len, kBufferSize - m_len);
+    const auto n = m_source.Read(m_buffer.get() + m_len, m_buffer.size() - m_len);
     if (n <= 0) {
         m_failed = n < 0;
         if (m_failed) m_error = platform::GetLastError();

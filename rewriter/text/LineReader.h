@@ -18,8 +18,6 @@
 
 class LineReader {
 public:
-    static constexpr std::size_t kBufferSize = PooledBuffer::kSize;
-
     explicit LineReader(TextSource& source);
 
     // Passes the next line to sink(std::string_view) as non-empty pieces, in order. Returns

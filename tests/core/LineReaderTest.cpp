@@ -7,16 +7,18 @@
 #include "rewriter/text/LineReader.h"
 #include "rewriter/text/LineWriter.h"
 #include "rewriter/text/TextSource.h"
+#include "tests/support/BufferSize.h"
 #include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 namespace {
 
-constexpr std::size_t kBuffer = LineReader::kBufferSize;
+constexpr std::size_t kBuffer = PooledBuffer::kDefaultSize;
 
 // The text as the rewrite writes it, from the line rules alone: the text ends before the first
 // Ctrl-Z; LF or CR LF ends a line and becomes CR LF; a lone CR is an ordinary byte; a last line
@@ -319,23 +321,13 @@ TEST(LineReaderCopy, CompleteLinesPassInRunsNotLineByLine)
 
 // ---- LineWriter ---------------------------------------------------------------------------
 
-TEST(LineWriterRuns, BytesKeepTheirOrderWhateverTheSizes)
+// Small pieces are buffered, large ones written past the buffer; sizes around both limits
+// (the buffer's size and the size from which a piece goes past it).
+void CheckWriterKeepsTheOrder(std::size_t buffer)
 {
-    // Small pieces are buffered, large ones written past the buffer; sizes around both limits.
-    const std::size_t sizes[] = {1,
-                                 LineWriter::kDirectWrite - 1,
-                                 LineWriter::kDirectWrite,
-                                 3,
-                                 kBuffer - 2,
-                                 kBuffer,
-                                 kBuffer + 1,
-                                 LineWriter::kDirectWrite - 1,
-                                 LineWriter::kDirectWrite - 1,
-                                 LineWriter::kDirectWrite - 1,
-                                 2,
-                                 3 * kBuffer,
-                                 0,
-                                 5};
+    const std::size_t direct = std::min(LineWriter::kDirectWrite, buffer);
+    const std::size_t sizes[] = {1, direct - 1, direct, 3, buffer - 2, buffer, buffer + 1, direct - 1,
+                                 direct - 1, direct - 1, 2, 3 * buffer, 0, 5};
     testfiles::TempDir dir;
     std::string expected;
     {
@@ -357,6 +349,17 @@ TEST(LineWriterRuns, BytesKeepTheirOrderWhateverTheSizes)
     ASSERT_TRUE(written);
     EXPECT_TRUE(*written == expected) << "the written bytes differ (" << written->size() << " bytes, expected "
                                       << expected.size() << ")";
+}
+
+TEST(LineWriterRuns, BytesKeepTheirOrderWhateverTheSizes)
+{
+    CheckWriterKeepsTheOrder(kBuffer);
+    // A buffer smaller than the size from which pieces go past it.
+    for (const std::size_t small : {PooledBuffer::kMinSize, std::size_t{1000}}) {
+        SCOPED_TRACE("buffer of " + std::to_string(small));
+        const ScopedBufferSize size(small);
+        CheckWriterKeepsTheOrder(small);
+    }
 }
 
 // The first bytes of a file, read once for its encoding, are handed out first; the file fills

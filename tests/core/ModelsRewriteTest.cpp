@@ -330,7 +330,7 @@ TEST(ModelsRules, TooManyModelsSectionsFailAndLeaveTheFileAsItWas)
 // Lines longer than the reader's buffer reach the rewrite in pieces.
 TEST(ModelsRulesLongLines, HeadersAndValuesAcrossBufferBorders)
 {
-    constexpr std::size_t kBuffer = LineReader::kBufferSize;
+    constexpr std::size_t kBuffer = PooledBuffer::kDefaultSize;
     std::string inf = "h\r\n[Manufacturer]\r\n";
     std::string expected = kSigLine + inf;
     // A comment that ends just after a buffer border, then each needle across the next border.
@@ -351,7 +351,7 @@ TEST(ModelsRulesLongLines, HeadersAndValuesAcrossBufferBorders)
 
 TEST(ModelsRulesLongLines, FirstLineTooLongToHoldIsReadAgain)
 {
-    const std::string first = "; " + std::string(3 * LineReader::kBufferSize, 'f');
+    const std::string first = "; " + std::string(3 * PooledBuffer::kDefaultSize, 'f');
     const std::string rest = "[Manufacturer]\r\n%A% = Alpha\r\n[Alpha]\r\nx\r\n";
     const auto outcome = RewriteSingle(first + "\r\n" + rest);
     ASSERT_TRUE(outcome.bytes);
@@ -531,7 +531,7 @@ std::string RandomModelsText(std::mt19937& random)
             case 1:
             case 2:
             case 3:  // past the reader's buffer
-                line += std::string(LineReader::kBufferSize + pick(100), 'p');
+                line += std::string(PooledBuffer::kDefaultSize + pick(100), 'p');
                 break;
             case 4:  // a value over 1024 bytes, a header name likewise
             case 5:
