@@ -3,6 +3,7 @@
 #include "rewriter/text/LineReader.h"
 #include "rewriter/report/Messages.h"
 #include "rewriter/job/RewriteFolder.h"
+#include "tests/support/BufferSize.h"
 #include "tests/support/ReferenceModelsRewrite.h"
 #include "tests/support/ReferenceRewrite.h"
 #include "tests/support/SingleFileJob.h"
@@ -531,7 +532,7 @@ std::string RandomModelsText(std::mt19937& random)
             case 1:
             case 2:
             case 3:  // past the reader's buffer
-                line += std::string(PooledBuffer::kDefaultSize + pick(100), 'p');
+                line += std::string(PooledBuffer::Size() + pick(100), 'p');
                 break;
             case 4:  // a value over 1024 bytes, a header name likewise
             case 5:
@@ -554,6 +555,9 @@ std::string RandomModelsText(std::mt19937& random)
 
 TEST(ModelsRulesRandomTexts, RewriteAndReportAreTheReferences)
 {
+    // Buffers larger than the longest line but the over-long ones, which then cross their
+    // borders on texts of a few kilobytes.
+    const ScopedBufferSize size(4096);
     const testfiles::DataFiles data{std::string("@mfg 1\r\n@mfg 2\n"), std::string("@crs"), std::string("@str\r\n")};
     std::mt19937 random(20240611);
     std::size_t compared = 0, byModels = 0, widened = 0, alreadyRewritten = 0;
