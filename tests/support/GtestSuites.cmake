@@ -81,7 +81,9 @@ function(tessaly_add_gtest_suites target)
     list(APPEND exclude "${filter}")
   endforeach()
   if(names)
-    set_tests_properties(${names} PROPERTIES SKIP_REGULAR_EXPRESSION "\\[  PASSED  \\] 0 tests")
+    # GoogleTest's line when the filter took no case (not "[  PASSED  ] 0 tests", which a
+    # run whose every case failed prints too).
+    set_tests_properties(${names} PROPERTIES SKIP_REGULAR_EXPRESSION "\\[==========\\] 0 tests from 0 test suites ran")
   endif()
   list(JOIN exclude ":" exclude)
   add_test(NAME "${arg_PREFIX}${target}.others" COMMAND ${target} "--gtest_filter=-${exclude}" --gtest_color=no)
