@@ -137,6 +137,9 @@ SurveyRead ReadInfFacts(LineReader& in, bool firstLineKept, const DataFileEntrie
             for (std::size_t i = 0; i < facts.sectionPresent.size(); ++i) {
                 const std::string& section = entries->installSections[i];
                 if (header.size() != section.size() && (header.size() < section.size() || header[section.size()] != '.')) continue;
+                // Nor one whose letters differ from the section's, whatever their case (lowering
+                // only ever makes a letter its lower-case form).
+                if (!EqualsIgnoringAsciiCase(header.substr(0, section.size()), section)) continue;
                 if (lower.empty()) lower = ToLowerCopy(std::string(header));
                 if (IsSectionOrDecorated(lower, section)) facts.sectionPresent[i] = true;
             }

@@ -8,7 +8,8 @@ namespace {
 // One pool for the whole process, shared by the threads that rewrite files at once (a pool per
 // thread would need a thread-local object with a destructor, which the Windows runtime of our
 // toolchain has been seen to run on freed memory when a thread ends). A few buffers for each
-// such thread at most: an INF file's reader and writer and a data file's reader.
+// such thread at most: an INF file's reader, its staging buffer for LF lines and its writer, and
+// a data file's reader.
 constexpr std::size_t kKept = 16;
 
 struct FreeBuffers {

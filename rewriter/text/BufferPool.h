@@ -11,8 +11,9 @@ public:
     // to reach the borders between buffers with small texts.
     static constexpr std::size_t kDefaultSize = 128 * 1024;
     // The smallest size a test may choose: a reader that copies up to a marker keeps all but
-    // one of the marker's bytes, and a CR, at a buffer's end, and every marker is shorter.
-    static constexpr std::size_t kMinSize = 64;
+    // one of the marker's bytes, and a CR, at a buffer's end, and every marker is shorter; the
+    // reader stages LF lines 64 bytes at a time.
+    static constexpr std::size_t kMinSize = 128;
 
     // The size of the buffers made from now on.
     static std::size_t Size();

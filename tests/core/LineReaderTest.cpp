@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -343,6 +344,47 @@ TEST(LineReaderCopy, CompleteLinesPassInRunsNotLineByLine)
     in->CopyToEnd(all.Sink());
     EXPECT_PRED_FORMAT2(testfiles::BytesEqual, text, all.text);
     EXPECT_LE(all.pieces, 4u);
+}
+
+// With small buffers, many texts: line ends of both kinds, lone CRs, Ctrl-Z and the marker on
+// and around every border of the reads and of the runs the copy functions stage (lines that end
+// in an LF alone are handed over from a staging buffer with their CR added). The runs are never
+// cut between a CR and its LF, and LF lines pass many at a time, not line by line.
+TEST(LineReaderCopy, SmallBuffersAndLfLinesAtEveryBorder)
+{
+    std::mt19937 random(1231);
+    const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+    for (const std::size_t buffer : {PooledBuffer::kMinSize, std::size_t{200}}) {
+        const ScopedBufferSize size(buffer);
+        for (int n = 0; n < 400; ++n) {
+            static const char* const parts[] = {"a", "bc", "line of text", " ", "\n", "\n", "\n", "\r\n", "\r",
+                                                "\r\r\n", "[Strings]", "[Strings", "\n\n"};
+            std::string text;
+            const std::size_t length = pick(6 * buffer);
+            while (text.size() < length) text += parts[pick(sizeof parts / sizeof *parts)];
+            if (pick(8) == 0) text.insert(pick(text.size() + 1), 1, '\x1A');
+            SCOPED_TRACE("buffer " + std::to_string(buffer) + ", text " + std::to_string(n) + ": " +
+                         ::testing::PrintToString(text));
+            CheckText(text, "[Strings]");
+            Reader in(text);
+            std::vector<std::string> runs;
+            in->CopyToEnd([&](std::string_view run) { runs.emplace_back(run); });
+            for (std::size_t i = 0; i < runs.size(); ++i) {
+                EXPECT_FALSE(runs[i].empty());
+                if (i > 0 && !runs[i].empty()) {
+                    EXPECT_FALSE(runs[i - 1].back() == '\r' && runs[i].front() == '\n') << "cut between CR and LF, run " << i;
+                }
+            }
+        }
+        // Short LF lines (of 5 or 6 bytes) pass many at a time, not one or two runs a line.
+        const std::string lines = Lines(20 * buffer, "\n");
+        Reader in(lines);
+        Collected all;
+        in->CopyToEnd(all.Sink());
+        EXPECT_PRED_FORMAT2(testfiles::BytesEqual, Rewritten(lines), all.text);
+        const auto count = static_cast<std::size_t>(std::count(lines.begin(), lines.end(), '\n'));
+        EXPECT_LE(all.pieces, count / 4) << "LF lines passed in " << all.pieces << " runs for " << count << " lines";
+    }
 }
 
 // ---- LineWriter ---------------------------------------------------------------------------

@@ -487,7 +487,7 @@ TEST(ModelsRulesRandomFiles, LoseNothingAndInsertOnlyDataLines)
 // a signature line first, and lines longer than the reader's buffer: the rewrite in models mode
 // and its report are those of the reference of the models rules, written apart from the
 // program's streaming code (tests/support/ReferenceModelsRewrite.h).
-std::string RandomModelsText(std::mt19937& random)
+std::string RandomModelsText(std::mt19937& random, std::size_t buffer = PooledBuffer::kDefaultSize)
 {
     static const std::vector<std::string> pieces = {
         "[Manufacturer]", "[manufacturer] ; makers", " \t[MANUFACTURER]", "[ Manufacturer ]",
@@ -532,7 +532,7 @@ std::string RandomModelsText(std::mt19937& random)
             case 1:
             case 2:
             case 3:  // past the reader's buffer
-                line += std::string(PooledBuffer::Size() + pick(100), 'p');
+                line += std::string(buffer + pick(100), 'p');
                 break;
             case 4:  // a value over 1024 bytes, a header name likewise
             case 5:
@@ -557,13 +557,14 @@ TEST(ModelsRulesRandomTexts, RewriteAndReportAreTheReferences)
 {
     // Buffers larger than the longest line but the over-long ones, which then cross their
     // borders on texts of a few kilobytes.
-    const ScopedBufferSize size(4096);
+    constexpr std::size_t kBuffer = 4096;
+    const ScopedBufferSize size(kBuffer);
     const testfiles::DataFiles data{std::string("@mfg 1\r\n@mfg 2\n"), std::string("@crs"), std::string("@str\r\n")};
     std::mt19937 random(20240611);
     std::size_t compared = 0, byModels = 0, widened = 0, alreadyRewritten = 0;
     constexpr std::size_t kTexts = 300;
     for (std::size_t n = 0; n < kTexts; ++n) {
-        const std::string inf = RandomModelsText(random);
+        const std::string inf = RandomModelsText(random, kBuffer);
         if (testfiles::KnownScannerFault(inf)) continue;  // the known faults below
         ++compared;
         SCOPED_TRACE("text " + std::to_string(n) + ": \"" + testfiles::Visible(inf.substr(0, 2000)) + "\"");
@@ -603,6 +604,43 @@ TEST(ModelsRulesRandomTexts, RewriteAndReportAreTheReferences)
     EXPECT_GT(byModels, compared / 4);
     EXPECT_GT(widened, 10u);
     EXPECT_GT(alreadyRewritten, 0u);
+}
+
+// The same texts, many of them with LF lines only, with the reader's and writer's buffers made
+// small: line ends, lone CRs, Ctrl-Z and headers fall on and around many buffer borders and
+// the borders of the runs the reader hands over, under both rules.
+TEST(ModelsRulesRandomTexts, SmallBuffersGiveTheReferences)
+{
+    const testfiles::DataFiles data{std::string("@mfg 1\r\n@mfg 2\n"), std::string("@crs"), std::string("@str\r\n")};
+    std::mt19937 random(20261231);
+    std::size_t compared = 0, lfOnly = 0;
+    for (const std::size_t buffer : {PooledBuffer::kMinSize, std::size_t{200}, std::size_t{1000}}) {
+        const ScopedBufferSize size(buffer);
+        for (int n = 0; n < 120; ++n) {
+            std::string inf = RandomModelsText(random, buffer);
+            // Repeated, so that the text spans several buffers.
+            inf = inf.substr(0, inf.find('\x1A')) + inf;
+            if (random() % 2 == 0) {
+                std::string lf;
+                for (std::size_t i = 0; i < inf.size(); ++i)
+                    if (!(inf[i] == '\r' && i + 1 < inf.size() && inf[i + 1] == '\n')) lf += inf[i];
+                inf = lf;
+                ++lfOnly;
+            }
+            if (testfiles::KnownScannerFault(inf)) continue;
+            ++compared;
+            SCOPED_TRACE("buffer " + std::to_string(buffer) + ", text " + std::to_string(n) + ": \"" +
+                         testfiles::Visible(inf.substr(0, 2000)) + "\"");
+            const auto models = RewriteSingle(inf, true, data);
+            ASSERT_TRUE(models.bytes.has_value());
+            EXPECT_PRED_FORMAT2(testfiles::BytesEqual, testfiles::ReferenceModelsRewrite(inf, data).bytes, *models.bytes);
+            const auto classic = RewriteSingle(inf, false, data);
+            ASSERT_TRUE(classic.bytes.has_value());
+            EXPECT_PRED_FORMAT2(testfiles::BytesEqual, testfiles::ExpectedAfterJob(inf, data), *classic.bytes);
+        }
+    }
+    EXPECT_GT(compared, 200u);
+    EXPECT_GT(lfOnly, 100u);
 }
 
 // Two places where the program's line scanner (rewriter/inf/InfSyntax.cpp) parts from the reading of
