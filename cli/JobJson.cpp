@@ -46,6 +46,10 @@ const char* EntryName(FailedEntry entry)
         return "folder";
     case FailedEntry::FitsNoFile:
         return "data_file_fits_no_file";
+    case FailedEntry::DataFileRefused:
+        return "data_file_refused";
+    case FailedEntry::ProgramFile:
+        return "program_file";
     case FailedEntry::InfFile:
     case FailedEntry::None:
         break;
@@ -68,19 +72,6 @@ const char* LeftReasonName(LeftReason reason)
         break;
     }
     return "none";
-}
-
-const char* RuleName(RuleOption rule)
-{
-    switch (rule) {
-    case RuleOption::Classic:
-        return "classic";
-    case RuleOption::Models:
-        return "models";
-    case RuleOption::Auto:
-        break;
-    }
-    return "auto";
 }
 
 // "key":value pairs, comma-separated.
@@ -124,9 +115,11 @@ std::string FileJson(const FileReport& file, const JobReport& report, const Path
 {
     JsonObject object;
     object.String("path", paths.Show(file));
-    const char* fate = file.failedEntry == FailedEntry::Folder       ? "folder_not_listed"
-                       : file.failedEntry == FailedEntry::FitsNoFile ? "fits_no_file"
-                                                                     : FateName(file.fate);
+    const char* fate = file.failedEntry == FailedEntry::Folder            ? "folder_not_listed"
+                       : file.failedEntry == FailedEntry::FitsNoFile      ? "fits_no_file"
+                       : file.failedEntry == FailedEntry::DataFileRefused ? "data_file_refused"
+                       : file.failedEntry == FailedEntry::ProgramFile     ? "program_folder_not_known"
+                                                                          : FateName(file.fate);
     object.String("fate", fate);
     if (file.fate == FileFate::Rewritten) {
         std::vector<std::string> received;
@@ -135,7 +128,7 @@ std::string FileJson(const FileReport& file, const JobReport& report, const Path
             if (Received(file, i)) received.push_back(report.stageLabels[i]);
             if (file.stagesDone[i] && file.dataFileAbsent[i]) absent.push_back(report.stageLabels[i]);
         }
-        object.String("rule", file.modelsRules ? "models" : "classic");
+        object.String("rule", ReportWordOf(file.rule));
         object.Raw("received", StringArray(received));
         object.Raw("absent", StringArray(absent));
         if (file.nameKept) object.Bool("name_kept", true);
@@ -162,12 +155,14 @@ std::string FailureJson(const FileReport& failure, const PathDisplay& paths)
         object.String("path", failure.failedPath).String("file", shown);
         break;
     case FailedEntry::FitsNoFile:
+    case FailedEntry::DataFileRefused:
         object.String("path", failure.failedPath);
         break;
     default:
         object.String("path", shown);
         break;
     }
+    if (failure.dataFileLine != 0) object.Number("line", failure.dataFileLine);
     return object.String("reason", failure.reason).Close();
 }
 
@@ -220,7 +215,7 @@ std::string JobJson(const JobReport& report, const PathDisplay& paths, const Job
     const JobCounts counts = CountsOf(report);
     JsonObject object;
     object.String("folder", report.folder).String("result", ResultName(report.result)).Bool("dry_run", options.dryRun);
-    object.String("rule", RuleName(RuleOf(options)));
+    object.String("rule", RowOf(options.rule).reportWord);
     object.Number("inf_files", report.infFound)
         .Number("rewritten", counts.rewritten)
         .Number("already_rewritten", counts.alreadyRewritten)
@@ -230,6 +225,13 @@ std::string JobJson(const JobReport& report, const PathDisplay& paths, const Job
     JsonObject received;
     for (std::size_t i = 0; i < kStageCount; ++i) received.Number(report.stageLabels[i], counts.received[i]);
     object.Raw("received", received.Close()).Raw("absent_data_files", StringArray(report.absentDataFiles));
+    if (!report.dataFileWarnings.empty()) {
+        std::string warnings = "[";
+        for (const DataFileNote& note : report.dataFileWarnings)
+            warnings += (warnings.size() > 1 ? "," : "") +
+                        JsonObject().String("path", note.path).String("warning", "reads_as_utf8").Number("line", note.line).Close();
+        object.Raw("data_file_warnings", warnings + "]");
+    }
 
     std::string files = "[";
     for (const FileReport& file : report.files) files += (files.size() > 1 ? "," : "") + FileJson(file, report, paths);

@@ -9,6 +9,7 @@
 #include "rewriter/tables/RewriteConstants.h"
 #include "rewriter/job/RewriteFolder.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -53,10 +54,12 @@ constexpr Option kOptions[] = {
      "signature line says so), and the files not reached"},
     {"--dry-run", 'n', [](Settings& s) { s.job.dryRun = true; },
      "run every job without writing anything (no temporary file, no\n"
-     "rename): the same output, followed by \"FOLDER: dry run: nothing\n"
-     "was written\", and the same exit status as the real run, except\n"
-     "for failures that only writing meets and no dry run can foresee\n"
-     "(a full disk, a folder or file that may not be written)"},
+     "rename): the same report in the conditional (\"would be rewritten\",\n"
+     "\"would receive\"), without the completion message, followed by\n"
+     "\"FOLDER: dry run: nothing was written\", and the same exit status\n"
+     "as the real run, except for failures that only writing meets and\n"
+     "no dry run can foresee (a full disk, a folder or file that may not\n"
+     "be written)"},
     {"--json", '\0', [](Settings& s) { s.json = true; },
      "print each job's report as one JSON object (UTF-8) per line on\n"
      "standard output, one per FOLDER (\"not_a_folder\" and a \"reason\" for\n"
@@ -67,43 +70,33 @@ constexpr Option kOptions[] = {
      "reads back byte for byte (Python: os.fsencode); text stays as it is"},
 };
 
-// The values of --rule, and what each does (in the usage text).
-struct RuleValue {
-    const char* name;
-    RuleOption rule;
-};
-constexpr RuleValue kRuleValues[] = {
-    {"auto", RuleOption::Auto},
-    {"classic", RuleOption::Classic},
-    {"models", RuleOption::Models},
-};
-constexpr const char* kRuleHelp =
-    "  --rule RULE    which rule each INF file takes (--rule=RULE too):\n"
-    "                 auto (the default): a file with a [NVIDIA.Mfg] section the\n"
-    "                   classic rule; else a file whose [Manufacturer] names models\n"
-    "                   sections and that has every install section that mfg.dat's\n"
-    "                   lines name (R445 or a decorated form such as R445.NTamd64)\n"
-    "                   the models rule; every other file is left as it was, not\n"
-    "                   even signed, and the report says why. When mfg.dat names\n"
-    "                   install sections and no file can take its lines, the job\n"
-    "                   fails before anything is written\n"
-    "                 classic: every file the classic rule: the lines of mfg.dat\n"
-    "                   after [NVIDIA.Mfg], the mode widened after it, CRS.dat and\n"
-    "                   Strings.dat after [nv_ClearRegistrySwitches] and [Strings]\n"
-    "                 models: mfg.dat after the header of every models section that\n"
-    "                   a file's [Manufacturer] names ([NVIDIA_Devices.NTamd64.10.0]\n"
-    "                   ...), CRS.dat and Strings.dat after [nv_ClearRegistrySwitches]\n"
-    "                   and [Strings] wherever they are; a file without\n"
-    "                   [Manufacturer] takes the classic rule\n";
+// --rule takes a word of kRules; each row's help goes below this line of the usage text.
+constexpr const char* kRuleHelp = "  --rule RULE    which rule each INF file takes (--rule=RULE too):\n";
+
+// The lines of kRules' help, the first of each rule under the option's text and the rest
+// indented below it.
+std::string RuleHelp()
+{
+    std::string help = kRuleHelp;
+    for (const RuleRow& row : kRules) {
+        if (row.optionWord.empty()) continue;
+        std::size_t indent = 17;
+        for (std::size_t start = 0; start < row.help.size(); indent = 19) {
+            const std::size_t end = std::min(row.help.find('\n', start), row.help.size() - 1) + 1;
+            help += std::string(indent, ' ');
+            help += row.help.substr(start, end - start);
+            start = end;
+        }
+    }
+    return help;
+}
 
 bool SetRule(Settings& settings, const std::string& value)
 {
-    for (const RuleValue& rule : kRuleValues) {
-        if (value != rule.name) continue;
-        settings.job.rule = rule.rule;
-        return true;
-    }
-    return false;
+    const RuleRow* row = RuleByOptionWord(value);
+    if (!row) return false;
+    settings.job.rule = row->option;
+    return true;
 }
 
 constexpr const char* kUsageHead =
@@ -120,6 +113,15 @@ constexpr const char* kUsageHead =
     "a summary on standard output: how many INF files were found, rewritten, already\n"
     "rewritten, left as they were, failed, and not reached after a failure; how many received\n"
     "each insertion; which data files are absent (an absent data file inserts nothing).\n"
+    "\n"
+    "With the default rule and --rule models, a job fails before anything is written when\n"
+    "mfg.dat is absent or holds only comments and blank lines (it names where it looked).\n"
+    "Data files are text of the system's code page, or UTF-8 or UTF-16 with a byte-order mark\n"
+    "(the mark is none of their lines); their lines go into each INF file in its encoding. In\n"
+    "every rule a data file with a NUL byte and no mark, or a character that the code page\n"
+    "of an INF file cannot hold, fails the job before anything is written, with its line; an\n"
+    "unmarked line that reads as UTF-8 where the code page is another is warned of on\n"
+    "standard error.\n"
     "\n"
     "With the rules chosen file by file (the default), each models line of mfg.dat that a\n"
     "file received is checked as the installer will read it: its install section in the\n"
@@ -146,7 +148,7 @@ constexpr const char* kUsageTail =
 std::string Usage()
 {
     std::string usage = kUsageHead;
-    usage += kRuleHelp;
+    usage += RuleHelp();
     for (const Option& option : kOptions) {
         std::string names = "  ";
         if (option.shortName) names += std::string{'-', option.shortName} + ", ";
@@ -269,10 +271,10 @@ void ReportFilesWithoutLines(const JobReport& report, const JobOptions& options,
         names += report.dataFiles[i];
     }
     PrintLine(stdout, folder + ": " + std::to_string(count) + " rewritten file" + (count == 1 ? "" : "s") +
-                          " received no line of " + names + ":");
+                          (report.dryRun ? " would receive" : " received") + " no line of " + names + ":");
     for (const FileReport& file : report.files)
         if (ReceivedNoLine(file)) PrintLine(stdout, "  " + paths.Show(file));
-    if (withManufacturer > 0 && RuleOf(options) == RuleOption::Classic) {
+    if (withManufacturer > 0 && options.rule == RuleOption::Classic) {
         PrintLine(stdout, folder + ": " + std::to_string(withManufacturer) + " of them " +
                               (withManufacturer == 1 ? "has" : "have") +
                               " a [Manufacturer] section: with --rule auto or --rule models, mfg.dat goes after the "
@@ -295,13 +297,16 @@ bool RunJob(const std::string& argument, const Settings& settings)
     const bool completed = report.result == JobResult::Completed;
     const PathDisplay paths(report);
 
+    // A dry run completed nothing: it says what a real run would do, without the completion
+    // message.
     if (!completed) {
         PrintMessage(stderr, MessageOf(report.result));
-    } else if (!settings.json) {
+    } else if (!settings.json && !settings.job.dryRun) {
         PrintMessage(stdout, MessageOf(report.result));
     }
     if (const FileReport* failure = FailureOf(report)) PrintLine(stderr, "tessaly-cli: " + FailureText(*failure, paths));
     for (const std::string& line : SectionGapLines(report, paths)) PrintLine(stderr, "tessaly-cli: " + line);
+    for (const DataFileNote& note : report.dataFileWarnings) PrintLine(stderr, "tessaly-cli: warning: " + DataFileWarningText(note));
 
     if (settings.json) {
         PrintJson(JobJson(report, paths, settings.job));
@@ -341,12 +346,12 @@ int ParseArguments(int argc, char** argv, Settings& settings, std::vector<std::s
         } else if (arg == "--rule" || arg.compare(0, 7, "--rule=") == 0) {
             std::string value;
             if (arg == "--rule") {
-                if (i + 1 >= argc) return UsageError("--rule needs a value: auto, classic or models");
+                if (i + 1 >= argc) return UsageError("--rule needs a value: " + OptionWordList());
                 value = argv[++i];
             } else {
                 value = arg.substr(7);
             }
-            if (!SetRule(settings, value)) return UsageError("unknown rule: " + value + " (auto, classic or models)");
+            if (!SetRule(settings, value)) return UsageError("unknown rule: " + value + " (" + OptionWordList() + ")");
         } else if (arg.compare(0, 2, "--") == 0) {
             const Option* option = FindLongOption(arg);
             if (!option) return UsageError("unknown option: " + arg);
@@ -373,9 +378,9 @@ int ParseArguments(int argc, char** argv, Settings& settings, std::vector<std::s
 int main(int argc, char** argv)
 {
     KeepStandardStreams();
+    // The rule of each file chosen from its text (JobOptions' default), unless an option says
+    // otherwise.
     Settings settings;
-    // The rule of each file chosen from its text, unless an option says otherwise.
-    settings.job.rule = RuleOption::Auto;
     std::vector<std::string> folders;
     const int parsed = ParseArguments(argc, argv, settings, folders);
     if (parsed != kRunJobs) return Finish(parsed);

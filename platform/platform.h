@@ -88,8 +88,25 @@ std::string GetRealFolderPath(const std::string& path);
 // ---- Program file and file replacement ------------------------------------------------
 
 // module must be null (the running program). Returns the number of bytes copied, without
-// the terminator; a name that does not fit is cut and terminated, as Windows does.
+// the terminator. A name that does not fit is cut to size - 1 bytes and terminated, and the
+// result is size with the last error kErrorInsufficientBuffer, as Windows does; 0 when the
+// call failed (the last error tells why).
 DWORD GetModuleFileNameA(void* module, char* buffer, DWORD size);
+// The last error of a name that did not fit its buffer.
+extern const DWORD kErrorInsufficientBuffer;
+
+// The running program's file name as a kMaxPath buffer takes it, and whether it is whole.
+struct ProgramFile {
+    enum class State {
+        Whole,
+        Cut,     // longer than the buffer: name is its beginning
+        Failed,  // the system gave no name: error tells why (0: it did not say)
+    };
+    State state = State::Failed;
+    std::string name;
+    DWORD error = 0;
+};
+ProgramFile RunningProgramFile();
 
 bool DeleteFileA(const char* path);
 
@@ -158,6 +175,14 @@ bool IsDBCSLeadByte(unsigned char c);
 // sequence that is no character of the code page becomes U+FFFD. Unless final, a character
 // cut at the end of text is left unconverted; returns the number of bytes consumed.
 std::size_t AnsiToUtf16(const char* text, std::size_t size, bool final, std::u16string& out);
+
+// UTF-16 code units to text of the ANSI code page, appended to out; false when a character has
+// no form of its own there (no stand-in, no look-alike taken): out then holds nothing of it.
+bool Utf16ToAnsi(const std::u16string& text, std::string& out);
+
+// The ANSI code page's number (65001 for UTF-8, as on POSIX, where names and data are UTF-8).
+unsigned AnsiCodePage();
+inline constexpr unsigned kUtf8CodePage = 65001;
 
 // ---- Binary file access ---------------------------------------------------------------
 //

@@ -90,6 +90,41 @@ std::size_t AnsiToUtf16(const char* text, std::size_t size, bool final, std::u16
     return i;
 }
 
+bool Utf16ToAnsi(const std::u16string& text, std::string& out)
+{
+    std::string encoded;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        std::uint32_t cp = text[i];
+        if (cp >= 0xD800 && cp <= 0xDFFF) {
+            // Only a whole pair is a character.
+            if (cp >= 0xDC00 || i + 1 == text.size() || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF) return false;
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (text[++i] - 0xDC00u);
+        }
+        if (cp < 0x80) {
+            encoded += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            encoded += static_cast<char>(0xC0 | (cp >> 6));
+            encoded += static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            encoded += static_cast<char>(0xE0 | (cp >> 12));
+            encoded += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            encoded += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            encoded += static_cast<char>(0xF0 | (cp >> 18));
+            encoded += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            encoded += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            encoded += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+    }
+    out += encoded;
+    return true;
+}
+
+unsigned AnsiCodePage()
+{
+    return kUtf8CodePage;
+}
+
 std::string GetFullPathNameA(const std::string& path)
 {
     std::string full = path;
@@ -131,16 +166,17 @@ std::string GetRealFolderPath(const std::string& path)
 DWORD SystemGetModuleFileNameA(void*, char* buffer, DWORD size)
 {
     if (size == 0) return 0;
+    // A link's target as long as the buffer may have been cut: read again into a larger one.
     std::vector<char> name(4096);
-    const auto n = ::readlink("/proc/self/exe", name.data(), name.size() - 1);
-    if (n < 0) {
-        buffer[0] = '\0';
-        return 0;
+    for (;;) {
+        const auto n = ::readlink("/proc/self/exe", name.data(), name.size());
+        if (n < 0) {
+            buffer[0] = '\0';
+            return 0;
+        }
+        if (static_cast<std::size_t>(n) < name.size()) return CopyModuleFileName(std::string(name.data(), n), buffer, size);
+        name.resize(name.size() * 2);
     }
-    const auto copied = std::min<std::size_t>(static_cast<std::size_t>(n), size - 1);
-    std::memcpy(buffer, name.data(), copied);
-    buffer[copied] = '\0';
-    return static_cast<DWORD>(copied);
 }
 
 }  // namespace platform
@@ -149,6 +185,7 @@ DWORD SystemGetModuleFileNameA(void*, char* buffer, DWORD size)
 namespace platform {
 
 const DWORD kErrorPathTooLong = ENAMETOOLONG;
+const DWORD kErrorInsufficientBuffer = ERANGE;
 const DWORD kErrorInjectedFault = EIO;
 
 DWORD GetLastError()

@@ -22,6 +22,7 @@
 // as they were.
 #include "rewriter/job/CInfRewriter.h"
 
+#include "rewriter/job/ProgramFolder.h"
 #include "platform/CFileFind.h"
 #include "platform/platform.h"
 #include "platform/ExistingPath.h"
@@ -29,6 +30,8 @@
 #include "rewriter/rules/InstallChecks.h"
 #include "rewriter/text/LineWriter.h"
 #include "rewriter/text/PathText.h"
+#include "rewriter/text/TextEncoding.h"
+#include "rewriter/text/TextSource.h"
 #include "rewriter/tables/RewriteConstants.h"
 
 #include <algorithm>
@@ -37,14 +40,6 @@
 #include <thread>
 
 namespace {
-
-// The program folder is the executable's own folder, determined anew by every job.
-std::string RunningProgramFolder()
-{
-    char name[platform::kMaxPath] = {};
-    platform::GetModuleFileNameA(nullptr, name, platform::kMaxPath);
-    return ProgramFolderOf(name);
-}
 
 // A folder at which the job failed (it could not be listed, or flushed), as an entry of the report.
 FileReport FolderFailure(const std::string& folder, platform::DWORD error)
@@ -161,7 +156,7 @@ bool CreateTemporary(const std::string& found, const platform::File& source, pla
 
 CInfRewriter::CInfRewriter(const std::string& folder, const JobOptions& options)
     : m_folder(folder),
-      m_programDir(RunningProgramFolder()),
+      m_programDir(LookUpProgramFolder().path),
       m_options(options),
       m_dataFiles(m_programDir),
       m_diskWaits(kDiskThreads),
@@ -281,11 +276,12 @@ bool CInfRewriter::RewriteAll(std::vector<FileReport>& reports)
     // A folder that could not be listed fails the job where it stands in the list: the files
     // before it are rewritten.
     const std::size_t reached = m_scanFailed ? m_scanFailurePosition : m_infFiles.size();
-    if (RuleOf(m_options) == RuleOption::Auto && !DecideAll(reached, reports)) return false;
-    RemoveLeftovers();
-    // What the rewrites share is ready before they may run at once.
-    Entries();
+    // What the rewrites share is ready before they may run at once, and before the first write.
     m_dataFiles.ReadAhead();
+    if (reached > 0 && (!DataFilesFit(reached, reports) || !HasLinesToInsert(reports))) return false;
+    if (m_options.rule == RuleOption::Auto && !DecideAll(reached, reports)) return false;
+    RemoveLeftovers();
+    Entries();
     const std::size_t batchSize = BatchSize(platform::OpenFilesAllowed());
     for (std::size_t first = 0; first < reached; first += batchSize) {
         if (!RewriteBatch(first, std::min(reached, first + batchSize), reports)) return false;
@@ -334,18 +330,18 @@ CInfRewriter::PendingFile CInfRewriter::RewriteFile(std::size_t index)
     // What the reading before the batches found is handed over: the file is decided on once
     // more only here.
     InfFacts* known = index < m_known.size() && m_known[index] ? &*m_known[index] : nullptr;
-    const FileVerdict verdict = rewrite.Decide(m_options, Entries(), known);
+    const FileFate verdict = rewrite.Decide(m_options, Entries(), known);
     if (known) m_known[index].reset();
     switch (verdict) {
-    case FileVerdict::AlreadyRewritten:
+    case FileFate::AlreadyRewritten:
         return outcome(FileFate::AlreadyRewritten);
-    case FileVerdict::LeftAsItWas:
+    case FileFate::LeftAsItWas:
         report.leftReason = rewrite.Left();
         report.missingSections = rewrite.MissingSections();
         return outcome(FileFate::LeftAsItWas);
-    case FileVerdict::CannotRewrite:
+    case FileFate::Failed:
         return failed(FailedEntry::InfFile, found, rewrite.ReasonText());
-    case FileVerdict::Rewrite:
+    case FileFate::Rewritten:
         break;
     }
 
@@ -401,6 +397,80 @@ const DataFileEntries& CInfRewriter::Entries()
     return *m_entries;
 }
 
+namespace {
+
+// Whether the INF file at path is text of the ANSI code page, by its first bytes (one that
+// cannot be read counts as such: its rewrite tells what is wrong with it).
+bool IsAnsiFile(const std::string& path)
+{
+    platform::File file;
+    std::string start;
+    if (!file.OpenRead(path) || !ReadEncodingStart(file, start)) return true;
+    return !IsUnicode(DetectEncoding(start));
+}
+
+// A data file that failed the job before anything was written.
+FileReport DataFileRefusal(const std::string& path, DataFileProblem problem, std::size_t line, std::string reason)
+{
+    FileReport failure;
+    failure.path = failure.foundPath = path;
+    failure.fate = FileFate::Failed;
+    NoteFailure(failure, FailedEntry::DataFileRefused, path, std::move(reason));
+    failure.dataFileProblem = problem;
+    failure.dataFileLine = line;
+    return failure;
+}
+
+}  // namespace
+
+bool CInfRewriter::DataFilesFit(std::size_t count, std::vector<FileReport>& reports)
+{
+    for (DataFileNote& note : m_dataFiles.Notes()) {
+        const std::string line = "line " + std::to_string(note.line);
+        switch (note.problem) {
+        case DataFileProblem::ReadsAsUtf8:
+            m_dataFileWarnings.push_back(std::move(note));
+            continue;
+        case DataFileProblem::NotText:
+            reports.push_back(DataFileRefusal(note.path, note.problem, note.line,
+                                              line + ": no text of its encoding (a NUL byte, or bytes that are no UTF-8 "
+                                                     "after a UTF-8 mark): save it as ANSI text, or as UTF-8 or UTF-16 "
+                                                     "with a byte-order mark; nothing was written"));
+            return false;
+        case DataFileProblem::NotInCodePage: {
+            // A package whose INF files are all Unicode text holds every character.
+            bool ansiFileListed = false;
+            for (std::size_t i = 0; i < count && !ansiFileListed; ++i) ansiFileListed = IsAnsiFile(m_foundPaths[i]);
+            if (!ansiFileListed) continue;
+            reports.push_back(DataFileRefusal(
+                note.path, note.problem, note.line,
+                line + ": a character that the system's code page (" + std::to_string(platform::AnsiCodePage()) +
+                    ") cannot hold, and INF files of the package are text of that code page: nothing was written"));
+            return false;
+        }
+        case DataFileProblem::None:
+        case DataFileProblem::Absent:
+        case DataFileProblem::NoLineToInsert:
+            break;
+        }
+    }
+    return true;
+}
+
+bool CInfRewriter::HasLinesToInsert(std::vector<FileReport>& reports)
+{
+    if (!NeedsLinesToInsert(m_options)) return true;
+    const DataFiles::Content content = m_dataFiles.ContentOf(kMfgDataFile);
+    // One that could not be read fails the first file that needs it, with the system's reason.
+    if (content == DataFiles::Content::Lines || content == DataFiles::Content::Unread) return true;
+    const bool absent = content == DataFiles::Content::Absent;
+    reports.push_back(DataFileRefusal(m_programDir + std::string(kMfgDataFile),
+                                      absent ? DataFileProblem::Absent : DataFileProblem::NoLineToInsert, 0,
+                                      absent ? "not found: with no line to insert, nothing was written"
+                                             : "holds no line to insert (only comments and blank lines): nothing was written"));
+    return false;
+}
+
 bool CInfRewriter::DecideAll(std::size_t count, std::vector<FileReport>& reports)
 {
     const DataFileEntries& entries = Entries();
@@ -413,7 +483,7 @@ bool CInfRewriter::DecideAll(std::size_t count, std::vector<FileReport>& reports
     // lacks told. They are read on the rewriting threads, each file on one, and a file after
     // one known to settle it is not begun; what was found of a file is handed to its rewrite.
     struct Decided {
-        FileVerdict verdict = FileVerdict::CannotRewrite;
+        FileFate verdict = FileFate::Failed;
         LeftReason left = LeftReason::None;
         std::vector<std::string> missing;
     };
@@ -424,14 +494,14 @@ bool CInfRewriter::DecideAll(std::size_t count, std::vector<FileReport>& reports
         InfFileRewrite file(m_foundPaths[i]);
         Decided& d = decided[i];
         d.verdict = file.Decide(m_options, entries);
-        if (d.verdict == FileVerdict::Rewrite || d.verdict == FileVerdict::LeftAsItWas) {
+        if (d.verdict == FileFate::Rewritten || d.verdict == FileFate::LeftAsItWas) {
             d.left = file.Left();
             if (d.left == LeftReason::InstallSectionsMissing) d.missing = file.MissingSections();
             m_known[i] = file.TakeFacts();
         }
         // A file with a rule takes the lines: the classic rule whatever sections the file has,
         // the models rule only where it has them all. A file already rewritten took them.
-        const bool settles = d.verdict == FileVerdict::CannotRewrite || d.verdict == FileVerdict::AlreadyRewritten ||
+        const bool settles = d.verdict == FileFate::Failed || d.verdict == FileFate::AlreadyRewritten ||
                              d.left == LeftReason::None;
         if (settles) LowerTo(settled, i);
     });

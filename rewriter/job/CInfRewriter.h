@@ -5,7 +5,7 @@
 #include "platform/platform.h"
 #include "rewriter/rules/DataFileEntries.h"
 #include "rewriter/rules/DataFiles.h"
-#include "rewriter/rules/InfSurvey.h"
+#include "rewriter/rules/InfFacts.h"
 #include "rewriter/package/DiskWaits.h"
 #include "rewriter/report/JobReport.h"
 
@@ -64,6 +64,8 @@ public:
     // the job (NoteAbsentDataFiles), then by the rewrites, each once.
     void NoteAbsentDataFiles() { m_dataFiles.NoteAbsentOnes(); }
     const std::vector<std::string>& AbsentDataFiles() const { return m_dataFiles.Absent(); }
+    // What the data files' reading before the first write warns of (DataFileProblem::ReadsAsUtf8).
+    const std::vector<DataFileNote>& DataFileWarnings() const { return m_dataFileWarnings; }
 
     // Files in one batch at most: each holds its temporary file and its original open from its
     // rewrite until it is on stable storage and replaced. A process allowed few open files gets
@@ -136,6 +138,13 @@ private:
     // written: false, with the failure appended to reports. What each file's reading found is
     // kept for its rewrite.
     bool DecideAll(std::size_t count, std::vector<FileReport>& reports);
+    // Before the first write, in every rule: false, with the failure appended to reports, when a
+    // data file is no text, or holds a character that the ANSI code page cannot hold while one of
+    // the files [0, count) is text of that code page. Its warnings are kept (DataFileWarnings).
+    bool DataFilesFit(std::size_t count, std::vector<FileReport>& reports);
+    // Before the first write, under a rule that reads the files and no device named: false, with
+    // the failure appended to reports, when mfg.dat is absent or holds no line to insert.
+    bool HasLinesToInsert(std::vector<FileReport>& reports);
     const DataFileEntries& Entries();
     // What a file that was read before its rewrite will meet when installed: the checks of the
     // models lines it received, the catalogs beside it.
@@ -187,6 +196,7 @@ private:
     // What DecideAll read of each listed file, by list position.
     std::vector<std::optional<InfFacts>> m_known;
     std::vector<SectionGap> m_sectionGaps;
+    std::vector<DataFileNote> m_dataFileWarnings;
     std::vector<std::string> m_leftoverCandidates;
     std::vector<std::string> m_leftoversRemoved;
     // Each folder the scan listed (by its path as the scan names it, without a last separator),

@@ -1,6 +1,7 @@
 #include "rewriter/job/RewriteFolder.h"
 
 #include "rewriter/job/CInfRewriter.h"
+#include "rewriter/job/ProgramFolder.h"
 #include "rewriter/rules/DataFiles.h"
 #include "platform/ExistingPath.h"
 
@@ -11,14 +12,35 @@ bool IsFolderToRewrite(const std::string& path)
     return !IsExistingFile(path) && IsExistingFolder(path);
 }
 
+namespace {
+
+// Without the program folder the job fails before anything is written, the data files unread:
+// the INF files found are all not reached.
+JobReport ProgramFolderUnknown(CInfRewriter& job, const FileReport& failure, JobReport& report)
+{
+    report.result = JobResult::Failed;
+    if (job.CollectInfFiles()) {
+        report.infFound = job.InfFiles().size();
+        report.notReached = job.FoundPaths();
+    }
+    report.scanRoot = job.ScanRoot();
+    report.files.push_back(failure);
+    return report;
+}
+
+}  // namespace
+
 JobReport RunRewriteJob(const std::string& folder, const JobOptions& options)
 {
     JobReport report;
     report.folder = folder;
-    report.ruleChosenPerFile = RuleOf(options) == RuleOption::Auto;
+    report.ruleChosenPerFile = ChoosesPerFile(options.rule);
+    report.dryRun = options.dryRun;
     report.dataFiles = DataFiles::Names();
     for (std::size_t i = 0; i < kStageCount; ++i) report.stageLabels[i] = StageLabel(i);
     CInfRewriter job(folder, options);
+    const ProgramFolderLookup program = LookUpProgramFolder();
+    if (program.failure) return ProgramFolderUnknown(job, *program.failure, report);
     job.NoteAbsentDataFiles();
     const bool found = job.CollectInfFiles();
     report.scanRoot = job.ScanRoot();
@@ -34,6 +56,7 @@ JobReport RunRewriteJob(const std::string& folder, const JobOptions& options)
     // Those absent before the job, then those that went missing while it ran.
     report.absentDataFiles = job.AbsentDataFiles();
 
+    report.dataFileWarnings = job.DataFileWarnings();
     report.sectionGaps = job.SectionGaps();
     report.leftoversRemoved = job.LeftoversRemoved();
     std::size_t handled = 0;
@@ -44,9 +67,9 @@ JobReport RunRewriteJob(const std::string& folder, const JobOptions& options)
     return report;
 }
 
-bool RewriteFolder(const std::string& folder, const MessageSink& show)
+bool RewriteFolder(const std::string& folder, const MessageSink& show, const JobOptions& options)
 {
-    const JobResult result = RunRewriteJob(folder).result;
+    const JobResult result = RunRewriteJob(folder, options).result;
     if (result != JobResult::Completed) show(MessageOf(result));
     return result == JobResult::Completed;
 }

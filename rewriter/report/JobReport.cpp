@@ -15,14 +15,15 @@ std::string_view MessageOf(JobResult result)
     return kMsgRewriteFailed;
 }
 
-RuleOption RuleOf(const JobOptions& options)
+bool NeedsLinesToInsert(const JobOptions& options)
 {
-    return options.models ? RuleOption::Models : options.rule;
+    return options.rule != RuleOption::Classic && !options.devicesNamed;
 }
 
 bool IsInfFileEntry(const FileReport& entry)
 {
-    return entry.failedEntry != FailedEntry::Folder && entry.failedEntry != FailedEntry::FitsNoFile;
+    return entry.failedEntry != FailedEntry::Folder && entry.failedEntry != FailedEntry::FitsNoFile &&
+           entry.failedEntry != FailedEntry::DataFileRefused && entry.failedEntry != FailedEntry::ProgramFile;
 }
 
 bool ReceivedNoLine(const FileReport& file)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "rewriter/tables/RewriteStages.h"
+#include "rewriter/tables/Rules.h"
 
 #include <array>
 #include <cstddef>
@@ -10,24 +11,15 @@
 #include <string_view>
 #include <vector>
 
-// Which rule the files of a job take.
-enum class RuleOption {
-    Classic,  // the classic stages for every file
-    Models,   // the models rule for every file with a [Manufacturer] section, else classic
-    Auto,     // each file the rule that fits it, or none (see ChooseRule)
-};
-
-// How a job runs. The defaults are the classic rewrite.
+// How a job runs. The defaults are the product's: each file the rule that fits it.
 struct JobOptions {
-    RuleOption rule = RuleOption::Classic;
-    // The same as rule = Models, whatever rule says.
-    bool models = false;
+    RuleOption rule = RuleOption::Auto;
     // The whole job without writing anything: the same report, no file changed.
     bool dryRun = false;
+    // Devices are named for the job, and a rule of their own makes the lines they need: mfg.dat
+    // is then no instruction the job needs (see NeedsLinesToInsert).
+    bool devicesNamed = false;
 };
-
-// The rule a file's rewrite followed (see RewriteRule.h).
-enum class RuleKind { Classic, Models };
 
 enum class JobResult {
     Completed,   // every INF file found was rewritten or left as it was (a rewrite may have
@@ -36,8 +28,11 @@ enum class JobResult {
     Failed,      // a file could not be rewritten: those before it are done, it and the rest untouched
 };
 
-// The rule option a job's options come to.
-RuleOption RuleOf(const JobOptions& options);
+// Whether the job fails before writing when mfg.dat gives no line to insert: under a rule that
+// reads the files, every file would be signed with nothing in it, and a signed file is never
+// rewritten again. The classic rule keeps its way (an absent data file inserts nothing), and
+// named devices need no mfg.dat.
+bool NeedsLinesToInsert(const JobOptions& options);
 
 enum class FileFate {
     Rewritten,         // replaced by its rewrite
@@ -55,6 +50,31 @@ enum class FailedEntry {
     Folder,         // a folder that cannot be listed (below the chosen folder: the job fails;
                     // the chosen folder itself: no INF file is found)
     FitsNoFile,     // mfg.dat names install sections that no INF file has: nothing was written
+    ProgramFile,    // the system gives the program's own path cut or not at all, so the program
+                    // folder (the data files' folder) is not known: nothing was written
+    DataFileRefused,  // a data file, before anything was written: mfg.dat absent or without a
+                      // line to insert under a rule that reads the files, or a data file that is
+                      // no text or holds what the INF files cannot (FileReport::dataFileProblem)
+};
+
+// What the reading of a data file found before anything was written.
+enum class DataFileProblem {
+    None,
+    Absent,          // mfg.dat is not in the program folder (a refusal)
+    NoLineToInsert,  // mfg.dat holds only comments and blank lines (a refusal)
+    NotText,         // a NUL byte without a byte-order mark, or UTF-32 (a refusal)
+    NotInCodePage,   // a line of a file with a byte-order mark holds a character that the ANSI
+                     // code page cannot hold, and an INF file of the package is in that code
+                     // page (a refusal)
+    ReadsAsUtf8,     // no byte-order mark, but a line reads as UTF-8 with other characters than
+                     // ASCII, and the ANSI code page is another (a warning)
+};
+
+// A data file and what its reading found at a line (from 1; 0 for the file as a whole).
+struct DataFileNote {
+    std::string path;
+    DataFileProblem problem = DataFileProblem::None;
+    std::size_t line = 0;
 };
 
 // Why a file was left as it was.
@@ -98,15 +118,15 @@ struct FileReport {
     // is not this job's, which was left as it is; the rewrite went through another name.
     bool temporaryNameTaken = false;
     // For a rewritten file, whether each stage of kStages found its marker (a data file's
-    // lines were inserted, or the mode was widened). Under the models rules the same entries
+    // lines were inserted, or the mode was widened). Under the models rule the same entries
     // tell whether a models section took mfg.dat, the mode was widened, and
     // [nv_ClearRegistrySwitches] and [Strings] took CRS.dat and Strings.dat.
     std::array<bool, kStageCount> stagesDone{};
     // Whether the file has a [Manufacturer] section: a line that is its header. Not looked
     // for in a file that is left as it was.
     bool hasManufacturer = false;
-    // Rewritten by the models rules (models mode, and the file has a [Manufacturer] section).
-    bool modelsRules = false;
+    // For a rewritten file, the rule it followed (as ChooseRule chose it).
+    RuleKind rule = RuleKind::Classic;
     // For a file left as it was: why, and for InstallSectionsMissing the sections it lacks (as
     // mfg.dat writes them).
     LeftReason leftReason = LeftReason::None;
@@ -128,6 +148,10 @@ struct FileReport {
     FailedEntry failedEntry = FailedEntry::None;
     std::string failedPath;
     std::string reason;
+    // For a data file that failed the job before anything was written: what is wrong with it,
+    // and where (its line, from 1; 0 for the file as a whole).
+    DataFileProblem dataFileProblem = DataFileProblem::None;
+    std::size_t dataFileLine = 0;
     // The failed entry (the INF file, or a folder on its way) has a name that the ANSI code page
     // cannot spell (Windows lists it in UTF-16): no ANSI name opens it, and path shows it with
     // each character the code page lacks as <U+XXXX>. reason is kNameNotInCodePage.
@@ -141,7 +165,7 @@ inline constexpr std::string_view kNameNotInCodePage =
     "that name";
 
 // Whether an entry of a report is an INF file (not a folder that could not be listed, nor the
-// data file that no INF file could take).
+// data file that no INF file could take, nor the program file).
 bool IsInfFileEntry(const FileReport& entry);
 
 // A file that was rewritten and received not a single line of a data file.
@@ -169,10 +193,14 @@ struct JobReport {
     // program folder when the job looked for them: they inserted nothing.
     std::vector<std::string> dataFiles;
     std::vector<std::string> absentDataFiles;
+    // What the data files' reading warns of (ReadsAsUtf8), in table order.
+    std::vector<DataFileNote> dataFileWarnings;
     // What each stage of kStages is called in a report (StageLabel).
     std::array<std::string, kStageCount> stageLabels;
-    // Whether each file's rule was chosen from its text (RuleOption::Auto).
+    // Whether each file's rule was chosen from its text (ChoosesPerFile).
     bool ruleChosenPerFile = false;
+    // A dry run: nothing was written, and the report tells what a real run would do.
+    bool dryRun = false;
     // Temporary files that an earlier run left (it was killed) and that are provably its own:
     // removed before the rewrite (in a dry run, those that would be).
     std::vector<std::string> leftoversRemoved;

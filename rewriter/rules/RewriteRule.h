@@ -3,13 +3,17 @@
 // insertions. Which rule a file takes is decided in one place (ChooseRule), from the job's
 // options and what was read of the file before anything was written.
 //
-//   ClassicRule  the stages of kStages, in table order (RewriteStages.h)
-//   ModelsRule   the data files after the headers of kHeaderInsertions, the models sections
-//                being those that the file's [Manufacturer] names (ModelsRewrite.h)
+//   ClassicRule.h  the stages of kStages, in table order (RewriteStages.h)
+//   ModelsRule.h   the data files after the headers of kHeaderInsertions, the models sections
+//                  being those that the file's [Manufacturer] names
+//
+// A new rule is a peer file of its own here, a row of the rule table (rewriter/tables/Rules.h)
+// and its case in ChooseRule and ChoiceReadsFile (RewriteRule.cpp).
 #pragma once
 
 #include "rewriter/report/JobReport.h"
-#include "rewriter/rules/InfSurvey.h"
+#include "rewriter/rules/InfFacts.h"
+#include "rewriter/text/LineReader.h"
 
 #include <memory>
 #include <string>
@@ -18,7 +22,6 @@
 
 class DataFiles;
 struct DataFileEntries;
-class LineReader;
 class LineWriter;
 
 // The INF file's first line on its way into the rewrite: held whole, or read again from the
@@ -34,6 +37,20 @@ struct FirstLine {
     bool Pass(LineReader& in, Sink&& sink) const;
 };
 
+template <class Sink>
+bool FirstLine::Pass(LineReader& in, Sink&& sink) const
+{
+    if (held) {
+        if (keep) sink(text);
+        return true;
+    }
+    if (!in.Rewind()) return false;
+    in.ReadLine([&](std::string_view piece) {
+        if (keep) sink(piece);
+    });
+    return true;
+}
+
 class RewriteRule {
 public:
     virtual ~RewriteRule() = default;
@@ -45,7 +62,7 @@ public:
                        FileReport& report) = 0;
 };
 
-// Whether the rule's choice needs the file read before the write (InfSurvey).
+// Whether the rule's choice needs the file read before the write (ReadInfFacts, InfFacts.h).
 bool ChoiceReadsFile(const JobOptions& options);
 
 // The rule for one file, or none (the file is then left as it was, and left tells why):
@@ -54,7 +71,7 @@ bool ChoiceReadsFile(const JobOptions& options);
 //   - auto: the classic rule for a file with a [NVIDIA.Mfg] header; else the models rule for a
 //     file whose [Manufacturer] names models sections (no more than a driver package has) and
 //     that has every install section that mfg.dat names (a decorated form counting); else none.
-// facts: what InfSurvey read (when ChoiceReadsFile), entries: what the data files name.
+// facts: what ReadInfFacts read (when ChoiceReadsFile), entries: what the data files name.
 struct RuleChoice {
     std::unique_ptr<RewriteRule> rule;
     LeftReason left = LeftReason::None;

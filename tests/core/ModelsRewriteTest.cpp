@@ -32,12 +32,13 @@ const std::string kStr = "S1\r\n";
 
 const testfiles::DataFiles kData{kMfg, kCrs, kStr};
 
-// Rewrites a folder holding only x.inf, in models mode unless told otherwise.
+// Rewrites a folder holding only x.inf, by the models rule unless told otherwise (then by
+// the classic rule).
 testfiles::SingleFileOutcome RewriteSingle(const std::string& inf, bool models = true,
                                            const testfiles::DataFiles& data = kData)
 {
     JobOptions options;
-    options.models = models;
+    options.rule = models ? RuleOption::Models : RuleOption::Classic;
     return testfiles::RewriteSingleFile(inf, data, options);
 }
 
@@ -271,9 +272,7 @@ INSTANTIATE_TEST_SUITE_P(
         ModelsCase{"OtherVersionSignatureGivesWay", kOldSigLine + "[Manufacturer]\r\n%A% = Alpha\r\n[Alpha]\r\n",
                    kSigLine + "[Manufacturer]\r\n%A% = Alpha\r\n[Alpha]\r\n" + kMfgLines},
         ModelsCase{"Utf8Mark", "\xEF\xBB\xBF[Manufacturer]\r\n%A% = Alpha\r\n[Alpha]\r\n",
-                   "\xEF\xBB\xBF" + kSigLine + "[Manufacturer]\r\n%A% = Alpha\r\n[Alpha]\r\n" + kMfgLines},
-        ModelsCase{"MissingDataFileInsertsNothing", kHead + "[Manufacturer]\r\n%A% = Alpha\r\n[Alpha]\r\nx\r\n",
-                   kSigLine + kHead + "[Manufacturer]\r\n%A% = Alpha\r\n[Alpha]\r\nx\r\n", std::nullopt}),
+                   "\xEF\xBB\xBF" + kSigLine + "[Manufacturer]\r\n%A% = Alpha\r\n[Alpha]\r\n" + kMfgLines}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ASCII text as UTF-16 LE bytes.
@@ -324,7 +323,7 @@ TEST(ModelsRules, TooManyModelsSectionsFailAndLeaveTheFileAsItWas)
     EXPECT_PRED_FORMAT2(testfiles::BytesEqual, kSigLine + fewer + kMfgLines, *done.bytes);
 
     // The reference of the models rules draws the same line.
-    EXPECT_EQ(testfiles::ReferenceModelsRewrite(inf, kData).outcome, testfiles::ModelsReference::Outcome::TooManySections);
+    EXPECT_EQ(testfiles::ReferenceModelsRewrite(inf, kData).outcome, testfiles::ModelsReference::Outcome::TooManyModelsSections);
     EXPECT_PRED_FORMAT2(testfiles::BytesEqual, kSigLine + fewer + kMfgLines, testfiles::ReferenceModelsRewrite(fewer, kData).bytes);
 }
 
@@ -380,7 +379,7 @@ TEST(ModelsReport, SectionsAndLinesOfEachFile)
         {"OlderInClassicMode", false, older, false, false, 3, 4, {true, true, true, true}},
         {"OlderInModelsModeTakesTheClassicRules", true, older, false, false, 3, 4, {true, true, true, true}},
         {"OnlyStringsInModelsMode", true, "h\r\n[Manufacturer]\r\n[Strings]\r\n", true, true, 1, 1, {false, false, false, true}},
-        {"NothingToInsert", true, "h\r\n[Manufacturer]\r\n%A% = Alpha\r\n", true, true, 0, 0, {false, false, false, false}},
+        {"DataFileRefused", true, "h\r\n[Manufacturer]\r\n%A% = Alpha\r\n", true, true, 0, 0, {false, false, false, false}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -389,7 +388,7 @@ TEST(ModelsReport, SectionsAndLinesOfEachFile)
         const FileReport& file = outcome.report.files[0];
         EXPECT_EQ(file.fate, FileFate::Rewritten);
         EXPECT_EQ(file.hasManufacturer, c.hasManufacturer);
-        EXPECT_EQ(file.modelsRules, c.modelsRules);
+        EXPECT_EQ(file.rule == RuleKind::Models, c.modelsRules);
         EXPECT_EQ(file.insertions, c.insertions);
         EXPECT_EQ(file.linesInserted, c.lines);
         EXPECT_EQ(file.stagesDone, c.stagesDone);
@@ -397,13 +396,14 @@ TEST(ModelsReport, SectionsAndLinesOfEachFile)
     }
 }
 
+// Empty CRS.dat and Strings.dat count as insertions of no line (an mfg.dat without a line to
+// insert fails the job: RulesThatReadTheFiles.NeedALineToInsert).
 TEST(ModelsReport, EmptyDataFilesInsertNoLine)
 {
-    const auto outcome = RewriteSingle(kCurrentInf, true, {std::string(), std::string(), std::string()});
+    const auto outcome = RewriteSingle(kCurrentInf, true, {std::string("m\r\n"), std::string(), std::string()});
     ASSERT_EQ(outcome.report.files.size(), 1u);
     EXPECT_EQ(outcome.report.files[0].insertions, 4u);
-    EXPECT_EQ(outcome.report.files[0].linesInserted, 0u);
-    EXPECT_TRUE(ReceivedNoLine(outcome.report.files[0]));
+    EXPECT_EQ(outcome.report.files[0].linesInserted, 2u) << "one mfg.dat line in each of two models sections";
 }
 
 }  // namespace
@@ -579,7 +579,8 @@ TEST(ModelsRulesRandomTexts, RewriteAndReportAreTheReferences)
             EXPECT_EQ(file.fate, FileFate::AlreadyRewritten);
             ++alreadyRewritten;
             continue;
-        case testfiles::ModelsReference::Outcome::TooManySections:
+        case testfiles::ModelsReference::Outcome::TooManyModelsSections:
+        case testfiles::ModelsReference::Outcome::NothingToInsert:  // the data above have lines
             EXPECT_EQ(outcome.report.result, JobResult::Failed);
             continue;
         case testfiles::ModelsReference::Outcome::Rewritten:
@@ -587,7 +588,7 @@ TEST(ModelsRulesRandomTexts, RewriteAndReportAreTheReferences)
         }
         EXPECT_EQ(outcome.report.result, JobResult::Completed);
         EXPECT_EQ(file.fate, FileFate::Rewritten);
-        EXPECT_EQ(file.modelsRules, reference.modelsRules);
+        EXPECT_EQ(file.rule == RuleKind::Models, reference.modelsRules);
         // The report's [Manufacturer] is the classic report's, which looks at headers only: a
         // header line continued from an entry before it counts there, though the models rules
         // read it as a value.
