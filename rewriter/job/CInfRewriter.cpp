@@ -80,7 +80,7 @@ CInfRewriter::CInfRewriter(const std::string& folder, const JobOptions& options)
 
 std::size_t CInfRewriter::RewriteThreads()
 {
-    return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kRewriteThreads);
+    return std::clamp<std::size_t>(platform::ProcessorsAllowed(), 1, kRewriteThreads);
 }
 
 CInfRewriter::~CInfRewriter() = default;

@@ -4,6 +4,7 @@
 #include "rewriter/job/ProgramFolder.h"
 #include "rewriter/rules/DataFiles.h"
 #include "platform/ExistingPath.h"
+#include "platform/platform.h"
 
 #include <algorithm>
 #include <new>
@@ -31,6 +32,8 @@ JobReport ProgramFolderUnknown(CInfRewriter& job, const FileReport& failure, Job
 
 JobReport RunJob(const std::string& folder, const JobOptions& options)
 {
+    // Every lookup of the job in one folder lists it once.
+    const platform::FolderCache folderNames;
     JobReport report;
     report.folder = folder;
     report.ruleChosenPerFile = ChoosesPerFile(options.rule);
