@@ -353,10 +353,8 @@ EntryIdentity IdentityFromHandle(HANDLE h, const std::string* volumeFolder)
     identity.size = static_cast<unsigned long long>(standard.EndOfFile.QuadPart);
     identity.writeTime = static_cast<unsigned long long>(basic.LastWriteTime.QuadPart);
     identity.links = standard.NumberOfLinks;
+    identity.changeTime = static_cast<unsigned long long>(basic.ChangeTime.QuadPart);
     identity.ownedByUser = true;
-    FILE_BASIC_INFO basic;
-    if (::GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic))
-        identity.changeTime = static_cast<unsigned long long>(basic.ChangeTime.QuadPart);
     return identity;
 }
 
