@@ -70,19 +70,6 @@ const char* LeftReasonName(LeftReason reason)
     return "none";
 }
 
-const char* RuleName(RuleOption rule)
-{
-    switch (rule) {
-    case RuleOption::Classic:
-        return "classic";
-    case RuleOption::Models:
-        return "models";
-    case RuleOption::Auto:
-        break;
-    }
-    return "auto";
-}
-
 // "key":value pairs, comma-separated.
 class JsonObject {
 public:
@@ -135,7 +122,7 @@ std::string FileJson(const FileReport& file, const JobReport& report, const Path
             if (Received(file, i)) received.push_back(report.stageLabels[i]);
             if (file.stagesDone[i] && file.dataFileAbsent[i]) absent.push_back(report.stageLabels[i]);
         }
-        object.String("rule", file.modelsRules ? "models" : "classic");
+        object.String("rule", ReportWordOf(file.rule));
         object.Raw("received", StringArray(received));
         object.Raw("absent", StringArray(absent));
         if (file.nameKept) object.Bool("name_kept", true);
@@ -220,7 +207,7 @@ std::string JobJson(const JobReport& report, const PathDisplay& paths, const Job
     const JobCounts counts = CountsOf(report);
     JsonObject object;
     object.String("folder", report.folder).String("result", ResultName(report.result)).Bool("dry_run", options.dryRun);
-    object.String("rule", RuleName(RuleOf(options)));
+    object.String("rule", RowOf(options.rule).reportWord);
     object.Number("inf_files", report.infFound)
         .Number("rewritten", counts.rewritten)
         .Number("already_rewritten", counts.alreadyRewritten)

@@ -43,7 +43,7 @@ std::string FileLine(const FileReport& file, const JobReport& report, const Path
         if (file.stagesDone[i] && file.dataFileAbsent[i]) absent += (absent.empty() ? "" : ", ") + label;
     }
     std::string line = shown + ": rewritten";
-    if (report.ruleChosenPerFile) line += file.modelsRules ? " by the models rule" : " by the classic rule";
+    if (report.ruleChosenPerFile) line += " by the " + std::string(ReportWordOf(file.rule)) + " rule";
     line += ", received " + (received.empty() ? std::string("nothing but the signature") : received);
     if (!absent.empty()) line += " (absent: " + absent + ")";
     if (file.nameKept) line += "; " + std::string(kNameKeptNote);

@@ -9,6 +9,7 @@
 #include "rewriter/tables/RewriteConstants.h"
 #include "rewriter/job/RewriteFolder.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -67,43 +68,33 @@ constexpr Option kOptions[] = {
      "reads back byte for byte (Python: os.fsencode); text stays as it is"},
 };
 
-// The values of --rule, and what each does (in the usage text).
-struct RuleValue {
-    const char* name;
-    RuleOption rule;
-};
-constexpr RuleValue kRuleValues[] = {
-    {"auto", RuleOption::Auto},
-    {"classic", RuleOption::Classic},
-    {"models", RuleOption::Models},
-};
-constexpr const char* kRuleHelp =
-    "  --rule RULE    which rule each INF file takes (--rule=RULE too):\n"
-    "                 auto (the default): a file with a [NVIDIA.Mfg] section the\n"
-    "                   classic rule; else a file whose [Manufacturer] names models\n"
-    "                   sections and that has every install section that mfg.dat's\n"
-    "                   lines name (R445 or a decorated form such as R445.NTamd64)\n"
-    "                   the models rule; every other file is left as it was, not\n"
-    "                   even signed, and the report says why. When mfg.dat names\n"
-    "                   install sections and no file can take its lines, the job\n"
-    "                   fails before anything is written\n"
-    "                 classic: every file the classic rule: the lines of mfg.dat\n"
-    "                   after [NVIDIA.Mfg], the mode widened after it, CRS.dat and\n"
-    "                   Strings.dat after [nv_ClearRegistrySwitches] and [Strings]\n"
-    "                 models: mfg.dat after the header of every models section that\n"
-    "                   a file's [Manufacturer] names ([NVIDIA_Devices.NTamd64.10.0]\n"
-    "                   ...), CRS.dat and Strings.dat after [nv_ClearRegistrySwitches]\n"
-    "                   and [Strings] wherever they are; a file without\n"
-    "                   [Manufacturer] takes the classic rule\n";
+// --rule takes a word of kRules; each row's help goes below this line of the usage text.
+constexpr const char* kRuleHelp = "  --rule RULE    which rule each INF file takes (--rule=RULE too):\n";
+
+// The lines of kRules' help, the first of each rule under the option's text and the rest
+// indented below it.
+std::string RuleHelp()
+{
+    std::string help = kRuleHelp;
+    for (const RuleRow& row : kRules) {
+        if (row.optionWord.empty()) continue;
+        std::size_t indent = 17;
+        for (std::size_t start = 0; start < row.help.size(); indent = 19) {
+            const std::size_t end = std::min(row.help.find('\n', start), row.help.size() - 1) + 1;
+            help += std::string(indent, ' ');
+            help += row.help.substr(start, end - start);
+            start = end;
+        }
+    }
+    return help;
+}
 
 bool SetRule(Settings& settings, const std::string& value)
 {
-    for (const RuleValue& rule : kRuleValues) {
-        if (value != rule.name) continue;
-        settings.job.rule = rule.rule;
-        return true;
-    }
-    return false;
+    const RuleRow* row = RuleByOptionWord(value);
+    if (!row) return false;
+    settings.job.rule = row->option;
+    return true;
 }
 
 constexpr const char* kUsageHead =
@@ -146,7 +137,7 @@ constexpr const char* kUsageTail =
 std::string Usage()
 {
     std::string usage = kUsageHead;
-    usage += kRuleHelp;
+    usage += RuleHelp();
     for (const Option& option : kOptions) {
         std::string names = "  ";
         if (option.shortName) names += std::string{'-', option.shortName} + ", ";
@@ -272,7 +263,7 @@ void ReportFilesWithoutLines(const JobReport& report, const JobOptions& options,
                           " received no line of " + names + ":");
     for (const FileReport& file : report.files)
         if (ReceivedNoLine(file)) PrintLine(stdout, "  " + paths.Show(file));
-    if (withManufacturer > 0 && RuleOf(options) == RuleOption::Classic) {
+    if (withManufacturer > 0 && options.rule == RuleOption::Classic) {
         PrintLine(stdout, folder + ": " + std::to_string(withManufacturer) + " of them " +
                               (withManufacturer == 1 ? "has" : "have") +
                               " a [Manufacturer] section: with --rule auto or --rule models, mfg.dat goes after the "
@@ -341,12 +332,12 @@ int ParseArguments(int argc, char** argv, Settings& settings, std::vector<std::s
         } else if (arg == "--rule" || arg.compare(0, 7, "--rule=") == 0) {
             std::string value;
             if (arg == "--rule") {
-                if (i + 1 >= argc) return UsageError("--rule needs a value: auto, classic or models");
+                if (i + 1 >= argc) return UsageError("--rule needs a value: " + OptionWordList());
                 value = argv[++i];
             } else {
                 value = arg.substr(7);
             }
-            if (!SetRule(settings, value)) return UsageError("unknown rule: " + value + " (auto, classic or models)");
+            if (!SetRule(settings, value)) return UsageError("unknown rule: " + value + " (" + OptionWordList() + ")");
         } else if (arg.compare(0, 2, "--") == 0) {
             const Option* option = FindLongOption(arg);
             if (!option) return UsageError("unknown option: " + arg);
@@ -373,9 +364,9 @@ int ParseArguments(int argc, char** argv, Settings& settings, std::vector<std::s
 int main(int argc, char** argv)
 {
     KeepStandardStreams();
+    // The rule of each file chosen from its text (JobOptions' default), unless an option says
+    // otherwise.
     Settings settings;
-    // The rule of each file chosen from its text, unless an option says otherwise.
-    settings.job.rule = RuleOption::Auto;
     std::vector<std::string> folders;
     const int parsed = ParseArguments(argc, argv, settings, folders);
     if (parsed != kRunJobs) return Finish(parsed);

@@ -290,7 +290,7 @@ std::string CheckRewrite(const RewriteCase& c, const std::string& scratch)
     std::string first;
     for (int run = 1; run <= 2; ++run) {
         std::string messages;
-        if (!RewriteFolder(package.string(), [&](std::string_view m) { messages.append(m); }))
+        if (!RewriteFolder(package.string(), [&](std::string_view m) { messages.append(m); }, {RuleOption::Classic}))
             return "run " + std::to_string(run) + " failed: " + Shown(messages);
         const auto names = NamesIn(package);
         if (names.size() != 1 || (names[0] != "x.inf" && names[0] != name)) {

@@ -8,18 +8,16 @@
 JobOptions JobOptionsFromFile(const std::string& iniPath)
 {
     JobOptions options;
-    options.rule = RuleOption::Auto;
     char value[32] = {};
     ::GetPrivateProfileStringA("Options", "Rule", "", value, sizeof value, iniPath.c_str());
-    if (::lstrcmpiA(value, "classic") == 0) {
-        options.rule = RuleOption::Classic;
-    } else if (::lstrcmpiA(value, "models") == 0) {
-        options.rule = RuleOption::Models;
-    } else if (::lstrcmpiA(value, "auto") != 0) {
-        // No known rule named: the older switch still turns the models rule on (any number but
-        // 0, as profile switches are read).
-        if (::GetPrivateProfileIntA("Options", "Models", 0, iniPath.c_str()) != 0) options.rule = RuleOption::Models;
+    for (const RuleRow& row : kRules) {
+        if (row.settingsWord.empty() || ::lstrcmpiA(value, std::string(row.settingsWord).c_str()) != 0) continue;
+        options.rule = row.option;
+        return options;
     }
+    // No known rule named: the older switch still turns the models rule on (any number but 0,
+    // as profile switches are read).
+    if (::GetPrivateProfileIntA("Options", "Models", 0, iniPath.c_str()) != 0) options.rule = RuleOption::Models;
     return options;
 }
 

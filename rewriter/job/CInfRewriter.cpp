@@ -281,7 +281,7 @@ bool CInfRewriter::RewriteAll(std::vector<FileReport>& reports)
     // A folder that could not be listed fails the job where it stands in the list: the files
     // before it are rewritten.
     const std::size_t reached = m_scanFailed ? m_scanFailurePosition : m_infFiles.size();
-    if (RuleOf(m_options) == RuleOption::Auto && !DecideAll(reached, reports)) return false;
+    if (m_options.rule == RuleOption::Auto && !DecideAll(reached, reports)) return false;
     RemoveLeftovers();
     // What the rewrites share is ready before they may run at once.
     Entries();

@@ -100,7 +100,7 @@ FileVerdict InfFileRewrite::Decide(const JobOptions& options, const DataFileEntr
             // The models rule cannot go by names that are not all held. By default the choice
             // of rule tells (a file of the classic rule's section takes it; any other is left
             // as it was).
-            if (RuleOf(options) != RuleOption::Auto) return Cannot(CannotReason::TooManyModelsSections);
+            if (!ChoosesPerFile(options.rule)) return Cannot(CannotReason::TooManyModelsSections);
             break;
         }
     }
@@ -160,7 +160,7 @@ bool InfFileRewrite::Write(LineWriter& out, DataFiles& data, FileReport& report)
     out.Write(kSignature);
     out.Write(kVersionTag);
     out.WriteLineEnd();
-    report.modelsRules = m_rule->Kind() == RuleKind::Models;
+    report.rule = m_rule->Kind();
     // The rule goes on after the first line.
     if (m_readToEnd) {
         if (!m_in->Rewind()) {

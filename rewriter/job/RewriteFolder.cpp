@@ -15,7 +15,7 @@ JobReport RunRewriteJob(const std::string& folder, const JobOptions& options)
 {
     JobReport report;
     report.folder = folder;
-    report.ruleChosenPerFile = RuleOf(options) == RuleOption::Auto;
+    report.ruleChosenPerFile = ChoosesPerFile(options.rule);
     report.dataFiles = DataFiles::Names();
     for (std::size_t i = 0; i < kStageCount; ++i) report.stageLabels[i] = StageLabel(i);
     CInfRewriter job(folder, options);
@@ -44,9 +44,9 @@ JobReport RunRewriteJob(const std::string& folder, const JobOptions& options)
     return report;
 }
 
-bool RewriteFolder(const std::string& folder, const MessageSink& show)
+bool RewriteFolder(const std::string& folder, const MessageSink& show, const JobOptions& options)
 {
-    const JobResult result = RunRewriteJob(folder).result;
+    const JobResult result = RunRewriteJob(folder, options).result;
     if (result != JobResult::Completed) show(MessageOf(result));
     return result == JobResult::Completed;
 }

@@ -21,4 +21,4 @@ using MessageSink = std::function<void(std::string_view message)>;
 
 // One job whose failure is shown through show ("no INF file found" or "rewriting failed");
 // true on success, when nothing is shown and the caller shows the completion message.
-bool RewriteFolder(const std::string& folder, const MessageSink& show);
+bool RewriteFolder(const std::string& folder, const MessageSink& show, const JobOptions& options = JobOptions());

@@ -15,11 +15,6 @@ std::string_view MessageOf(JobResult result)
     return kMsgRewriteFailed;
 }
 
-RuleOption RuleOf(const JobOptions& options)
-{
-    return options.models ? RuleOption::Models : options.rule;
-}
-
 bool IsInfFileEntry(const FileReport& entry)
 {
     return entry.failedEntry != FailedEntry::Folder && entry.failedEntry != FailedEntry::FitsNoFile;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "rewriter/tables/RewriteStages.h"
+#include "rewriter/tables/Rules.h"
 
 #include <array>
 #include <cstddef>
@@ -10,24 +11,12 @@
 #include <string_view>
 #include <vector>
 
-// Which rule the files of a job take.
-enum class RuleOption {
-    Classic,  // the classic stages for every file
-    Models,   // the models rule for every file with a [Manufacturer] section, else classic
-    Auto,     // each file the rule that fits it, or none (see ChooseRule)
-};
-
-// How a job runs. The defaults are the classic rewrite.
+// How a job runs. The defaults are the product's: each file the rule that fits it.
 struct JobOptions {
-    RuleOption rule = RuleOption::Classic;
-    // The same as rule = Models, whatever rule says.
-    bool models = false;
+    RuleOption rule = RuleOption::Auto;
     // The whole job without writing anything: the same report, no file changed.
     bool dryRun = false;
 };
-
-// The rule a file's rewrite followed (see RewriteRule.h).
-enum class RuleKind { Classic, Models };
 
 enum class JobResult {
     Completed,   // every INF file found was rewritten or left as it was (a rewrite may have
@@ -35,9 +24,6 @@ enum class JobResult {
     NoInfFound,  // nothing below the folder ends in .inf: nothing was changed
     Failed,      // a file could not be rewritten: those before it are done, it and the rest untouched
 };
-
-// The rule option a job's options come to.
-RuleOption RuleOf(const JobOptions& options);
 
 enum class FileFate {
     Rewritten,         // replaced by its rewrite
@@ -105,8 +91,8 @@ struct FileReport {
     // Whether the file has a [Manufacturer] section: a line that is its header. Not looked
     // for in a file that is left as it was.
     bool hasManufacturer = false;
-    // Rewritten by the models rules (models mode, and the file has a [Manufacturer] section).
-    bool modelsRules = false;
+    // For a rewritten file, the rule it followed (as ChooseRule chose it).
+    RuleKind rule = RuleKind::Classic;
     // For a file left as it was: why, and for InstallSectionsMissing the sections it lacks (as
     // mfg.dat writes them).
     LeftReason leftReason = LeftReason::None;
@@ -171,7 +157,7 @@ struct JobReport {
     std::vector<std::string> absentDataFiles;
     // What each stage of kStages is called in a report (StageLabel).
     std::array<std::string, kStageCount> stageLabels;
-    // Whether each file's rule was chosen from its text (RuleOption::Auto).
+    // Whether each file's rule was chosen from its text (ChoosesPerFile).
     bool ruleChosenPerFile = false;
     // Temporary files that an earlier run left (it was killed) and that are provably its own:
     // removed before the rewrite (in a dry run, those that would be).

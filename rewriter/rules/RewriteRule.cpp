@@ -117,7 +117,14 @@ private:
 
 bool ChoiceReadsFile(const JobOptions& options)
 {
-    return RuleOf(options) != RuleOption::Classic;
+    switch (options.rule) {
+    case RuleOption::Classic:
+        return false;
+    case RuleOption::Models:
+    case RuleOption::Auto:
+        break;
+    }
+    return true;
 }
 
 std::vector<std::string> MissingSections(const InfFacts& facts, const DataFileEntries& entries)
@@ -140,7 +147,7 @@ std::vector<std::string> MissingSections(const InfFacts& facts, const DataFileEn
 RuleChoice ChooseRule(const JobOptions& options, const InfFacts& facts, const DataFileEntries& entries)
 {
     RuleChoice choice;
-    switch (RuleOf(options)) {
+    switch (options.rule) {
     case RuleOption::Classic:
         choice.rule = std::make_unique<ClassicRule>();
         break;

@@ -121,7 +121,7 @@ TEST_P(BadInput, ClearOutcomeAndNothingLost)
     }
 
     std::vector<std::string> messages;
-    const bool ok = RewriteFolder(package.Path(), [&](std::string_view m) { messages.emplace_back(m); });
+    const bool ok = RewriteFolder(package.Path(), [&](std::string_view m) { messages.emplace_back(m); }, {RuleOption::Classic});
 #ifndef _WIN32
     // Readable again, for the checks.
     permissions.reset();

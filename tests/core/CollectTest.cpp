@@ -103,7 +103,7 @@ TEST(Collect, EmptyOrMissingFolderFindsNothing)
     testfiles::MakeDirs(dir / "empty");
     for (const std::string& folder : {dir / "empty", dir / "missing", dir.Path()}) {
         std::vector<std::string> messages;
-        EXPECT_FALSE(RewriteFolder(folder, [&](std::string_view m) { messages.emplace_back(m); })) << folder;
+        EXPECT_FALSE(RewriteFolder(folder, [&](std::string_view m) { messages.emplace_back(m); }, {RuleOption::Classic})) << folder;
         EXPECT_EQ(messages, std::vector<std::string>{std::string(kMsgNoInfFound)}) << folder;
     }
 }
@@ -132,7 +132,7 @@ TEST(Collect, PathLimitOfTheSearch)
     EXPECT_FALSE(finder.FindFile((tooLong + platform::kPathSeparator + "*.*").c_str()));
 
     std::vector<std::string> messages;
-    EXPECT_FALSE(RewriteFolder(tooLong, [&](std::string_view m) { messages.emplace_back(m); }));
+    EXPECT_FALSE(RewriteFolder(tooLong, [&](std::string_view m) { messages.emplace_back(m); }, {RuleOption::Classic}));
     EXPECT_EQ(messages, std::vector<std::string>{std::string(kMsgNoInfFound)});
 }
 
@@ -233,7 +233,7 @@ TEST(CollectLinksJob, AFileOutsideThePackageIsNeverRewritten)
     testfiles::MakeDirs(dir / "pkg/sub");
     ASSERT_EQ(::symlink("../../outside", (dir / "pkg/sub/link").c_str()), 0);
     std::vector<std::string> messages;
-    EXPECT_TRUE(RewriteFolder(dir / "pkg", [&](std::string_view m) { messages.emplace_back(m); }));
+    EXPECT_TRUE(RewriteFolder(dir / "pkg", [&](std::string_view m) { messages.emplace_back(m); }, {RuleOption::Classic}));
     EXPECT_EQ(messages, std::vector<std::string>{});
     EXPECT_PRED_FORMAT2(testfiles::FileHolds, dir / "outside/secret.inf", "[NVIDIA.Mfg]\n");
 }
@@ -253,7 +253,7 @@ TEST(CollectLinks, FoldersBehindLinksAreNotEntered)
     // Windows follows the named link itself; the listed paths keep the name the user gave.
     EXPECT_EQ(named.InfFiles(), std::vector<std::string>{ToLowerCopy(tree + "\\named\\b\\c.inf")});
 
-    EXPECT_TRUE(RewriteFolder(tree + "\\pkg", [](std::string_view) {}));
+    EXPECT_TRUE(RewriteFolder(tree + "\\pkg", [](std::string_view) {}, {RuleOption::Classic}));
     EXPECT_PRED_FORMAT2(testfiles::FileHolds, tree + "\\outside\\secret.inf", "[NVIDIA.Mfg]\r\n");
 }
 

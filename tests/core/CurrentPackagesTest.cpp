@@ -72,7 +72,7 @@ TEST_P(CurrentPackagesByteForByte, MatchTheExpectedFiles)
         testfiles::WriteFile(package / name, *bytes);
     }
     JobOptions options;
-    options.models = true;
+    options.rule = RuleOption::Models;
     const JobReport report = RunRewriteJob(package.Path(), options);
     EXPECT_EQ(report.result, JobResult::Completed);
     EXPECT_EQ(testfiles::ListDir(package.Path()), names) << "no temporary file stays behind";
@@ -91,7 +91,7 @@ TEST_P(CurrentPackagesByteForByte, MatchTheExpectedFiles)
         ASSERT_NE(file, nullptr);
         EXPECT_EQ(file->fate, FileFate::Rewritten);
         EXPECT_TRUE(file->hasManufacturer);
-        EXPECT_TRUE(file->modelsRules);
+        EXPECT_EQ(file->rule, RuleKind::Models);
         EXPECT_EQ(file->insertions, figures.insertions);
         EXPECT_EQ(file->linesInserted, figures.linesInserted);
         EXPECT_EQ(file->stagesDone, figures.stagesDone);

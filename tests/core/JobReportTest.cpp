@@ -60,7 +60,7 @@ TEST_P(FailingEntry, FilesBeforeAreDoneTheRestUntouchedAndTheEntryNamed)
         // Stated difference: no read can be denied here (a file's mode is no Windows notion, and
         // under Wine the files are the superuser's on the Unix side, who reads them whatever
         // their mode). The entry is read like any other and the job goes through it.
-        const JobReport report = RunRewriteJob(package.Path());
+        const JobReport report = RunRewriteJob(package.Path(), {RuleOption::Classic});
         EXPECT_EQ(report.result, JobResult::Completed);
         EXPECT_EQ(FailureOf(report), nullptr);
         EXPECT_EQ(report.files.size(), 3u);
@@ -72,9 +72,9 @@ TEST_P(FailingEntry, FilesBeforeAreDoneTheRestUntouchedAndTheEntryNamed)
 #endif
     testfiles::ScopedPermissionsHold permissions;
     if (c.needsDeniedPermission && !permissions.Holds()) GTEST_SKIP() << "file permissions cannot be made to hold";
-    const JobReport report = RunRewriteJob(package.Path());
+    const JobReport report = RunRewriteJob(package.Path(), {RuleOption::Classic});
     std::vector<std::string> messages;
-    const bool ok = RewriteFolder(package.Path(), [&](std::string_view m) { messages.emplace_back(m); });
+    const bool ok = RewriteFolder(package.Path(), [&](std::string_view m) { messages.emplace_back(m); }, {RuleOption::Classic});
 
     EXPECT_EQ(report.result, JobResult::Failed);
     EXPECT_FALSE(ok);
@@ -126,7 +126,7 @@ TEST_P(ChosenFolder, NoInfFoundAndTheReasonWhenItCannotBeListed)
         // Stated difference, as in FailingEntry: the folder is listed like any other, and the
         // job rewrites what it holds.
         std::vector<std::string> messages;
-        EXPECT_TRUE(RewriteFolder(folder, [&](std::string_view m) { messages.emplace_back(m); }));
+        EXPECT_TRUE(RewriteFolder(folder, [&](std::string_view m) { messages.emplace_back(m); }, {RuleOption::Classic}));
         EXPECT_EQ(messages, std::vector<std::string>{});
         EXPECT_PRED_FORMAT2(FileHolds, testfiles::Join(folder, "a.inf"), AfterJob(kFull));
         return;
@@ -134,9 +134,9 @@ TEST_P(ChosenFolder, NoInfFoundAndTheReasonWhenItCannotBeListed)
 #endif
     testfiles::ScopedPermissionsHold permissions;
     if (c.needsDeniedPermission && !permissions.Holds()) GTEST_SKIP() << "file permissions cannot be made to hold";
-    const JobReport report = RunRewriteJob(folder);
+    const JobReport report = RunRewriteJob(folder, {RuleOption::Classic});
     std::vector<std::string> messages;
-    EXPECT_FALSE(RewriteFolder(folder, [&](std::string_view m) { messages.emplace_back(m); }));
+    EXPECT_FALSE(RewriteFolder(folder, [&](std::string_view m) { messages.emplace_back(m); }, {RuleOption::Classic}));
 
     EXPECT_EQ(report.result, JobResult::NoInfFound);
     EXPECT_EQ(messages, std::vector<std::string>{std::string(kMsgNoInfFound)});
@@ -186,7 +186,7 @@ TEST_F(Report, EmptySubfolderIsNoFailure)
     testfiles::MakeDirs(package / "m/empty");
     testfiles::WriteFile(package / "n/readme.txt", "x");
     testfiles::WriteFile(package / "z.inf", kFull);
-    const JobReport report = RunRewriteJob(package.Path());
+    const JobReport report = RunRewriteJob(package.Path(), {RuleOption::Classic});
     EXPECT_EQ(report.result, JobResult::Completed);
     EXPECT_EQ(FailureOf(report), nullptr);
     EXPECT_EQ(report.files.size(), 2u);
@@ -217,7 +217,7 @@ TEST_P(AbsentDataFiles, InsertNothingAndAreReported)
         if (std::find(c.absent.begin(), c.absent.end(), testfiles::kDataFileNames[i]) != c.absent.end()) files[i]->reset();
     testfiles::WriteDataFiles(program.Path(), data);
     testfiles::WriteFile(package / "a.inf", c.inf);
-    const JobReport report = RunRewriteJob(package.Path());
+    const JobReport report = RunRewriteJob(package.Path(), {RuleOption::Classic});
 
     EXPECT_EQ(report.result, JobResult::Completed);
     EXPECT_EQ(report.absentDataFiles, c.absent);
@@ -288,14 +288,14 @@ TEST_P(DryRun, WritesNothingAndReportsWhatTheRealRunDoes)
     const auto packageBefore = Tree(package.Path());
     const auto programBefore = Tree(program.Path());
 
-    JobOptions options;
+    JobOptions options{RuleOption::Classic};
     options.dryRun = true;
     const JobReport dry = RunRewriteJob(package.Path(), options);
     EXPECT_EQ(dry.result, c.result);
     EXPECT_EQ(Tree(package.Path()), packageBefore) << "the dry run changed the package";
     EXPECT_EQ(Tree(program.Path()), programBefore);
 
-    const JobReport real = RunRewriteJob(package.Path());
+    const JobReport real = RunRewriteJob(package.Path(), {RuleOption::Classic});
     ExpectSameReport(dry, real);
     // The real run did change what the dry run left alone.
     const bool rewroteAny = std::any_of(real.files.begin(), real.files.end(),

@@ -33,7 +33,7 @@ std::map<std::string, bool> ReportedManufacturer(const std::vector<Inf>& infs, c
     const testfiles::ProgramFolder program({mfg, std::string("C1\r\n"), std::string("S1\r\n")});
     testfiles::TempDir package;
     for (std::size_t i = 0; i < infs.size(); ++i) testfiles::WriteFile(package / ("f" + std::to_string(i) + ".inf"), infs[i].bytes);
-    JobOptions options;
+    JobOptions options{RuleOption::Classic};
     options.dryRun = true;
     const JobReport report = RunRewriteJob(package.Path(), options);
     EXPECT_EQ(report.result, JobResult::Completed);
@@ -144,17 +144,17 @@ TEST(ManufacturerReport, ClassicAndModelsRulesAgree)
         testfiles::ProgramFolder program{testfiles::DataFiles{}};
         testfiles::TempDir package;
         testfiles::WriteFile(package / "f.inf", text);
-        JobOptions classic;
+        JobOptions classic{RuleOption::Classic};
         classic.dryRun = true;
         JobOptions models = classic;
-        models.models = true;
+        models.rule = RuleOption::Models;
         const JobReport byClassic = RunRewriteJob(package.Path(), classic);
         const JobReport byModels = RunRewriteJob(package.Path(), models);
         ASSERT_EQ(byClassic.files.size(), 1u);
         ASSERT_EQ(byModels.files.size(), 1u);
         EXPECT_EQ(byClassic.files[0].hasManufacturer, testfiles::ReferenceHasManufacturer(text));
         EXPECT_EQ(byModels.files[0].hasManufacturer, byClassic.files[0].hasManufacturer);
-        EXPECT_EQ(byModels.files[0].modelsRules, byModels.files[0].hasManufacturer);
+        EXPECT_EQ(byModels.files[0].rule == RuleKind::Models, byModels.files[0].hasManufacturer);
     }
 }
 

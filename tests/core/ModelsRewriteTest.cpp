@@ -31,12 +31,13 @@ const std::string kStr = "S1\r\n";
 
 const testfiles::DataFiles kData{kMfg, kCrs, kStr};
 
-// Rewrites a folder holding only x.inf, in models mode unless told otherwise.
+// Rewrites a folder holding only x.inf, by the models rule unless told otherwise (then by
+// the classic rule).
 testfiles::SingleFileOutcome RewriteSingle(const std::string& inf, bool models = true,
                                            const testfiles::DataFiles& data = kData)
 {
     JobOptions options;
-    options.models = models;
+    options.rule = models ? RuleOption::Models : RuleOption::Classic;
     return testfiles::RewriteSingleFile(inf, data, options);
 }
 
@@ -388,7 +389,7 @@ TEST(ModelsReport, SectionsAndLinesOfEachFile)
         const FileReport& file = outcome.report.files[0];
         EXPECT_EQ(file.fate, FileFate::Rewritten);
         EXPECT_EQ(file.hasManufacturer, c.hasManufacturer);
-        EXPECT_EQ(file.modelsRules, c.modelsRules);
+        EXPECT_EQ(file.rule == RuleKind::Models, c.modelsRules);
         EXPECT_EQ(file.insertions, c.insertions);
         EXPECT_EQ(file.linesInserted, c.lines);
         EXPECT_EQ(file.stagesDone, c.stagesDone);
@@ -582,7 +583,7 @@ TEST(ModelsRulesRandomTexts, RewriteAndReportAreTheReferences)
         }
         EXPECT_EQ(outcome.report.result, JobResult::Completed);
         EXPECT_EQ(file.fate, FileFate::Rewritten);
-        EXPECT_EQ(file.modelsRules, reference.modelsRules);
+        EXPECT_EQ(file.rule == RuleKind::Models, reference.modelsRules);
         // The report's [Manufacturer] is the classic report's, which looks at headers only: a
         // header line continued from an entry before it counts there, though the models rules
         // read it as a value.

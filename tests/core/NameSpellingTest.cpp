@@ -109,7 +109,7 @@ TEST_P(NameSpelling, NeverRewrittenThroughALookAlike)
         before[name] = Inf(name);
     }
 
-    const JobReport report = RunRewriteJob(package.Path());
+    const JobReport report = RunRewriteJob(package.Path(), {RuleOption::Classic});
 
     // Every file is there under its own name, no other file besides (no temporary file), and
     // each holds its original or its rewrite: nothing lost, nothing written twice.

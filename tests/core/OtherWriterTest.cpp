@@ -112,7 +112,7 @@ TEST_F(OtherWriter, AChangeBetweenTheReadAndTheReplacementIsNeverLost)
         JobReport report;
         {
             OtherProgram other([&] { c.change(package / "b.inf"); });
-            report = RunRewriteJob(package.Path());
+            report = RunRewriteJob(package.Path(), {RuleOption::Classic});
             EXPECT_TRUE(other.Acted());
         }
         EXPECT_EQ(report.result, JobResult::Failed);
@@ -166,7 +166,7 @@ TEST_F(OtherWriter, ALinkPutInAFilesPlaceStaysALink)
                     ASSERT_EQ(std::rename((b + ".new").c_str(), b.c_str()), 0);
                 },
                 c.at, c.at == platform::FileOp::Flush ? "" : "/b.inf");
-            report = RunRewriteJob(package);
+            report = RunRewriteJob(package, {RuleOption::Classic});
             EXPECT_TRUE(other.Acted());
         }
         EXPECT_EQ(report.result, JobResult::Failed);
@@ -224,7 +224,7 @@ TEST_F(OtherWriter, AFolderReplacedByALinkIsNotWrittenThrough)
                 const std::string target = c.toOutside ? scratch / "outdir" : swapped + ".old";
                 ASSERT_EQ(::symlink(target.c_str(), swapped.c_str()), 0);
             });
-            report = RunRewriteJob(package);
+            report = RunRewriteJob(package, {RuleOption::Classic});
             EXPECT_TRUE(other.Acted());
         }
         EXPECT_EQ(report.result, JobResult::Failed);
@@ -274,7 +274,7 @@ TEST_F(OtherWriter, LeftoverTemporaryFilesOfAnInterruptedRunAreRemoved)
     for (const Case& c : cases) testfiles::WriteFile(package / c.name, c.bytes);
     for (const bool dryRun : {true, false}) {
         SCOPED_TRACE(dryRun ? "dry run" : "real run");
-        JobOptions options;
+        JobOptions options{RuleOption::Classic};
         options.dryRun = dryRun;
         const JobReport report = RunRewriteJob(package.Path(), options);
         EXPECT_EQ(report.result, JobResult::Completed);
@@ -298,7 +298,7 @@ TEST_F(OtherWriter, ALeftoverWithAnotherNameOrALinkStays)
     ASSERT_EQ(::link((package / "linked.inf.tmp").c_str(), (package / "second-name").c_str()), 0);
     testfiles::WriteFile(root / "target", testfiles::kSigLine);
     ASSERT_EQ(::symlink((root / "target").c_str(), (package / "symlink.inf.tmp").c_str()), 0);
-    const JobReport report = RunRewriteJob(package.Path());
+    const JobReport report = RunRewriteJob(package.Path(), {RuleOption::Classic});
     EXPECT_EQ(report.result, JobResult::Completed);
     EXPECT_TRUE(report.leftoversRemoved.empty());
     EXPECT_TRUE(testfiles::ReadFile(package / "linked.inf.tmp"));

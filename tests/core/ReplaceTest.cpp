@@ -112,7 +112,7 @@ TEST_P(Leftover, IsNeverOpenedAndTheJobGoesOn)
     }
     std::sort(names.begin(), names.end());
 
-    const JobReport report = RunRewriteJob(package.Path());
+    const JobReport report = RunRewriteJob(package.Path(), {RuleOption::Classic});
 
     EXPECT_EQ(report.result, JobResult::Completed);
     ASSERT_EQ(report.files.size(), 1u);
@@ -193,7 +193,7 @@ TEST_P(CaseTwins, EachFileIsRewrittenUnderItsOwnName)
     for (const auto& [name, bytes] : c.before) hostfiles::WriteExactly(package / name, bytes);
     const std::string folder = c.folder.empty() ? package.Path() : package / c.folder;
 
-    const JobReport report = RunRewriteJob(folder);
+    const JobReport report = RunRewriteJob(folder, {RuleOption::Classic});
 
     EXPECT_EQ(report.result, JobResult::Completed);
     std::vector<std::string> kept;
@@ -212,7 +212,7 @@ TEST_P(CaseTwins, EachFileIsRewrittenUnderItsOwnName)
     }
 
     // A second run finds every file rewritten, under whichever name it has.
-    const JobReport again = RunRewriteJob(folder);
+    const JobReport again = RunRewriteJob(folder, {RuleOption::Classic});
     EXPECT_EQ(again.result, JobResult::Completed);
     for (const auto& file : again.files) EXPECT_EQ(file.fate, FileFate::AlreadyRewritten) << file.foundPath;
     EXPECT_EQ(Snapshot(), after);
@@ -250,7 +250,7 @@ TEST_F(ReplaceTest, LinkedInfFilesAreReplacedAndTheirTargetsKept)
     hostfiles::Symlink(outside / "real.inf", package / "l.inf");
     hostfiles::HardLink(outside / "hard.inf", package / "h.inf");
 
-    const JobReport report = RunRewriteJob(package.Path());
+    const JobReport report = RunRewriteJob(package.Path(), {RuleOption::Classic});
 
     EXPECT_EQ(report.result, JobResult::Completed);
     EXPECT_EQ(hostfiles::ReadLink(package / "l.inf"), std::nullopt) << "still a link";
@@ -320,7 +320,7 @@ TEST_P(Mode, AndOwnerAreKept)
 
     const JobReport report = [&] {
         const WithoutFsetid ordinaryWrites;
-        return RunRewriteJob(package.Path());
+        return RunRewriteJob(package.Path(), {RuleOption::Classic});
     }();
     ::umask(mask);
 
@@ -364,7 +364,7 @@ TEST_P(Attributes, HiddenAndSystemAreKept)
     testfiles::WriteFile(path, Inf("x"));
     ASSERT_TRUE(::SetFileAttributesA(path.c_str(), c.before));
 
-    const JobReport report = RunRewriteJob(package.Path());
+    const JobReport report = RunRewriteJob(package.Path(), {RuleOption::Classic});
 
     EXPECT_EQ(report.result, JobResult::Completed);
     EXPECT_PRED_FORMAT2(FileHolds, path, Rewritten("x"));
@@ -437,7 +437,7 @@ TEST_F(ReplaceTest, AccessControlIsKept)
     const std::string dacl = DaclText(path);
     const unsigned mode = wine ? hostfiles::ModeOf(path) : 0;
 
-    const JobReport report = RunRewriteJob(package.Path());
+    const JobReport report = RunRewriteJob(package.Path(), {RuleOption::Classic});
 
     EXPECT_EQ(report.result, JobResult::Completed);
     EXPECT_PRED_FORMAT2(FileHolds, path, Rewritten("x"));
@@ -464,11 +464,11 @@ TEST_F(ReplaceTest, SecondRunOnlyReads)
 {
     testfiles::WriteFile(package / "a.inf", Inf("a"));
     testfiles::WriteFile(package / "Sub/B.INF", Inf("b"));
-    ASSERT_EQ(RunRewriteJob(package.Path()).result, JobResult::Completed);
+    ASSERT_EQ(RunRewriteJob(package.Path(), {RuleOption::Classic}).result, JobResult::Completed);
 
     std::vector<std::pair<platform::FileOp, std::string>> operations;
     platform::SetFaultHook(&Record, &operations);
-    const JobReport again = RunRewriteJob(package.Path());
+    const JobReport again = RunRewriteJob(package.Path(), {RuleOption::Classic});
     platform::SetFaultHook(nullptr, nullptr);
 
     EXPECT_EQ(again.result, JobResult::Completed);
@@ -490,13 +490,13 @@ TEST_F(ReplaceTest, SecondRunSucceedsInReadOnlyFolders)
 {
     testfiles::WriteFile(package / "a.inf", Inf("a"));
     testfiles::WriteFile(package / "Sub/B.INF", Inf("b"));
-    ASSERT_EQ(RunRewriteJob(package.Path()).result, JobResult::Completed);
+    ASSERT_EQ(RunRewriteJob(package.Path(), {RuleOption::Classic}).result, JobResult::Completed);
     ASSERT_EQ(::chmod((package / "Sub").c_str(), 0555), 0);
     ASSERT_EQ(::chmod(package.Path().c_str(), 0555), 0);
 
     int status = 0;
     if (::geteuid() != 0) {
-        status = RunRewriteJob(package.Path()).result == JobResult::Completed ? 0 : 1;
+        status = RunRewriteJob(package.Path(), {RuleOption::Classic}).result == JobResult::Completed ? 0 : 1;
     } else {
         const uid_t nobody = 65534;
         const pid_t pid = ::fork();
@@ -505,7 +505,7 @@ TEST_F(ReplaceTest, SecondRunSucceedsInReadOnlyFolders)
             if (::setgid(nobody) != 0 || ::setuid(nobody) != 0) ::_exit(2);
             // Proof that the folders are read-only to this process.
             if (::access(package.Path().c_str(), W_OK) == 0) ::_exit(3);
-            ::_exit(RunRewriteJob(package.Path()).result == JobResult::Completed ? 0 : 1);
+            ::_exit(RunRewriteJob(package.Path(), {RuleOption::Classic}).result == JobResult::Completed ? 0 : 1);
         }
         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
         ASSERT_TRUE(WIFEXITED(status));

@@ -52,7 +52,7 @@ protected:
     bool Run(const std::string& folder)
     {
         messages.clear();
-        return RewriteFolder(folder, [&](std::string_view m) { messages.emplace_back(m); });
+        return RewriteFolder(folder, [&](std::string_view m) { messages.emplace_back(m); }, {RuleOption::Classic});
     }
 
     std::map<std::string, std::string> Snapshot() const
@@ -174,7 +174,7 @@ private:
 void RunWithFault(const std::string& folder, const Fault& fault, JobReport* report)
 {
     ScopedFault scoped(fault);
-    *report = RunRewriteJob(folder);
+    *report = RunRewriteJob(folder, {RuleOption::Classic});
     ASSERT_EQ(scoped.Seen(), fault.occurrence) << "the fault point was reached";
 }
 
@@ -451,7 +451,7 @@ TEST_F(JobTest, FewOpenFilesAllowedStillRewritesEveryFile)
         rlimit low = saved;
         low.rlim_cur = std::min<rlim_t>(allowed, saved.rlim_cur);
         ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
-        const JobReport report = RunRewriteJob(package.Path());
+        const JobReport report = RunRewriteJob(package.Path(), {RuleOption::Classic});
         ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
         EXPECT_EQ(report.result, JobResult::Completed);
         for (const FileReport& file : report.files) EXPECT_NE(file.fate, FileFate::Failed) << file.foundPath << ": " << file.reason;
@@ -478,7 +478,7 @@ Operations RecordedJob(const std::string& folder, JobReport* report)
 {
     Operations operations;
     platform::SetFaultHook(&RecordOperation, &operations);
-    *report = RunRewriteJob(folder);
+    *report = RunRewriteJob(folder, {RuleOption::Classic});
     platform::SetFaultHook(nullptr, nullptr);
     return operations;
 }
@@ -667,7 +667,7 @@ TEST_F(JobTest, ReadOnlyInfFileIsReportedAndStaysIntact)
     // replace it): the job must say so, as read-only, not claim success.
     testfiles::WriteFile(package / "a.inf", Inf("a"));
     ASSERT_TRUE(::SetFileAttributesA((package / "a.inf").c_str(), FILE_ATTRIBUTE_READONLY));
-    const JobReport report = RunRewriteJob(package.Path());
+    const JobReport report = RunRewriteJob(package.Path(), {RuleOption::Classic});
     EXPECT_FALSE(Run());
     EXPECT_EQ(messages, std::vector<std::string>{std::string(kMsgRewriteFailed)});
     ::SetFileAttributesA((package / "a.inf").c_str(), FILE_ATTRIBUTE_NORMAL);
@@ -714,7 +714,7 @@ TEST_P(StepReason, IsTheErrorOfTheStepThatFailed)
     const StepReasonCase& c = GetParam();
     testfiles::WriteFile(package / "a.inf", Inf("a"));
     platform::SetFaultHook(&Fail, const_cast<StepReasonCase*>(&c));
-    const JobReport report = RunRewriteJob(package.Path());
+    const JobReport report = RunRewriteJob(package.Path(), {RuleOption::Classic});
     platform::SetFaultHook(nullptr, nullptr);
 
     EXPECT_EQ(report.result, JobResult::Failed);
@@ -754,7 +754,7 @@ TEST_F(JobTest, ReadOnlyFileSystemIsTold)
     if (!hostfiles::MountTmpfs(mountPoint)) GTEST_SKIP() << "no file system can be mounted here";
     testfiles::WriteFile(testfiles::Join(mountPoint, "a.inf"), Inf("a"));
     const bool readOnly = hostfiles::RemountReadOnly(mountPoint);
-    const JobReport report = readOnly ? RunRewriteJob(mountPoint) : JobReport();
+    const JobReport report = readOnly ? RunRewriteJob(mountPoint, {RuleOption::Classic}) : JobReport();
     const std::optional<std::string> after = testfiles::ReadFile(testfiles::Join(mountPoint, "a.inf"));
     const std::vector<std::string> names = testfiles::ListDir(mountPoint);
     hostfiles::Unmount(mountPoint);

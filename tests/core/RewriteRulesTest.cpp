@@ -77,12 +77,12 @@ TEST_P(RewriteRules, ModelsModeWithoutManufacturerIsTheSame)
 {
     const auto& c = GetParam();
     JobOptions options;
-    options.models = true;
+    options.rule = RuleOption::Models;
     const auto outcome = testfiles::RewriteSingleFile(c.inf, DataOf(c), options);
     EXPECT_EQ(outcome.report.result, JobResult::Completed);
     ASSERT_EQ(outcome.report.files.size(), 1u);
     EXPECT_FALSE(outcome.report.files[0].hasManufacturer);
-    EXPECT_FALSE(outcome.report.files[0].modelsRules);
+    EXPECT_EQ(outcome.report.files[0].rule, RuleKind::Classic);
     ASSERT_TRUE(outcome.bytes.has_value());
     EXPECT_PRED_FORMAT2(testfiles::BytesEqual, c.expected, *outcome.bytes);
 }
@@ -434,13 +434,13 @@ TEST(RandomTexts, RewriteAndReportAreTheReferences)
         // place, as neither reading finds a [Manufacturer] section in it.
         if (expected && testfiles::KnownScannerFault(inf)) continue;
         JobOptions options;
-        options.models = true;
+        options.rule = RuleOption::Models;
         const auto models = testfiles::RewriteSingleFile(inf, kData, options);
         const auto reference = testfiles::ReferenceModelsRewrite(inf, kData);
         ASSERT_TRUE(models.bytes.has_value());
         EXPECT_PRED_FORMAT2(testfiles::BytesEqual, reference.bytes, *models.bytes);
         ASSERT_EQ(models.report.files.size(), 1u);
-        EXPECT_EQ(models.report.files[0].modelsRules, reference.modelsRules);
+        EXPECT_EQ(models.report.files[0].rule == RuleKind::Models, reference.modelsRules);
     }
     // Both answers are among the texts.
     EXPECT_GT(withManufacturer, 0u);

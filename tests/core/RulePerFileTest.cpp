@@ -124,7 +124,7 @@ TEST_F(RulePerFile, EachFileTakesTheRuleThatFitsIt)
         EXPECT_EQ(file.leftReason, c.left);
         EXPECT_EQ(file.missingSections, c.missing);
         if (c.fate == FileFate::Rewritten) {
-            EXPECT_EQ(file.modelsRules, c.models);
+            EXPECT_EQ(file.rule == RuleKind::Models, c.models);
         }
         // A file left as it was is not even signed.
         if (c.fate != FileFate::Rewritten) {
@@ -279,7 +279,7 @@ TEST_F(RulePerFile, StringsDatKeysCountFromTheFileWhereItsLinesDidNotGoIn)
     ASSERT_EQ(report.result, JobResult::Completed);
     ASSERT_EQ(report.files.size(), 1u);
     const FileReport& file = report.files[0];
-    EXPECT_FALSE(file.modelsRules);
+    EXPECT_EQ(file.rule, RuleKind::Classic);
     EXPECT_FALSE(file.stagesDone[StageOfDataFile(kStringsDataFile)]) << "Strings.dat went in";
     ASSERT_EQ(file.lineChecks.size(), 2u);
     EXPECT_TRUE(file.lineChecks[0].stringDefined) << "DEV_1C8D, defined by the file";
@@ -326,10 +326,10 @@ TEST_F(RulePerFile, EachOpeningReadsASmallFileOnce)
 
     ASSERT_EQ(report.result, JobResult::Completed);
     const auto files = ByName(report);
-    EXPECT_TRUE(files.at("display.inf").modelsRules);
+    EXPECT_EQ(files.at("display.inf").rule, RuleKind::Models);
     EXPECT_FALSE(files.at("lower.inf").stagesDone[StageOfDataFile(kStringsDataFile)]);
     EXPECT_EQ(files.at("plain.inf").fate, FileFate::LeftAsItWas);
-    EXPECT_TRUE(files.at("large.inf").modelsRules);
+    EXPECT_EQ(files.at("large.inf").rule, RuleKind::Models);
     std::map<std::string, int> largeReads;
     int smallOpenings = 0;
     for (const Opening& opening : recorder.openings) {

@@ -56,13 +56,13 @@ TEST_P(CorpusReplay, ModelsModeIsTheReference)
                      << testfiles::KnownScannerFault(c.inf) << " (ModelsRulesKnownFault in tests/core)";
     const testfiles::DataFiles data{c.mfg, c.crs, c.strings};
     JobOptions options;
-    options.models = true;
+    options.rule = RuleOption::Models;
     const auto outcome = testfiles::RewriteSingleFile(c.inf, data, options);
     const auto reference = testfiles::ReferenceModelsRewrite(c.inf, data);
     ASSERT_TRUE(outcome.bytes.has_value());
     EXPECT_PRED_FORMAT2(testfiles::BytesEqual, reference.bytes, *outcome.bytes);
     ASSERT_EQ(outcome.report.files.size(), 1u);
-    EXPECT_EQ(outcome.report.files[0].modelsRules, reference.modelsRules);
+    EXPECT_EQ(outcome.report.files[0].rule == RuleKind::Models, reference.modelsRules);
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, CorpusReplay, ::testing::ValuesIn(CorpusFiles()),

@@ -34,7 +34,8 @@ SingleFileOutcome RewriteSingleFile(const std::string& inf, const DataFiles& dat
 SingleFileOutcome RewriteSingleFileShown(const std::string& inf, const DataFiles& data)
 {
     return RunOnSingleFile(inf, data, [](const std::string& package, SingleFileOutcome& outcome) {
-        outcome.ok = RewriteFolder(package, [&](std::string_view message) { outcome.messages.emplace_back(message); });
+        outcome.ok = RewriteFolder(
+            package, [&](std::string_view message) { outcome.messages.emplace_back(message); }, {RuleOption::Classic});
     });
 }
 

@@ -19,11 +19,13 @@ struct SingleFileOutcome {
     std::vector<std::string> files;     // the names in the package folder afterwards
 };
 
-// Through RunRewriteJob with options: the report, no messages.
+// Through RunRewriteJob with options (by default the classic rule, which the tests of one
+// file's stages are about): the report, no messages.
 SingleFileOutcome RewriteSingleFile(const std::string& inf, const DataFiles& data,
-                                    const JobOptions& options = JobOptions());
+                                    const JobOptions& options = JobOptions{RuleOption::Classic});
 
-// Through RewriteFolder, as the dialog runs a job: ok and what it showed, no report.
+// Through RewriteFolder by the classic rule, shown as the dialog shows a job: ok and what it
+// showed, no report.
 SingleFileOutcome RewriteSingleFileShown(const std::string& inf, const DataFiles& data);
 
 }  // namespace testfiles
