@@ -8,6 +8,7 @@
 #include "platform/ExistingPath.h"
 #include "rewriter/tables/RewriteConstants.h"
 #include "rewriter/job/RewriteFolder.h"
+#include "rewriter/rules/NamedDevice.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -26,6 +27,7 @@ constexpr int kExitUsage = 2;
 // What the options ask for, beside the job's own options.
 struct Settings {
     JobOptions job;
+    bool ruleNamed = false;  // --rule or --models
     bool verbose = false;
     bool json = false;
 };
@@ -46,7 +48,10 @@ struct Option {
 };
 
 constexpr Option kOptions[] = {
-    {"--models", '\0', [](Settings& s) { s.job.rule = RuleOption::Models; },
+    {"--models", '\0', [](Settings& s) {
+         s.job.rule = RuleOption::Models;
+         s.ruleNamed = true;
+     },
      "the same as --rule models"},
     {"--verbose", 'v', [](Settings& s) { s.verbose = true; },
      "after each job's message, one line per INF file: what became of\n"
@@ -300,8 +305,9 @@ bool RunJob(const std::string& argument, const Settings& settings)
     }
     if (settings.verbose)
         for (const std::string& line : VerboseLines(report, paths)) PrintLine(stdout, line);
+    for (const std::string& line : DeviceLines(report, paths, settings.verbose)) PrintLine(stdout, line);
     for (const std::string& line : SummaryLines(report)) PrintLine(stdout, line);
-    ReportFilesWithoutLines(report, settings.job, paths);
+    if (!report.devicesNamed) ReportFilesWithoutLines(report, settings.job, paths);
     for (const std::string& line : InstallationLines(report, paths)) PrintLine(stdout, line);
     if (!settings.verbose)
         for (const std::string& line : NameKeptLines(report, paths)) PrintLine(stdout, line);
@@ -338,6 +344,18 @@ int ParseArguments(int argc, char** argv, Settings& settings, std::vector<std::s
                 value = arg.substr(7);
             }
             if (!SetRule(settings, value)) return UsageError("unknown rule: " + value + " (" + OptionWordList() + ")");
+            settings.ruleNamed = true;
+        } else if (arg == "--device" || arg.compare(0, 9, "--device=") == 0) {
+            std::string value;
+            if (arg == "--device") {
+                if (i + 1 >= argc) return UsageError("--device needs a value: ID, ID=LIKE or this");
+                value = argv[++i];
+            } else {
+                value = arg.substr(9);
+            }
+            const DeviceArgument device = ReadDeviceArgument(value);
+            if (!device.why.empty()) return UsageError("--device " + value + ": " + device.why);
+            settings.job.devices.push_back(value);
         } else if (arg.compare(0, 2, "--") == 0) {
             const Option* option = FindLongOption(arg);
             if (!option) return UsageError("unknown option: " + arg);
@@ -356,6 +374,11 @@ int ParseArguments(int argc, char** argv, Settings& settings, std::vector<std::s
         }
     }
     if (folders.empty()) return UsageError("no folder given");
+    if (!settings.job.devices.empty()) {
+        // The named devices are the whole instruction.
+        if (settings.ruleNamed) return UsageError("--device cannot go with --rule or --models: the named devices are the whole instruction");
+        settings.job.rule = RuleOption::Device;
+    }
     return kRunJobs;
 }
 

@@ -6,6 +6,7 @@
 #include "rewriter/rules/DataFileEntries.h"
 #include "rewriter/rules/DataFiles.h"
 #include "rewriter/rules/InfSurvey.h"
+#include "rewriter/rules/NamedDevice.h"
 #include "rewriter/package/DiskWaits.h"
 #include "rewriter/report/JobReport.h"
 
@@ -58,6 +59,9 @@ public:
     // After a job that failed before writing because no file takes mfg.dat's lines: the files
     // that could have, and the install sections each lacks.
     const std::vector<SectionGap>& SectionGaps() const { return m_sectionGaps; }
+    // With devices named: what became of each, and this PC's adapters that named none.
+    const std::vector<DeviceReport>& Devices() const { return m_deviceReports; }
+    const std::vector<PassedOverAdapter>& PassedOverAdapters() const { return m_passedOver; }
     // The leftover temporary files removed (RemoveLeftovers).
     const std::vector<std::string>& LeftoversRemoved() const { return m_leftoversRemoved; }
     // The data files of kStages found absent from the program folder (no such entry): before
@@ -136,6 +140,15 @@ private:
     // written: false, with the failure appended to reports. What each file's reading found is
     // kept for its rewrite.
     bool DecideAll(std::size_t count, std::vector<FileReport>& reports);
+    // Before the first write, with devices named: each file read, and what each device
+    // receives in each of its models sections decided. When a device is refused (malformed,
+    // its chip listed by no file, the lines of its chip in a section naming different install
+    // sections, or no adapter of this PC to name), the job fails here with nothing written:
+    // false, with the failure appended to reports.
+    bool DecideDevices(std::size_t count, std::vector<FileReport>& reports);
+    // The named devices (this PC's adapters in the place of "this"); false with the failure
+    // appended to reports.
+    bool NameDevices(std::vector<FileReport>& reports);
     const DataFileEntries& Entries();
     // What a file that was read before its rewrite will meet when installed: the checks of the
     // models lines it received, the catalogs beside it.
@@ -187,6 +200,9 @@ private:
     // What DecideAll read of each listed file, by list position.
     std::vector<std::optional<InfFacts>> m_known;
     std::vector<SectionGap> m_sectionGaps;
+    std::vector<NamedDevice> m_devices;
+    std::vector<DeviceReport> m_deviceReports;
+    std::vector<PassedOverAdapter> m_passedOver;
     std::vector<std::string> m_leftoverCandidates;
     std::vector<std::string> m_leftoversRemoved;
     // Each folder the scan listed (by its path as the scan names it, without a last separator),

@@ -16,10 +16,12 @@ JobReport RunRewriteJob(const std::string& folder, const JobOptions& options)
     JobReport report;
     report.folder = folder;
     report.ruleChosenPerFile = ChoosesPerFile(options.rule);
+    report.devicesNamed = options.rule == RuleOption::Device;
     report.dataFiles = DataFiles::Names();
     for (std::size_t i = 0; i < kStageCount; ++i) report.stageLabels[i] = StageLabel(i);
     CInfRewriter job(folder, options);
-    job.NoteAbsentDataFiles();
+    // The named devices are the whole instruction: the data files are not looked at.
+    if (options.rule != RuleOption::Device) job.NoteAbsentDataFiles();
     const bool found = job.CollectInfFiles();
     report.scanRoot = job.ScanRoot();
     if (!found) {
@@ -35,6 +37,8 @@ JobReport RunRewriteJob(const std::string& folder, const JobOptions& options)
     report.absentDataFiles = job.AbsentDataFiles();
 
     report.sectionGaps = job.SectionGaps();
+    report.devices = job.Devices();
+    report.passedOverAdapters = job.PassedOverAdapters();
     report.leftoversRemoved = job.LeftoversRemoved();
     std::size_t handled = 0;
     for (const FileReport& file : report.files)

@@ -191,17 +191,6 @@ void ComposeLine(const NamedDevice& device, const DeviceFacts& facts, FileDecisi
 
 }  // namespace
 
-bool FileDecision::Adds() const
-{
-    return !Refused() && std::any_of(sections.begin(), sections.end(), [](const SectionDecision& s) { return s.Adds(); });
-}
-
-bool FileDecision::Refused() const
-{
-    return std::any_of(sections.begin(), sections.end(),
-                       [](const SectionDecision& s) { return s.outcome == SectionOutcome::SiblingsDisagree; });
-}
-
 FileDecision DecideDevice(const NamedDevice& device, const DeviceFacts& facts)
 {
     FileDecision file;

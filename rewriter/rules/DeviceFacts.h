@@ -3,6 +3,7 @@
 // Lines are read as InfLineScanner reads them, as the system's INF parser does.
 #pragma once
 
+#include "rewriter/report/DeviceReport.h"
 #include "rewriter/rules/InfSurvey.h"
 
 #include <cstddef>
@@ -12,14 +13,6 @@
 
 class LineReader;
 struct NamedDevice;
-
-// One entry of a models section: "key = install-section, hardware-id...".
-struct ModelsEntry {
-    std::size_t line = 0;          // in the file, from 1 (where the entry begins)
-    std::string key;               // as written, e.g. %NVIDIA_DEV.1C8D.39D1.17AA%
-    std::string section;           // the install section it names, as written
-    std::vector<std::string> ids;  // the hardware ids after it, as written
-};
 
 struct ModelsSectionLines {
     std::string name;  // lower-cased, as [Manufacturer] names it

@@ -3,6 +3,8 @@
 #include "rewriter/inf/InfSyntax.h"
 #include "rewriter/text/PathText.h"
 
+#include <algorithm>
+
 NamedDevice DeviceOfId(const PciId& id)
 {
     NamedDevice device;
@@ -39,4 +41,35 @@ DeviceArgument ReadDeviceArgument(std::string_view text)
     argument.device = DeviceOfId(*id);
     argument.device->like = like;
     return argument;
+}
+
+AdapterDevices DevicesOfAdapters(const std::vector<platform::DisplayAdapter>& adapters, const std::optional<PciId>& like)
+{
+    AdapterDevices out;
+    for (const platform::DisplayAdapter& adapter : adapters) {
+        const std::string shown = adapter.name.empty() ? std::string("(an adapter without a name)") : adapter.name;
+        std::optional<PciId> id;
+        for (const std::string& text : adapter.hardwareIds)
+            if (!id) id = ParsePciId(text);
+        if (!id) {
+            std::string reported;
+            for (const std::string& text : adapter.hardwareIds) reported += (reported.empty() ? "" : ", ") + text;
+            out.passedOver.push_back({shown, adapter.hardwareIds.empty()
+                                                 ? std::string("it reports no hardware id")
+                                                 : "it reports no valid PCI hardware id (" + reported + ")"});
+            continue;
+        }
+        NamedDevice device = DeviceOfId(*id);
+        device.name = shown + " (" + FormatPciId(*id) + ")";
+        device.like = like;
+        const auto offers = [&](const std::string& text) {
+            const std::string lower = ToLowerCopy(text);
+            if (std::find(device.offeredBy.begin(), device.offeredBy.end(), lower) == device.offeredBy.end())
+                device.offeredBy.push_back(lower);
+        };
+        for (const std::string& text : adapter.hardwareIds) offers(text);
+        for (const std::string& text : adapter.compatibleIds) offers(text);
+        out.devices.push_back(std::move(device));
+    }
+    return out;
 }

@@ -2,26 +2,13 @@
 
 #include "rewriter/rules/DataFileEntries.h"
 #include "rewriter/rules/DataFiles.h"
+#include "rewriter/rules/DeviceRule.h"
 #include "rewriter/inf/InfSyntax.h"
 #include "rewriter/text/LineReader.h"
 #include "rewriter/text/LineWriter.h"
 #include "rewriter/rules/ModelsRewrite.h"
 #include "rewriter/text/PathText.h"
 #include "rewriter/tables/RewriteStages.h"
-
-template <class Sink>
-bool FirstLine::Pass(LineReader& in, Sink&& sink) const
-{
-    if (held) {
-        if (keep) sink(text);
-        return true;
-    }
-    if (!in.Rewind()) return false;
-    in.ReadLine([&](std::string_view piece) {
-        if (keep) sink(piece);
-    });
-    return true;
-}
 
 namespace {
 
@@ -122,6 +109,7 @@ bool ChoiceReadsFile(const JobOptions& options)
         return false;
     case RuleOption::Models:
     case RuleOption::Auto:
+    case RuleOption::Device:
         break;
     }
     return true;
@@ -169,6 +157,13 @@ RuleChoice ChooseRule(const JobOptions& options, const InfFacts& facts, const Da
             choice.left = LeftReason::InstallSectionsMissing;
         } else {
             choice.rule = std::make_unique<ModelsRule>(facts.manufacturer);
+        }
+        break;
+    case RuleOption::Device:
+        if (facts.devices.Empty()) {
+            choice.left = facts.devices.offersEveryDevice ? LeftReason::DevicesOffered : LeftReason::NotForTheDevices;
+        } else {
+            choice.rule = MakeDeviceRule(facts.devices, facts.manufacturer.present);
         }
         break;
     }

@@ -6,10 +6,13 @@
 //   ClassicRule  the stages of kStages, in table order (RewriteStages.h)
 //   ModelsRule   the data files after the headers of kHeaderInsertions, the models sections
 //                being those that the file's [Manufacturer] names (ModelsRewrite.h)
+//   DeviceRule   the lines the named devices add to the models sections and [Strings]
+//                (DeviceRule.h, decided by DeviceDecision.h)
 #pragma once
 
 #include "rewriter/report/JobReport.h"
 #include "rewriter/rules/InfSurvey.h"
+#include "rewriter/text/LineReader.h"
 
 #include <memory>
 #include <string>
@@ -34,6 +37,21 @@ struct FirstLine {
     bool Pass(LineReader& in, Sink&& sink) const;
 };
 
+template <class Sink>
+bool FirstLine::Pass(LineReader& in, Sink&& sink) const
+{
+    if (held) {
+        if (keep) sink(text);
+        return true;
+    }
+    if (!in.Rewind()) return false;
+    in.ReadLine([&](std::string_view piece) {
+        if (keep) sink(piece);
+    });
+    return true;
+}
+
+
 class RewriteRule {
 public:
     virtual ~RewriteRule() = default;
@@ -51,6 +69,7 @@ bool ChoiceReadsFile(const JobOptions& options);
 // The rule for one file, or none (the file is then left as it was, and left tells why):
 //   - classic option: the classic rule;
 //   - models option: the models rule for a file with a [Manufacturer] section, else classic;
+//   - device: the device rule for a file the named devices add lines to, else none;
 //   - auto: the classic rule for a file with a [NVIDIA.Mfg] header; else the models rule for a
 //     file whose [Manufacturer] names models sections (no more than a driver package has) and
 //     that has every install section that mfg.dat names (a decorated form counting); else none.

@@ -709,6 +709,7 @@ std::string FailureDetail(const testfiles::FailingEntryCase& c, const testfiles:
         return made.entryPath + ": temporary file: " + reason;
     case FailedEntry::InfFile:
     case FailedEntry::FitsNoFile:  // no failing entry of the table
+    case FailedEntry::Device:
     case FailedEntry::None:
         break;
     }

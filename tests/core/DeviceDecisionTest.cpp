@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 // Two decorated copies of one models section that name the same devices' install sections
@@ -252,6 +254,33 @@ TEST(NamedDevice, ArgumentsAreReadStrictly)
     const DeviceArgument read = ReadDeviceArgument("PCI\\VEN_10DE&DEV_1C8D&SUBSYS_39D117AA&REV_A1");
     ASSERT_TRUE(read.device);
     EXPECT_EQ(read.device->offeredBy.size(), 4u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(NamedDevice, AdaptersWithoutAPciIdArePassedOverWithTheirReason)
+{
+    const std::vector<platform::DisplayAdapter> adapters = {
+        {"Wine Adapter", {"PCI\\VEN_0000&DEV_0000&SUBSYS_00000000&REV_00", "PCI\\VEN_0000&DEV_0000"}, {}},
+        {"Laptop GPU",
+         {"PCI\\VEN_10DE&DEV_1C8D&SUBSYS_39D117AA&REV_A1", "PCI\\VEN_10DE&DEV_1C8D&SUBSYS_39D117AA"},
+         {"PCI\\VEN_10DE&DEV_1C8D&REV_A1", "PCI\\VEN_10DE&DEV_1C8D", "PCI\\VEN_10DE&CC_030000", "PCI\\CC_0300"}},
+        {"", {}, {}},
+    };
+    const AdapterDevices read = DevicesOfAdapters(adapters, std::nullopt);
+    ASSERT_EQ(read.devices.size(), 1u);
+    EXPECT_EQ(read.devices[0].name, "Laptop GPU (PCI\\VEN_10DE&DEV_1C8D&SUBSYS_39D117AA&REV_A1)");
+    EXPECT_EQ(FormatPciId(read.devices[0].id), "PCI\\VEN_10DE&DEV_1C8D&SUBSYS_39D117AA&REV_A1");
+    // Every id it reports offers it, the class code too.
+    const auto& offered = read.devices[0].offeredBy;
+    EXPECT_NE(std::find(offered.begin(), offered.end(), "pci\\cc_0300"), offered.end());
+    EXPECT_NE(std::find(offered.begin(), offered.end(), "pci\\ven_10de&dev_1c8d"), offered.end());
+    ASSERT_EQ(read.passedOver.size(), 2u);
+    EXPECT_EQ(read.passedOver[0].name, "Wine Adapter");
+    EXPECT_NE(read.passedOver[0].why.find("PCI\\VEN_0000&DEV_0000&SUBSYS_00000000&REV_00"), std::string::npos);
+    EXPECT_EQ(read.passedOver[1].why, "it reports no hardware id");
 }
 
 }  // namespace
