@@ -71,10 +71,40 @@ std::string LeftReasonText(const FileReport& file)
     return {};
 }
 
+namespace {
+
+// One line per named device: its name and what became of it.
+std::string DeviceMessageLines(const JobReport& report)
+{
+    std::string text;
+    for (const DeviceReport& device : report.devices) {
+        text += "\n" + device.name + ": ";
+        switch (device.verdict) {
+        case DeviceVerdict::Added:
+            text += std::to_string(device.FilesAdded()) + std::string(kMsgDeviceAdded);
+            break;
+        case DeviceVerdict::AlreadyOffered:
+            text += kMsgDeviceOffered;
+            break;
+        case DeviceVerdict::NotListed:
+        case DeviceVerdict::LikeNotListed:
+            text += kMsgDeviceNotListed;
+            break;
+        case DeviceVerdict::Refused:
+            text += kMsgDeviceRefused;
+            break;
+        }
+    }
+    return text;
+}
+
+}  // namespace
+
 std::string MessageTextOf(const JobReport& report)
 {
     std::string text(MessageOf(report.result));
     const PathDisplay paths(report);
+    text += DeviceMessageLines(report);
     if (const FileReport* failure = FailureOf(report)) {
         text += "\n" + FailureMessageText(*failure, paths);
         for (const SectionGap& gap : report.sectionGaps) {
