@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr const wchar_t* kDeviceKey = L"System\\CurrentControlSet\\Enum\\ROOT\\DISPLAY\\0000";
+constexpr const wchar_t* kDeviceKey = L"System\\CurrentControlSet\\Enum\\ROOT\\DISPLAY\\0001";
 
 // A root-enumerated display adapter in the registry, removed again at the end of the test.
 class RootDisplayDevice {
@@ -64,9 +64,12 @@ TEST(DisplayAdapters, ARootEnumeratedDisplayDeviceIsTakenAndWinesOwnAdapterPasse
     EXPECT_EQ(test->compatibleIds,
               (std::vector<std::string>{"PCI\\VEN_10DE&DEV_1C8D&REV_A1", "PCI\\VEN_10DE&DEV_1C8D", "PCI\\CC_030000"}));
 
+    // The infparse tests add an adapter of the same ids under another instance while they run:
+    // every adapter taken is one of these.
     const AdapterDevices devices = DevicesOfAdapters(list.adapters, std::nullopt);
-    ASSERT_EQ(devices.devices.size(), 1u);
-    EXPECT_EQ(FormatPciId(devices.devices[0].id), "PCI\\VEN_10DE&DEV_1C8D&SUBSYS_39D117AA&REV_A1");
+    ASSERT_GE(devices.devices.size(), 1u);
+    for (const NamedDevice& device : devices.devices)
+        EXPECT_EQ(FormatPciId(device.id), "PCI\\VEN_10DE&DEV_1C8D&SUBSYS_39D117AA&REV_A1");
     // Wine's own adapter reports PCI\VEN_0000&DEV_0000&SUBSYS_00000000&REV_00; Windows lists
     // only real adapters, and then nothing is passed over.
     for (const PassedOverAdapter& over : devices.passedOver) {
