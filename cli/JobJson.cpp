@@ -48,6 +48,8 @@ const char* EntryName(FailedEntry entry)
         return "data_file_fits_no_file";
     case FailedEntry::Device:
         return "device";
+    case FailedEntry::ProgramFile:
+        return "program_file";
     case FailedEntry::InfFile:
     case FailedEntry::None:
         break;
@@ -117,9 +119,10 @@ std::string FileJson(const FileReport& file, const JobReport& report, const Path
 {
     JsonObject object;
     object.String("path", paths.Show(file));
-    const char* fate = file.failedEntry == FailedEntry::Folder       ? "folder_not_listed"
-                       : file.failedEntry == FailedEntry::FitsNoFile ? "fits_no_file"
-                                                                     : FateName(file.fate);
+    const char* fate = file.failedEntry == FailedEntry::Folder        ? "folder_not_listed"
+                       : file.failedEntry == FailedEntry::FitsNoFile  ? "fits_no_file"
+                       : file.failedEntry == FailedEntry::ProgramFile ? "program_folder_not_known"
+                                                                      : FateName(file.fate);
     object.String("fate", fate);
     if (file.fate == FileFate::Rewritten) {
         std::vector<std::string> received;

@@ -11,11 +11,16 @@ namespace platform {
 
 // ---- Program file -----------------------------------------------------------------------
 //
-// GetModuleFileNameA(nullptr, ...) gives name while the object lives, so that each test keeps
-// its data files in a program folder of its own.
+// GetModuleFileNameA(nullptr, ...) gives name while the object lives (cut as Windows cuts a
+// name longer than the buffer), so that each test keeps its data files in a program folder of
+// its own; or it fails with the error given.
+struct ModuleFileNameFails {
+    DWORD error;
+};
 class ScopedModuleFileName {
 public:
     explicit ScopedModuleFileName(std::string name);
+    explicit ScopedModuleFileName(ModuleFileNameFails fails);
     ~ScopedModuleFileName();
     ScopedModuleFileName(const ScopedModuleFileName&) = delete;
     ScopedModuleFileName& operator=(const ScopedModuleFileName&) = delete;
@@ -23,6 +28,7 @@ public:
 private:
     std::string m_previous;
     bool m_hadPrevious;
+    DWORD m_previousError;
 };
 
 // ---- Code page --------------------------------------------------------------------------

@@ -88,8 +88,25 @@ std::string GetRealFolderPath(const std::string& path);
 // ---- Program file and file replacement ------------------------------------------------
 
 // module must be null (the running program). Returns the number of bytes copied, without
-// the terminator; a name that does not fit is cut and terminated, as Windows does.
+// the terminator. A name that does not fit is cut to size - 1 bytes and terminated, and the
+// result is size with the last error kErrorInsufficientBuffer, as Windows does; 0 when the
+// call failed (the last error tells why).
 DWORD GetModuleFileNameA(void* module, char* buffer, DWORD size);
+// The last error of a name that did not fit its buffer.
+extern const DWORD kErrorInsufficientBuffer;
+
+// The running program's file name as a kMaxPath buffer takes it, and whether it is whole.
+struct ProgramFile {
+    enum class State {
+        Whole,
+        Cut,     // longer than the buffer: name is its beginning
+        Failed,  // the system gave no name: error tells why (0: it did not say)
+    };
+    State state = State::Failed;
+    std::string name;
+    DWORD error = 0;
+};
+ProgramFile RunningProgramFile();
 
 bool DeleteFileA(const char* path);
 bool MoveFileA(const char* existing, const char* newName);

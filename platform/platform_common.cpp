@@ -14,6 +14,7 @@ namespace {
 LeadByteRule g_leadByteRule = nullptr;
 std::string g_moduleFileName;
 bool g_moduleFileNameSet = false;
+DWORD g_moduleFileNameError = 0;
 FaultHook g_faultHook = nullptr;
 void* g_faultContext = nullptr;
 
@@ -40,27 +41,65 @@ bool IsDBCSLeadByte(unsigned char c)
 }
 
 ScopedModuleFileName::ScopedModuleFileName(std::string name)
-    : m_previous(std::move(g_moduleFileName)), m_hadPrevious(g_moduleFileNameSet)
+    : m_previous(std::move(g_moduleFileName)), m_hadPrevious(g_moduleFileNameSet), m_previousError(g_moduleFileNameError)
 {
     g_moduleFileName = std::move(name);
     g_moduleFileNameSet = true;
+    g_moduleFileNameError = 0;
+}
+
+ScopedModuleFileName::ScopedModuleFileName(ModuleFileNameFails fails) : ScopedModuleFileName(std::string())
+{
+    g_moduleFileNameError = fails.error;
 }
 
 ScopedModuleFileName::~ScopedModuleFileName()
 {
     g_moduleFileName = std::move(m_previous);
     g_moduleFileNameSet = m_hadPrevious;
+    g_moduleFileNameError = m_previousError;
+}
+
+DWORD CopyModuleFileName(const std::string& name, char* buffer, DWORD size)
+{
+    if (size == 0) return 0;
+    // As Windows does: a name that does not fit is cut and still terminated, and the result
+    // is the buffer's size.
+    const std::size_t copied = std::min<std::size_t>(name.size(), size - 1);
+    std::memcpy(buffer, name.data(), copied);
+    buffer[copied] = '\0';
+    if (copied == name.size()) return static_cast<DWORD>(copied);
+    SetLastError(kErrorInsufficientBuffer);
+    return size;
 }
 
 DWORD GetModuleFileNameA(void* module, char* buffer, DWORD size)
 {
     if (module != nullptr || !g_moduleFileNameSet) return SystemGetModuleFileNameA(module, buffer, size);
-    if (size == 0) return 0;
-    // As Windows does: a name that does not fit is cut and still terminated.
-    const std::size_t copied = std::min<std::size_t>(g_moduleFileName.size(), size - 1);
-    std::memcpy(buffer, g_moduleFileName.data(), copied);
-    buffer[copied] = '\0';
-    return static_cast<DWORD>(copied);
+    if (g_moduleFileNameError != 0) {
+        SetLastError(g_moduleFileNameError);
+        return 0;
+    }
+    return CopyModuleFileName(g_moduleFileName, buffer, size);
+}
+
+ProgramFile RunningProgramFile()
+{
+    ProgramFile file;
+    char name[kMaxPath] = {};
+    // The last error tells of a cut name only when the call sets it: cleared before.
+    SetLastError(0);
+    const DWORD length = GetModuleFileNameA(nullptr, name, kMaxPath);
+    const DWORD error = GetLastError();
+    if (length == 0) {
+        file.error = error;
+        return file;
+    }
+    // Older Windows leaves a cut name without its terminator: the buffer's size bounds it.
+    const char* begin = name;
+    file.name.assign(begin, std::find(begin, begin + std::min(length, kMaxPath), '\0'));
+    file.state = length >= kMaxPath || error == kErrorInsufficientBuffer ? ProgramFile::State::Cut : ProgramFile::State::Whole;
+    return file;
 }
 
 void SetFaultHook(FaultHook hook, void* context)

@@ -13,6 +13,8 @@ bool SystemIsDBCSLeadByte(unsigned char c);
 
 // The system's own name of the running program.
 DWORD SystemGetModuleFileNameA(void* module, char* buffer, DWORD size);
+// Copies name into buffer as GetModuleFileNameA does, cut when it does not fit.
+DWORD CopyModuleFileName(const std::string& name, char* buffer, DWORD size);
 
 // The ANSI calls refuse a path that does not fit a 260-byte buffer with its terminator; the
 // last error then says so.

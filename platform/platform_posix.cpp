@@ -131,16 +131,17 @@ std::string GetRealFolderPath(const std::string& path)
 DWORD SystemGetModuleFileNameA(void*, char* buffer, DWORD size)
 {
     if (size == 0) return 0;
+    // A link's target as long as the buffer may have been cut: read again into a larger one.
     std::vector<char> name(4096);
-    const auto n = ::readlink("/proc/self/exe", name.data(), name.size() - 1);
-    if (n < 0) {
-        buffer[0] = '\0';
-        return 0;
+    for (;;) {
+        const auto n = ::readlink("/proc/self/exe", name.data(), name.size());
+        if (n < 0) {
+            buffer[0] = '\0';
+            return 0;
+        }
+        if (static_cast<std::size_t>(n) < name.size()) return CopyModuleFileName(std::string(name.data(), n), buffer, size);
+        name.resize(name.size() * 2);
     }
-    const auto copied = std::min<std::size_t>(static_cast<std::size_t>(n), size - 1);
-    std::memcpy(buffer, name.data(), copied);
-    buffer[copied] = '\0';
-    return static_cast<DWORD>(copied);
 }
 
 }  // namespace platform
@@ -149,6 +150,7 @@ DWORD SystemGetModuleFileNameA(void*, char* buffer, DWORD size)
 namespace platform {
 
 const DWORD kErrorPathTooLong = ENAMETOOLONG;
+const DWORD kErrorInsufficientBuffer = ERANGE;
 const DWORD kErrorInjectedFault = EIO;
 
 DWORD GetLastError()

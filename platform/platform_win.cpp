@@ -167,6 +167,7 @@ DWORD SystemGetModuleFileNameA(void* module, char* buffer, DWORD size)
 namespace platform {
 
 const DWORD kErrorPathTooLong = ERROR_FILENAME_EXCED_RANGE;
+const DWORD kErrorInsufficientBuffer = ERROR_INSUFFICIENT_BUFFER;
 const DWORD kErrorInjectedFault = ERROR_IO_DEVICE;
 
 DWORD GetLastError()

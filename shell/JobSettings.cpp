@@ -63,8 +63,9 @@ JobOptions JobOptionsFromFile(const std::string& iniPath)
 
 JobOptions JobOptionsFromSettings()
 {
-    // The same program file the job takes its data files' folder from.
-    char name[platform::kMaxPath] = {};
-    platform::GetModuleFileNameA(nullptr, name, platform::kMaxPath);
-    return JobOptionsFromFile(IniFilePathOf(name));
+    // The same program file the job takes its data files' folder from. When the system gives
+    // its name cut or not at all, the job fails before it reads any option.
+    const platform::ProgramFile program = platform::RunningProgramFile();
+    if (program.state != platform::ProgramFile::State::Whole) return JobOptions();
+    return JobOptionsFromFile(IniFilePathOf(program.name));
 }

@@ -2,6 +2,7 @@
 
 #include "platform/platform.h"
 
+#include <vector>
 #include <windows.h>
 
 namespace {
@@ -35,9 +36,15 @@ std::string WithExtension(const std::string& path, const char* extension)
 
 std::string ProgramFilePath()
 {
-    char buffer[MAX_PATH] = {};
-    const DWORD length = ::GetModuleFileNameA(nullptr, buffer, MAX_PATH);
-    return std::string(buffer, length);
+    // A name that does not fit comes back cut with the buffer's size: read again into a larger
+    // buffer, so that the program's title is its own however deep its folder.
+    std::vector<char> buffer(MAX_PATH);
+    for (;;) {
+        const DWORD length = ::GetModuleFileNameA(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (length == 0) return std::string();
+        if (length < buffer.size()) return std::string(buffer.data(), length);
+        buffer.resize(buffer.size() * 2);
+    }
 }
 
 std::string FileTitleOf(const std::string& path)

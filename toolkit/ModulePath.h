@@ -3,7 +3,8 @@
 
 #include <string>
 
-// The full path of the running program (GetModuleFileNameA).
+// The full path of the running program (GetModuleFileNameA), whole however long; empty when
+// the system gives none.
 std::string ProgramFilePath();
 // The file name without folder and extension: C:\Tools\TESSALY.exe gives TESSALY. Double-byte
 // characters of the ANSI code page are stepped over whole, so a trail byte with the code of a

@@ -22,6 +22,7 @@
 // as they were.
 #include "rewriter/job/CInfRewriter.h"
 
+#include "rewriter/job/ProgramFolder.h"
 #include "platform/CFileFind.h"
 #include "platform/platform.h"
 #include "platform/ExistingPath.h"
@@ -39,14 +40,6 @@
 #include <thread>
 
 namespace {
-
-// The program folder is the executable's own folder, determined anew by every job.
-std::string RunningProgramFolder()
-{
-    char name[platform::kMaxPath] = {};
-    platform::GetModuleFileNameA(nullptr, name, platform::kMaxPath);
-    return ProgramFolderOf(name);
-}
 
 // A folder at which the job failed (it could not be listed, or flushed), as an entry of the report.
 FileReport FolderFailure(const std::string& folder, platform::DWORD error)
@@ -163,7 +156,7 @@ bool CreateTemporary(const std::string& found, const platform::File& source, pla
 
 CInfRewriter::CInfRewriter(const std::string& folder, const JobOptions& options)
     : m_folder(folder),
-      m_programDir(RunningProgramFolder()),
+      m_programDir(LookUpProgramFolder().path),
       m_options(options),
       m_dataFiles(m_programDir),
       m_diskWaits(kDiskThreads),
@@ -338,18 +331,18 @@ CInfRewriter::PendingFile CInfRewriter::RewriteFile(std::size_t index)
     // What the reading before the batches found is handed over: the file is decided on once
     // more only here.
     InfFacts* known = index < m_known.size() && m_known[index] ? &*m_known[index] : nullptr;
-    const FileVerdict verdict = rewrite.Decide(m_options, Entries(), known);
+    const FileFate verdict = rewrite.Decide(m_options, Entries(), known);
     if (known) m_known[index].reset();
     switch (verdict) {
-    case FileVerdict::AlreadyRewritten:
+    case FileFate::AlreadyRewritten:
         return outcome(FileFate::AlreadyRewritten);
-    case FileVerdict::LeftAsItWas:
+    case FileFate::LeftAsItWas:
         report.leftReason = rewrite.Left();
         report.missingSections = rewrite.MissingSections();
         return outcome(FileFate::LeftAsItWas);
-    case FileVerdict::CannotRewrite:
+    case FileFate::Failed:
         return failed(FailedEntry::InfFile, found, rewrite.ReasonText());
-    case FileVerdict::Rewrite:
+    case FileFate::Rewritten:
         break;
     }
 
@@ -418,7 +411,7 @@ bool CInfRewriter::DecideAll(std::size_t count, std::vector<FileReport>& reports
     // lacks told. They are read on the rewriting threads, each file on one, and a file after
     // one known to settle it is not begun; what was found of a file is handed to its rewrite.
     struct Decided {
-        FileVerdict verdict = FileVerdict::CannotRewrite;
+        FileFate verdict = FileFate::Failed;
         LeftReason left = LeftReason::None;
         std::vector<std::string> missing;
     };
@@ -429,14 +422,14 @@ bool CInfRewriter::DecideAll(std::size_t count, std::vector<FileReport>& reports
         InfFileRewrite file(m_foundPaths[i]);
         Decided& d = decided[i];
         d.verdict = file.Decide(m_options, entries);
-        if (d.verdict == FileVerdict::Rewrite || d.verdict == FileVerdict::LeftAsItWas) {
+        if (d.verdict == FileFate::Rewritten || d.verdict == FileFate::LeftAsItWas) {
             d.left = file.Left();
             if (d.left == LeftReason::InstallSectionsMissing) d.missing = file.MissingSections();
             m_known[i] = file.TakeFacts();
         }
         // A file with a rule takes the lines: the classic rule whatever sections the file has,
         // the models rule only where it has them all. A file already rewritten took them.
-        const bool settles = d.verdict == FileVerdict::CannotRewrite || d.verdict == FileVerdict::AlreadyRewritten ||
+        const bool settles = d.verdict == FileFate::Failed || d.verdict == FileFate::AlreadyRewritten ||
                              d.left == LeftReason::None;
         if (settles) LowerTo(settled, i);
     });
@@ -547,7 +540,7 @@ bool CInfRewriter::DecideDevices(std::size_t count, std::vector<FileReport>& rep
     std::vector<std::vector<FileDecision>> decisions(count);
     m_rewrites.Run(count, [&](std::size_t i) {
         InfFileRewrite file(m_foundPaths[i]);
-        if (file.Decide(m_options, entries) == FileVerdict::CannotRewrite) return;
+        if (file.Decide(m_options, entries) == FileFate::Failed) return;
         DeviceFacts facts;
         // A file that cannot be read fails its own rewrite, at its place in the list.
         if (!file.ReadDevices(m_devices, facts)) return;

@@ -5,7 +5,7 @@
 #include "platform/platform.h"
 #include "rewriter/rules/DataFileEntries.h"
 #include "rewriter/rules/DataFiles.h"
-#include "rewriter/rules/InfSurvey.h"
+#include "rewriter/rules/InfFacts.h"
 #include "rewriter/rules/NamedDevice.h"
 #include "rewriter/package/DiskWaits.h"
 #include "rewriter/report/JobReport.h"

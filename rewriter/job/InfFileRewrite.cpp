@@ -37,7 +37,7 @@ bool ReadStart(platform::File& file, std::string* start, TextEncoding* encoding)
 
 }  // namespace
 
-FileVerdict InfFileRewrite::Cannot(CannotReason reason)
+FileFate InfFileRewrite::Cannot(CannotReason reason)
 {
     m_reason = reason;
     if (reason == CannotReason::SystemError) {
@@ -48,7 +48,7 @@ FileVerdict InfFileRewrite::Cannot(CannotReason reason)
             m_error = m_in && m_in->Failed() ? m_in->Error() : platform::GetLastError();
         }
     }
-    return FileVerdict::CannotRewrite;
+    return FileFate::Failed;
 }
 
 std::string InfFileRewrite::ReasonText() const
@@ -65,7 +65,7 @@ std::string InfFileRewrite::ReasonText() const
     return platform::ErrorText(m_error);
 }
 
-FileVerdict InfFileRewrite::Decide(const JobOptions& options, const DataFileEntries& entries, InfFacts* known)
+FileFate InfFileRewrite::Decide(const JobOptions& options, const DataFileEntries& entries, InfFacts* known)
 {
     if (!m_source.OpenRead(m_found)) return Cannot(CannotReason::SystemError);
     std::string start;
@@ -73,7 +73,7 @@ FileVerdict InfFileRewrite::Decide(const JobOptions& options, const DataFileEntr
     // UTF-32 is no text an INF reader takes: it stays as it is.
     if (m_encoding == TextEncoding::Utf32LE) {
         m_left = LeftReason::NotText;
-        return FileVerdict::LeftAsItWas;
+        return FileFate::LeftAsItWas;
     }
     if (IsUtf16(m_encoding)) {
         // An odd number of bytes after the mark is no UTF-16 text: left alone, and reported.
@@ -85,38 +85,38 @@ FileVerdict InfFileRewrite::Decide(const JobOptions& options, const DataFileEntr
     m_in.emplace(*m_text);
 
     // The devices go into a file already rewritten too (it does not offer them yet).
-    const FileVerdict firstLine = ReadFirstLine(options.rule == RuleOption::Device);
-    if (firstLine != FileVerdict::Rewrite) return firstLine;
+    const FileFate firstLine = ReadFirstLine(options.rule == RuleOption::Device);
+    if (firstLine != FileFate::Rewritten) return firstLine;
 
     if (known) {
         m_facts = std::move(*known);
     } else if (ChoiceReadsFile(options)) {
         m_readToEnd = true;
         switch (ReadInfFacts(*m_in, m_first.keep, &entries, m_facts)) {
-        case SurveyRead::Done:
+        case FactsRead::Done:
             break;
-        case SurveyRead::ReadFailed:
+        case FactsRead::ReadFailed:
             return Cannot(CannotReason::SystemError);
-        case SurveyRead::TooManySections:
-            // The models rule cannot go by names that are not all held. By default the choice
-            // of rule tells (a file of the classic rule's section takes it; any other is left
-            // as it was).
+        case FactsRead::TooManyModelsSections:
+            // The models rule cannot go by names that are not all held. Where each file's rule
+            // is chosen from its text, the choice tells (a file of the classic rule's section
+            // takes it; any other is left as it was).
             if (!ChoosesPerFile(options.rule)) return Cannot(CannotReason::TooManyModelsSections);
             break;
         }
     }
     RuleChoice choice = ChooseRule(options, m_facts, entries);
-    if (!choice.rule && m_signed) return FileVerdict::AlreadyRewritten;
+    if (!choice.rule && m_signed) return FileFate::AlreadyRewritten;
     if (!choice.rule) {
         m_left = choice.left;
         m_missing = std::move(choice.missingSections);
-        return FileVerdict::LeftAsItWas;
+        return FileFate::LeftAsItWas;
     }
     m_rule = std::move(choice.rule);
-    return FileVerdict::Rewrite;
+    return FileFate::Rewritten;
 }
 
-FileVerdict InfFileRewrite::ReadFirstLine(bool signedGoesOn)
+FileFate InfFileRewrite::ReadFirstLine(bool signedGoesOn)
 {
     // The first line decides, before anything is created: a file already rewritten is only
     // read, so a second run needs no right to write in its folder. The first line is looked at
@@ -135,13 +135,13 @@ FileVerdict InfFileRewrite::ReadFirstLine(bool signedGoesOn)
     });
     if (m_in->Failed()) return Cannot(CannotReason::SystemError);
     m_signed = signature.Found() && versionTag.Found();
-    if (m_signed && !signedGoesOn) return FileVerdict::AlreadyRewritten;
+    if (m_signed && !signedGoesOn) return FileFate::AlreadyRewritten;
     // A first line from another version's rewrite gives way to this version's signature line;
     // this version's stays where it is.
     m_first.keep = m_signed || !signature.Found();
     m_first.held = !tooLong;
     m_first.text = m_firstLine;
-    return FileVerdict::Rewrite;
+    return FileFate::Rewritten;
 }
 
 bool InfFileRewrite::ReadDevices(const std::vector<NamedDevice>& devices, DeviceFacts& facts)
@@ -158,7 +158,7 @@ bool InfFileRewrite::LookUpEveryKey(const DataFileEntries& entries)
 {
     InfFacts again;
     // Too many models sections stop no reading: the keys are all looked up then too.
-    if (ReadInfFacts(*m_in, m_first.keep, &entries, again, KeyLookup::All) == SurveyRead::ReadFailed) {
+    if (ReadInfFacts(*m_in, m_first.keep, &entries, again, KeyLookup::All) == FactsRead::ReadFailed) {
         Cannot(CannotReason::SystemError);
         return false;
     }

@@ -22,14 +22,6 @@ class DataFiles;
 struct DataFileEntries;
 class LineWriter;
 
-// What becomes of a file, decided from its text.
-enum class FileVerdict {
-    Rewrite,           // through the rule chosen
-    AlreadyRewritten,  // its first line carries this version's signature line
-    LeftAsItWas,       // no rule fits it, or it is no text an INF reader takes (LeftReason())
-    CannotRewrite,     // the reason tells why; the file stays as it was and the job stops
-};
-
 enum class CannotReason {
     None,
     SystemError,            // opening or reading failed: the system's error tells why
@@ -43,14 +35,15 @@ public:
     InfFileRewrite(const InfFileRewrite&) = delete;
     InfFileRewrite& operator=(const InfFileRewrite&) = delete;
 
-    // Opens and reads the file as far as the decision needs: with known, what an earlier
-    // reading of the file found (it is then not read again; the facts are taken from known).
-    FileVerdict Decide(const JobOptions& options, const DataFileEntries& entries, InfFacts* known = nullptr);
-    // With CannotRewrite: why, as the report tells it.
-    CannotReason Reason() const { return m_reason; }
+    // Opens and reads the file as far as the decision needs, and tells what is to become of
+    // it: Rewritten through the rule chosen; AlreadyRewritten (its first line carries this
+    // version's signature line); LeftAsItWas (no rule fits it, or it is no text an INF reader
+    // takes: Left() tells why); Failed (ReasonText() tells why; the file stays as it was and
+    // the job stops). With known, what an earlier reading of the file found (it is then not
+    // read again; the facts are taken from known).
+    FileFate Decide(const JobOptions& options, const DataFileEntries& entries, InfFacts* known = nullptr);
+    // With Failed: why, as the report tells it.
     std::string ReasonText() const;
-    // With Rewrite: the rule chosen.
-    RuleKind Rule() const { return m_rule->Kind(); }
     // With LeftAsItWas: why, and the install sections the file lacks.
     LeftReason Left() const { return m_left; }
     const std::vector<std::string>& MissingSections() const { return m_missing; }
@@ -74,11 +67,11 @@ public:
     platform::File& Source() { return m_source; }
 
 private:
-    FileVerdict Cannot(CannotReason reason);
+    FileFate Cannot(CannotReason reason);
     // Whether the first line carries a signature line: this version's, or another's.
     // signedGoesOn: a file that carries this version's signature line is rewritten all the same
     // (the line is kept as its first, and no other written).
-    FileVerdict ReadFirstLine(bool signedGoesOn);
+    FileFate ReadFirstLine(bool signedGoesOn);
 
     std::string m_found;
     platform::File m_source;

@@ -1,6 +1,7 @@
 #include "rewriter/job/RewriteFolder.h"
 
 #include "rewriter/job/CInfRewriter.h"
+#include "rewriter/job/ProgramFolder.h"
 #include "rewriter/rules/DataFiles.h"
 #include "platform/ExistingPath.h"
 
@@ -11,6 +12,24 @@ bool IsFolderToRewrite(const std::string& path)
     return !IsExistingFile(path) && IsExistingFolder(path);
 }
 
+namespace {
+
+// Without the program folder the job fails before anything is written, the data files unread:
+// the INF files found are all not reached.
+JobReport ProgramFolderUnknown(CInfRewriter& job, const FileReport& failure, JobReport& report)
+{
+    report.result = JobResult::Failed;
+    if (job.CollectInfFiles()) {
+        report.infFound = job.InfFiles().size();
+        report.notReached = job.FoundPaths();
+    }
+    report.scanRoot = job.ScanRoot();
+    report.files.push_back(failure);
+    return report;
+}
+
+}  // namespace
+
 JobReport RunRewriteJob(const std::string& folder, const JobOptions& options)
 {
     JobReport report;
@@ -20,6 +39,8 @@ JobReport RunRewriteJob(const std::string& folder, const JobOptions& options)
     report.dataFiles = DataFiles::Names();
     for (std::size_t i = 0; i < kStageCount; ++i) report.stageLabels[i] = StageLabel(i);
     CInfRewriter job(folder, options);
+    const ProgramFolderLookup program = LookUpProgramFolder();
+    if (program.failure) return ProgramFolderUnknown(job, *program.failure, report);
     // The named devices are the whole instruction: the data files are not looked at.
     if (options.rule != RuleOption::Device) job.NoteAbsentDataFiles();
     const bool found = job.CollectInfFiles();

@@ -17,7 +17,8 @@ std::string_view MessageOf(JobResult result)
 
 bool IsInfFileEntry(const FileReport& entry)
 {
-    return entry.failedEntry != FailedEntry::Folder && entry.failedEntry != FailedEntry::FitsNoFile;
+    return entry.failedEntry != FailedEntry::Folder && entry.failedEntry != FailedEntry::FitsNoFile &&
+           entry.failedEntry != FailedEntry::ProgramFile;
 }
 
 bool ReceivedNoLine(const FileReport& file)

@@ -44,6 +44,8 @@ enum class FailedEntry {
     Folder,         // a folder that cannot be listed (below the chosen folder: the job fails;
                     // the chosen folder itself: no INF file is found)
     FitsNoFile,     // mfg.dat names install sections that no INF file has: nothing was written
+    ProgramFile,    // the system gives the program's own path cut or not at all, so the program
+                    // folder (the data files' folder) is not known: nothing was written
     Device,         // a named device was refused (failedPath: as named): nothing was written
 };
 
@@ -90,7 +92,7 @@ struct FileReport {
     // is not this job's, which was left as it is; the rewrite went through another name.
     bool temporaryNameTaken = false;
     // For a rewritten file, whether each stage of kStages found its marker (a data file's
-    // lines were inserted, or the mode was widened). Under the models rules the same entries
+    // lines were inserted, or the mode was widened). Under the models rule the same entries
     // tell whether a models section took mfg.dat, the mode was widened, and
     // [nv_ClearRegistrySwitches] and [Strings] took CRS.dat and Strings.dat.
     std::array<bool, kStageCount> stagesDone{};
@@ -133,7 +135,7 @@ inline constexpr std::string_view kNameNotInCodePage =
     "that name";
 
 // Whether an entry of a report is an INF file (not a folder that could not be listed, nor the
-// data file that no INF file could take).
+// data file that no INF file could take, nor the program file).
 bool IsInfFileEntry(const FileReport& entry);
 
 // A file that was rewritten and received not a single line of a data file.

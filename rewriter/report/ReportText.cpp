@@ -22,6 +22,7 @@ std::string FailureDetail(const FileReport& failure)
     case FailedEntry::Folder:
         return "folder cannot be listed: " + failure.reason;
     case FailedEntry::FitsNoFile:
+    case FailedEntry::ProgramFile:
     case FailedEntry::Device:
         return failure.reason;
     case FailedEntry::InfFile:

@@ -31,6 +31,7 @@ std::string FailureDetail(const FileReport& failure);
 //   pkg/b.inf: data file /opt/tessaly/mfg.dat: Is a directory
 //   pkg/sub: folder cannot be listed: Permission denied
 //   /opt/tessaly/mfg.dat: no INF file has every install section that it names
+//   /opt/a…/tes: the program's own path is longer than 259 bytes, so the system gives it cut…
 std::string FailureText(const FileReport& failure, const PathDisplay& paths);
 
 // Why a file was left as it was, after "left as it was: "; empty for a file that is no text.

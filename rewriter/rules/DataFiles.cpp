@@ -9,6 +9,82 @@
 
 #include <algorithm>
 
+namespace {
+
+// Pieces of a data file's lines written to out in its encoding: data files are text of the ANSI
+// code page, and a Unicode INF file gets them converted, line by line.
+class EncodedLines {
+public:
+    explicit EncodedLines(LineWriter& out) : m_out(out), m_unicode(IsUnicode(out.Encoding())) {}
+
+    void Write(std::string_view piece)
+    {
+        if (!m_unicode) return m_out.Write(piece);
+        m_converted.clear();
+        m_convert.Convert(piece, m_converted);
+        m_out.Write(m_converted);
+    }
+    void EndLine()
+    {
+        if (m_unicode) {
+            m_converted.clear();
+            m_convert.Finish(m_converted);
+            m_out.Write(m_converted);
+        }
+        m_out.WriteLineEnd();
+    }
+
+private:
+    LineWriter& m_out;
+    const bool m_unicode;
+    AnsiToUtf8 m_convert;
+    std::string m_converted;
+};
+
+// A data file's lines, held (each followed by CR LF) while they fit; past DataFiles::kHeldLimit
+// what is held goes to the writer, and the rest follows it line by line.
+class HeldWhileTheyFit {
+public:
+    // holding: whether the lines are held at all (a file known to be too large is not).
+    HeldWhileTheyFit(EncodedLines& write, bool holding) : m_write(write), m_holding(holding) {}
+
+    void Piece(std::string_view piece)
+    {
+        if (!m_holding) return m_write.Write(piece);
+        m_held.append(piece);
+        if (m_held.size() > DataFiles::kHeldLimit) StopHolding();
+    }
+    void EndLine()
+    {
+        if (!m_holding) return m_write.EndLine();
+        m_held.append(kLineEnd);
+        if (m_held.size() > DataFiles::kHeldLimit) StopHolding();
+    }
+    bool Holding() const { return m_holding; }
+    std::string Take() { return std::move(m_held); }
+
+private:
+    void StopHolding()
+    {
+        // A held line ends at the first LF (it has none of its own), after the CR of its CR LF;
+        // the last one may go on.
+        std::size_t start = 0;
+        for (std::size_t lf; (lf = m_held.find('\n', start)) != std::string::npos; start = lf + 1) {
+            m_write.Write(std::string_view(m_held).substr(start, lf - 1 - start));
+            m_write.EndLine();
+        }
+        if (start < m_held.size()) m_write.Write(std::string_view(m_held).substr(start));
+        std::string().swap(m_held);
+        m_holding = false;
+    }
+
+    EncodedLines& m_write;
+    bool m_holding;
+    std::string m_held;
+};
+
+}  // namespace
+
 DataFiles::DataFiles(std::string programDir) : m_programDir(std::move(programDir))
 {
     for (const std::string& name : Names()) {
@@ -137,67 +213,27 @@ std::size_t DataFiles::Read(Entry& entry, LineWriter& out, FileReport& report)
         return 0;
     }
 
-    const bool unicode = IsUnicode(out.Encoding());
-    AnsiToUtf8 convert;
-    std::string converted;
-    // A piece of a line, and a line's end, written to out in its encoding.
-    const auto write = [&](std::string_view piece) {
-        if (!unicode) return out.Write(piece);
-        converted.clear();
-        convert.Convert(piece, converted);
-        out.Write(converted);
-    };
-    const auto writeLineEnd = [&] {
-        if (unicode) {
-            converted.clear();
-            convert.Finish(converted);
-            out.Write(converted);
-        }
-        out.WriteLineEnd();
-    };
-    // The lines are held while they fit; past kHeldLimit what is held goes to out, and the rest
-    // follows it line by line.
-    std::string held;
-    bool holding = entry.state == State::Unread;
-    const auto stopHolding = [&] {
-        std::size_t start = 0;
-        for (std::size_t lf; (lf = held.find('\n', start)) != std::string::npos; start = lf + 1) {
-            write(std::string_view(held).substr(start, lf - 1 - start));
-            writeLineEnd();
-        }
-        if (start < held.size()) write(std::string_view(held).substr(start));
-        std::string().swap(held);
-        holding = false;
-    };
-
+    EncodedLines write(out);
+    HeldWhileTheyFit lines(write, entry.state == State::Unread);
     TextSource text(data, TextEncoding::Ansi);
-    LineReader lines(text);
+    LineReader reader(text);
     std::size_t count = 0;
-    while (lines.ReadLine([&](std::string_view piece) {
-        if (!holding) return write(piece);
-        held.append(piece);
-        if (held.size() > kHeldLimit) stopHolding();
-    })) {
-        if (holding) {
-            held.append(kLineEnd);
-            if (held.size() > kHeldLimit) stopHolding();
-        } else {
-            writeLineEnd();
-        }
+    while (reader.ReadLine([&](std::string_view piece) { lines.Piece(piece); })) {
+        lines.EndLine();
         ++count;
     }
     // Half a data file would be a damaged rewrite: the INF file then stays as it was.
-    if (lines.Failed()) {
-        fail(lines.Error());
+    if (reader.Failed()) {
+        fail(reader.Error());
         return count;
     }
-    if (!holding) {
+    if (!lines.Holding()) {
         entry.state = State::TooLarge;
         return count;
     }
     entry.state = State::Held;
-    entry.text = std::move(held);
+    entry.text = lines.Take();
     entry.lines = count;
-    out.Write(unicode ? Converted(entry) : entry.text);
+    out.Write(IsUnicode(out.Encoding()) ? Converted(entry) : entry.text);
     return count;
 }

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "rewriter/report/DeviceReport.h"
-#include "rewriter/rules/InfSurvey.h"
+#include "rewriter/rules/InfFacts.h"
 
 #include <cstddef>
 #include <string>

@@ -3,7 +3,7 @@
 // header's first occurrence), as decided before the write (DeviceDecision.h).
 #pragma once
 
-#include "rewriter/rules/InfSurvey.h"
+#include "rewriter/rules/InfFacts.h"
 #include "rewriter/rules/RewriteRule.h"
 
 #include <memory>

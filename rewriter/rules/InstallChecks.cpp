@@ -1,7 +1,7 @@
 #include "rewriter/rules/InstallChecks.h"
 
 #include "rewriter/rules/DataFileEntries.h"
-#include "rewriter/rules/InfSurvey.h"
+#include "rewriter/rules/InfFacts.h"
 
 bool NeedsEveryKey(const InfFacts& facts, const DataFileEntries& entries, bool stringsInserted)
 {

@@ -3,15 +3,18 @@
 // insertions. Which rule a file takes is decided in one place (ChooseRule), from the job's
 // options and what was read of the file before anything was written.
 //
-//   ClassicRule  the stages of kStages, in table order (RewriteStages.h)
-//   ModelsRule   the data files after the headers of kHeaderInsertions, the models sections
-//                being those that the file's [Manufacturer] names (ModelsRewrite.h)
-//   DeviceRule   the lines the named devices add to the models sections and [Strings]
-//                (DeviceRule.h, decided by DeviceDecision.h)
+//   ClassicRule.h  the stages of kStages, in table order (RewriteStages.h)
+//   ModelsRule.h   the data files after the headers of kHeaderInsertions, the models sections
+//                  being those that the file's [Manufacturer] names
+//   DeviceRule.h   the lines the named devices add to the models sections and [Strings]
+//                  (decided by DeviceDecision.h)
+//
+// A new rule is a peer file of its own here, a row of the rule table (rewriter/tables/Rules.h)
+// and its case in ChooseRule and ChoiceReadsFile (RewriteRule.cpp).
 #pragma once
 
 #include "rewriter/report/JobReport.h"
-#include "rewriter/rules/InfSurvey.h"
+#include "rewriter/rules/InfFacts.h"
 #include "rewriter/text/LineReader.h"
 
 #include <memory>
@@ -21,7 +24,6 @@
 
 class DataFiles;
 struct DataFileEntries;
-class LineReader;
 class LineWriter;
 
 // The INF file's first line on its way into the rewrite: held whole, or read again from the
@@ -51,7 +53,6 @@ bool FirstLine::Pass(LineReader& in, Sink&& sink) const
     return true;
 }
 
-
 class RewriteRule {
 public:
     virtual ~RewriteRule() = default;
@@ -63,7 +64,7 @@ public:
                        FileReport& report) = 0;
 };
 
-// Whether the rule's choice needs the file read before the write (InfSurvey).
+// Whether the rule's choice needs the file read before the write (ReadInfFacts, InfFacts.h).
 bool ChoiceReadsFile(const JobOptions& options);
 
 // The rule for one file, or none (the file is then left as it was, and left tells why):
@@ -73,7 +74,7 @@ bool ChoiceReadsFile(const JobOptions& options);
 //   - auto: the classic rule for a file with a [NVIDIA.Mfg] header; else the models rule for a
 //     file whose [Manufacturer] names models sections (no more than a driver package has) and
 //     that has every install section that mfg.dat names (a decorated form counting); else none.
-// facts: what InfSurvey read (when ChoiceReadsFile), entries: what the data files name.
+// facts: what ReadInfFacts read (when ChoiceReadsFile), entries: what the data files name.
 struct RuleChoice {
     std::unique_ptr<RewriteRule> rule;
     LeftReason left = LeftReason::None;

@@ -61,7 +61,8 @@ constexpr std::size_t StageOfDataFile(std::string_view dataFile)
     return i;
 }
 
-// The models rules, chosen for a file in models mode when it has a [Manufacturer] section.
+// The models rule: under RuleOption::Models every file with a [Manufacturer] section takes it,
+// and under RuleOption::Auto a file whose [Manufacturer] names models sections (see ChooseRule).
 //
 // A first pass reads [Manufacturer] (INF syntax, see InfSyntax.h; split into several parts, all
 // of them). The first value of each entry is a models base name, each further value a target

@@ -3,8 +3,9 @@
 // the names from here.
 //
 // A new rule goes in three places: its RuleOption and RuleKind and a row of kRules here, its
-// own peer file in rewriter/rules/ (beside ClassicRule and ModelsRule), and ChooseRule
-// (rewriter/rules/RewriteRule.cpp), which gives it the files it takes.
+// own peer file in rewriter/rules/ (beside ClassicRule.h and ModelsRule.h, and listed in
+// rewriter/CMakeLists.txt), and its cases in ChooseRule and ChoiceReadsFile
+// (rewriter/rules/RewriteRule.cpp), which give it the files it takes.
 #pragma once
 
 #include <cstddef>

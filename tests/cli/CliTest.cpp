@@ -262,6 +262,36 @@ TEST_F(Cli, EachArgumentIsOneJobInOrder)
     EXPECT_PRED_FORMAT2(testfiles::FileHolds, root / "good2/c.inf", kRewritten);
 }
 
+#ifndef _WIN32
+// The program in a folder deeper than its name's buffer: the system gives the name cut, and the
+// job fails before it writes anything, naming the cut path and why, instead of signing the
+// files with nothing inserted (every data file would look absent). On Windows the test could
+// not start the program there (the ANSI CreateProcessA refuses the path); the core's test of
+// the same failure runs there through the platform seam.
+TEST_F(Cli, ProgramInAFolderDeeperThanItsNameBufferFailsTheJob)
+{
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::path(root.Path()) / std::string(100, 'p') / std::string(100, 'q') / std::string(100, 'r');
+    fs::create_directories(folder);
+    const fs::path program = folder / kProgramName;
+    fs::copy_file(testfiles::HostPath(TESSALY_CLI_EXE), program);
+    for (const char* name : {"mfg.dat", "CRS.dat", "Strings.dat"}) std::ofstream(folder / name, std::ios::binary) << "X1\r\n";
+    testfiles::WriteFile(root / "pkg/a.inf", kInf);
+
+    const auto result = testfiles::RunProcess(program.string(), {root / "pkg"});
+    EXPECT_EQ(result.exitCode, 1);
+    const std::string cut = program.string().substr(0, platform::kMaxPath - 1);
+    const std::string expected = kFailed + kNewline + "tessaly-cli: " + cut +
+                                 ": the program's own path is longer than 259 bytes, so the system gives it cut: "
+                                 "the program folder, which holds the data files, is not known. Move the program to a "
+                                 "shorter path" + kNewline;
+    EXPECT_EQ(result.err, expected);
+    EXPECT_EQ(Lines(result.out)[0], (root / "pkg") + ": 1 INF file: 0 rewritten, 0 already rewritten, 0 left as they were, 0 failed, 1 not reached");
+    EXPECT_PRED_FORMAT2(testfiles::FileHolds, root / "pkg/a.inf", kInf);
+    EXPECT_EQ(testfiles::ListDir(root / "pkg"), std::vector<std::string>{"a.inf"});
+}
+#endif
+
 TEST_F(Cli, TrailingSeparatorIsAccepted)
 {
     Install();
@@ -721,6 +751,7 @@ std::string FailureDetail(const testfiles::FailingEntryCase& c, const testfiles:
         return made.entryPath + ": temporary file: " + reason;
     case FailedEntry::InfFile:
     case FailedEntry::FitsNoFile:  // no failing entry of the table
+    case FailedEntry::ProgramFile:
     case FailedEntry::Device:
     case FailedEntry::None:
         break;

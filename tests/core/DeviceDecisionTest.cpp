@@ -1,6 +1,6 @@
 #include "rewriter/rules/DeviceDecision.h"
 #include "rewriter/rules/DeviceFacts.h"
-#include "rewriter/rules/InfSurvey.h"
+#include "rewriter/rules/InfFacts.h"
 #include "rewriter/rules/NamedDevice.h"
 #include "rewriter/text/LineReader.h"
 #include "rewriter/text/TextSource.h"
@@ -56,7 +56,7 @@ public:
         testfiles::WriteFile(m_dir / "t.inf", text);
         EXPECT_TRUE(m_file.OpenRead(m_dir / "t.inf"));
         InfFacts survey;
-        EXPECT_EQ(ReadInfFacts(m_lines, true, nullptr, survey), SurveyRead::Done);
+        EXPECT_EQ(ReadInfFacts(m_lines, true, nullptr, survey), FactsRead::Done);
         EXPECT_TRUE(ReadDeviceFacts(m_lines, true, survey.manufacturer, devices, facts));
     }
     DeviceFacts facts;

@@ -324,7 +324,7 @@ TEST(ModelsRules, TooManyModelsSectionsFailAndLeaveTheFileAsItWas)
     EXPECT_PRED_FORMAT2(testfiles::BytesEqual, kSigLine + fewer + kMfgLines, *done.bytes);
 
     // The reference of the models rules draws the same line.
-    EXPECT_EQ(testfiles::ReferenceModelsRewrite(inf, kData).outcome, testfiles::ModelsReference::Outcome::TooManySections);
+    EXPECT_EQ(testfiles::ReferenceModelsRewrite(inf, kData).outcome, testfiles::ModelsReference::Outcome::TooManyModelsSections);
     EXPECT_PRED_FORMAT2(testfiles::BytesEqual, kSigLine + fewer + kMfgLines, testfiles::ReferenceModelsRewrite(fewer, kData).bytes);
 }
 
@@ -575,7 +575,7 @@ TEST(ModelsRulesRandomTexts, RewriteAndReportAreTheReferences)
             EXPECT_EQ(file.fate, FileFate::AlreadyRewritten);
             ++alreadyRewritten;
             continue;
-        case testfiles::ModelsReference::Outcome::TooManySections:
+        case testfiles::ModelsReference::Outcome::TooManyModelsSections:
             EXPECT_EQ(outcome.report.result, JobResult::Failed);
             continue;
         case testfiles::ModelsReference::Outcome::Rewritten:

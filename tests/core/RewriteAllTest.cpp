@@ -6,6 +6,7 @@
 #include "rewriter/rules/DataFiles.h"
 #include "rewriter/text/PathText.h"
 #include "rewriter/report/Messages.h"
+#include "rewriter/report/ReportText.h"
 #include "rewriter/job/RewriteFolder.h"
 #include "tests/support/HostFiles.h"
 #include "tests/support/ReferenceRewrite.h"
@@ -828,6 +829,65 @@ TEST(ProgramFolderReal, IsTheRunningProgramsFolder)
     EXPECT_TRUE(platform::IsPathSeparator(job.ProgramDir().back()));
     EXPECT_EQ(std::string(name).rfind(job.ProgramDir(), 0), 0u) << name;
     EXPECT_TRUE(testfiles::Exists(name)) << name;
+}
+
+// The program folder comes from the program's file name as a 260-byte buffer takes it. A name
+// that the system gives cut (a folder deeper than the buffer) or not at all leaves the data
+// files' folder unknown: the job fails before anything is written and says why, instead of
+// signing every file with nothing inserted.
+TEST(ProgramFolderUnknown, FailsTheJobBeforeAnythingIsWritten)
+{
+    struct Case {
+        const char* name;
+        std::size_t length;  // of the program's file name; 0: the system gives none
+        bool fails;
+    };
+    const Case cases[] = {
+        {"NameFillsTheBuffer", platform::kMaxPath - 1, false},
+        {"NameOneByteTooLong", platform::kMaxPath, true},
+        {"NameFarTooLong", 3 * platform::kMaxPath, true},
+        {"NoNameGiven", 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir package;
+        testfiles::WriteFile(package / "a.inf", testfiles::Inf("a"));
+        const auto before = testfiles::Tree(package.Path());
+        const std::string program = "/" + std::string(c.length - std::min<std::size_t>(c.length, 12), 'd') + "/TESSALY.exe";
+        std::optional<platform::ScopedModuleFileName> module;
+        if (c.length == 0) {
+            module.emplace(platform::ModuleFileNameFails{kInjected});
+        } else {
+            module.emplace(program.substr(program.size() - c.length));
+        }
+
+        const JobReport report = RunRewriteJob(package.Path(), {RuleOption::Classic});
+        if (!c.fails) {
+            EXPECT_EQ(report.result, JobResult::Completed);
+            continue;
+        }
+        EXPECT_EQ(report.result, JobResult::Failed);
+        EXPECT_EQ(testfiles::Tree(package.Path()), before) << "a file was written";
+        const FileReport* failure = FailureOf(report);
+        ASSERT_NE(failure, nullptr);
+        ASSERT_EQ(report.files.size(), 1u);
+        EXPECT_EQ(failure->failedEntry, FailedEntry::ProgramFile);
+        EXPECT_FALSE(IsInfFileEntry(*failure));
+        EXPECT_EQ(CountsOf(report).failed, 0u);
+        EXPECT_EQ(report.infFound, 1u);
+        EXPECT_EQ(report.notReached, std::vector<std::string>{package / "a.inf"});
+        EXPECT_TRUE(report.absentDataFiles.empty()) << "the data files were looked for in a folder that is not the program's";
+        if (c.length == 0) {
+            EXPECT_EQ(failure->path, "the program file");
+            EXPECT_NE(failure->reason.find(platform::ErrorText(kInjected)), std::string::npos) << failure->reason;
+        } else {
+            EXPECT_EQ(failure->path, program.substr(program.size() - c.length, platform::kMaxPath - 1));
+            EXPECT_EQ(failure->reason.rfind("the program's own path is longer than 259 bytes", 0), 0u) << failure->reason;
+        }
+        // The dialog shows the failure message with the entry and its reason below it.
+        const PathDisplay paths(report);
+        EXPECT_EQ(MessageTextOf(report), std::string(kMsgRewriteFailed) + "\n" + FailureText(*failure, paths));
+    }
 }
 
 }  // namespace

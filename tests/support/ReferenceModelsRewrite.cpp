@@ -172,7 +172,7 @@ ModelsReference ReferenceModelsRewrite(const std::string& inf, const DataFiles& 
             if (!values[k].empty()) models.insert(Lower(values[0] + "." + values[k]));
     }
     if (models.size() > kMaxSections) {
-        result.outcome = ModelsReference::Outcome::TooManySections;
+        result.outcome = ModelsReference::Outcome::TooManyModelsSections;
         result.bytes = inf;
         return result;
     }

@@ -1,5 +1,5 @@
 // What a job in models mode must make of one INF file, worked out on whole strings from the
-// rules alone, apart from the program's streaming code (rewriter/rules/ModelsRewrite.cpp and its line
+// rules alone, apart from the program's streaming code (rewriter/rules/ModelsRule.cpp and its line
 // scanner): the expected bytes and report for tests whose inputs are too many or too random to
 // write out by hand.
 //
@@ -49,8 +49,8 @@ namespace testfiles {
 struct ModelsReference {
     enum class Outcome {
         Rewritten,
-        AlreadyRewritten,  // this version's signature line: left as it is
-        TooManySections,   // the rewrite fails, the file stays as it was
+        AlreadyRewritten,       // this version's signature line: left as it is
+        TooManyModelsSections,  // the rewrite fails, the file stays as it was
     };
     Outcome outcome = Outcome::Rewritten;
     std::string bytes;         // what the file holds after the job

@@ -1,8 +1,10 @@
-// The one reading of a file's text before its rewrite, where the choice of rule needs it: its
+// What is read of a file's text before its rewrite, where the choice of rule needs it: its
 // [Manufacturer] section (the models sections it names), whether it has the classic rule's
 // [NVIDIA.Mfg], which of the install sections and string keys that the data files name it has,
-// and the catalog files its [Version] names. Lines are read as InfLineScanner reads them: a
-// line that continues an entry is no header, whatever it begins with.
+// and the catalog files its [Version] names. A file is read so once for its rule; it is read
+// again only where its checks need every key of the models lines looked up (KeyLookup::All).
+// Lines are read as InfLineScanner reads them: a line that continues an entry is no header,
+// whatever it begins with.
 //
 // The text is read as it stands (LineReader::ScanToEnd). Headers are found by HeaderFinder in
 // runs of many lines, without reading every line; only the lines of the sections whose entries
@@ -29,7 +31,7 @@ struct ManufacturerSection {
     bool present = false;
     // It names more than kMaxSections: the names are then not all held, and no rewrite may go
     // by them.
-    bool tooMany = false;
+    bool tooManyModelsSections = false;
     // The models sections that [Manufacturer] names, lower-cased, each with whether its header
     // has taken the lines of mfg.dat yet.
     std::unordered_map<std::string, bool> models;
@@ -64,11 +66,12 @@ struct InfFacts {
     DeviceInsertions devices;
 };
 
-enum class SurveyRead {
+enum class FactsRead {
     Done,
-    ReadFailed,       // the reader tells why
-    TooManySections,  // more than kMaxSections models sections named: the names are not all held,
-                      // every other fact is (the text is read to its end all the same)
+    ReadFailed,             // the reader tells why
+    TooManyModelsSections,  // more than kMaxSections models sections named: the names are not
+                            // all held, every other fact is (the text is read to its end all
+                            // the same)
 };
 
 // Which string keys of the models lines are looked up in the file's [Strings].
@@ -80,5 +83,5 @@ enum class KeyLookup {
 // Reads the whole text from its start. The first line is left out unless it is kept in the
 // rewrite. Afterwards the text has been read to its end (a rewrite reads it again from the
 // start). entries may be null (no install section or key is asked about).
-SurveyRead ReadInfFacts(LineReader& in, bool firstLineKept, const DataFileEntries* entries, InfFacts& facts,
+FactsRead ReadInfFacts(LineReader& in, bool firstLineKept, const DataFileEntries* entries, InfFacts& facts,
                         KeyLookup keys = KeyLookup::NotInStringsDat);

@@ -1,4 +1,4 @@
-#include "rewriter/rules/ModelsRewrite.h"
+#include "rewriter/rules/ModelsRule.h"
 
 #include "rewriter/rules/DataFiles.h"
 #include "rewriter/text/LineReader.h"
@@ -137,4 +137,33 @@ void ModelsRewrite::Insert(std::size_t stage)
     m_report.linesInserted += m_data.Append(stage, m_out, m_report);
     m_report.stagesDone[stage] = true;
     ++m_report.insertions;
+}
+
+namespace {
+
+class ModelsRule final : public RewriteRule {
+public:
+    explicit ModelsRule(ManufacturerSection manufacturer) : m_manufacturer(std::move(manufacturer)) {}
+
+    RuleKind Kind() const override { return RuleKind::Models; }
+
+    bool Write(LineReader& in, const FirstLine& first, LineWriter& out, DataFiles& data, FileReport& report) override
+    {
+        report.hasManufacturer = m_manufacturer.present;
+        ModelsRewrite rewrite(m_manufacturer, out, data, report);
+        if (!first.Pass(in, [&](std::string_view piece) { rewrite.Feed(piece); })) return false;
+        if (first.keep) rewrite.Feed(kLineEnd);
+        rewrite.Run(in);
+        return true;
+    }
+
+private:
+    ManufacturerSection m_manufacturer;
+};
+
+}  // namespace
+
+std::unique_ptr<RewriteRule> MakeModelsRule(ManufacturerSection manufacturer)
+{
+    return std::make_unique<ModelsRule>(std::move(manufacturer));
 }

@@ -1,17 +1,20 @@
-// The write pass of the models rule (RewriteStages.h): the text goes to out as the line reader
-// hands it over, in runs of many lines, and only its header lines are looked at (HeaderFinder);
-// after the header line of a section that an insertion of kHeaderInsertions names, the lines of
-// its data file follow.
+// The models rule (RewriteStages.h): the data files after the headers of kHeaderInsertions,
+// the models sections being those that the file's [Manufacturer] names. Its write pass: the
+// text goes to out as the line reader hands it over, in runs of many lines, and only its header
+// lines are looked at (HeaderFinder); after the header line of a section that an insertion of
+// kHeaderInsertions names, the lines of its data file follow.
 #pragma once
 
 #include "rewriter/inf/InfSyntax.h"
 #include "rewriter/report/JobReport.h"
-#include "rewriter/rules/InfSurvey.h"
+#include "rewriter/rules/InfFacts.h"
+#include "rewriter/rules/RewriteRule.h"
 #include "rewriter/tables/RewriteStages.h"
 #include "rewriter/text/StreamSearch.h"
 
 #include <array>
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -61,3 +64,6 @@ private:
     // written.
     std::optional<std::string> m_pendingHeader;
 };
+
+// The rule for a file whose [Manufacturer] names these models sections.
+std::unique_ptr<RewriteRule> MakeModelsRule(ManufacturerSection manufacturer);

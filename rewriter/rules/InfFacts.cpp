@@ -1,0 +1,257 @@
+#include "rewriter/rules/InfFacts.h"
+
+#include "rewriter/rules/DataFileEntries.h"
+#include "rewriter/inf/InfSyntax.h"
+#include "rewriter/text/LineReader.h"
+#include "rewriter/text/PathText.h"
+#include "rewriter/tables/RewriteStages.h"
+
+#include <cstring>
+#include <string_view>
+
+namespace {
+
+constexpr std::string_view kVersionSection = "Version";
+constexpr std::string_view kCatalogKey = "catalogfile";
+
+bool StartsWith(std::string_view text, std::string_view start)
+{
+    return text.size() >= start.size() && text.compare(0, start.size(), start) == 0;
+}
+
+// Whether a section named header (lower-cased) is the install section `section` or a decorated
+// form of it.
+bool IsSectionOrDecorated(std::string_view header, std::string_view section)
+{
+    return header == section || (StartsWith(header, section) && header.size() > section.size() && header[section.size()] == '.');
+}
+
+// One reading of a text for its facts. Headers are found in runs of many lines; only the lines
+// of the sections whose entries count are read, [Manufacturer] and [Version] by the scanner one
+// by one, [Strings] by the key finder (the line reader's runs end lines in LF or CR LF). Each
+// kind of section has its own sinks.
+class FactsReader {
+public:
+    // facts holds no facts yet, its sectionPresent and keyDefined all false, one for each of
+    // entries' install sections and models lines.
+    FactsReader(const DataFileEntries* entries, InfFacts& facts);
+    FactsReader(const FactsReader&) = delete;
+    FactsReader& operator=(const FactsReader&) = delete;
+
+    // Reads the rest of the text.
+    FactsRead Read(LineReader& in);
+
+private:
+    enum class ReadAs { Other, Manufacturer, Version };
+
+    // [Manufacturer]: the first value of each entry is a models base name, each further value
+    // a target decoration; empty values name nothing.
+    void ManufacturerValue(std::size_t index, std::string_view value);
+    void AddModelsSection(std::string name);
+    // [Strings]: the keys the models lines of mfg.dat stand for (a line without one asks
+    // nothing). Lowering keeps a key's size: only keys of the sizes asked about are looked at.
+    std::vector<std::size_t> AskKeys();
+    void StringKey(std::string_view key);
+    // [Version]: the value of each CatalogFile entry.
+    void VersionKey(std::string_view key);
+    void VersionValue(std::size_t index, std::string_view value);
+    // Every header: the facts it gives, and which sinks read the section it begins.
+    bool Header(std::string_view header, const char* afterBracket);
+    void NoteInstallSections(std::string_view header);
+    void PassEntriesTo(ReadAs readAs);
+
+    // One run of the text, and the lines of it that go to the scanner or the key finder.
+    void Run(std::string_view text);
+    void ScanLines(const char* p, const char* end);
+    // The rest of a header line is no entry; the scanner begins again at the next line.
+    void SkipRestOfLine(const char* from);
+
+    const DataFileEntries* m_entries;
+    InfFacts& m_facts;
+    std::string m_base;         // the models base name of the [Manufacturer] entry under way
+    std::vector<bool> m_asked;  // for each models line: whether its key is looked up
+    const std::vector<std::size_t> m_keySizes;
+    SizedKeyFinder m_stringKeys;
+    bool m_catalogEntry = false;  // the [Version] entry under way is a CatalogFile's
+    const InfLineScanner::ValueSink m_manufacturerValues;
+    const InfLineScanner::KeySink m_versionKeys;
+    const InfLineScanner::ValueSink m_versionValues;
+
+    InfLineScanner m_scan{InfLineScanner::Scope::Entries};
+    ReadAs m_sinksFor = ReadAs::Other;  // the sections whose entries the scanner's sinks take
+    bool m_readingKeys = false;         // the section under way goes to the key finder
+    bool m_reading = false;             // the section under way is read by the scanner
+    bool m_restOfHeader = false;        // a header line goes on in a later run: the scanner skips it
+    const char* m_scanned = nullptr;    // how far the run under way has gone to the scanner
+    const char* m_runEnd = nullptr;
+    HeaderFinder m_headers;
+};
+
+FactsReader::FactsReader(const DataFileEntries* entries, InfFacts& facts)
+    : m_entries(entries),
+      m_facts(facts),
+      m_keySizes(AskKeys()),
+      m_stringKeys(m_keySizes, [this](std::string_view key) { StringKey(key); }),
+      m_manufacturerValues([this](std::size_t index, std::string_view value) { ManufacturerValue(index, value); }),
+      m_versionKeys([this](std::string_view key) { VersionKey(key); }),
+      m_versionValues([this](std::size_t index, std::string_view value) { VersionValue(index, value); }),
+      m_headers([this](std::string_view header, const char* afterBracket) { return Header(header, afterBracket); })
+{
+}
+
+FactsRead FactsReader::Read(LineReader& in)
+{
+    in.ScanToEnd([this](std::string_view text) { Run(text); });
+    m_scan.EndText();
+    m_stringKeys.EndText();
+    if (in.Failed()) return FactsRead::ReadFailed;
+    return m_facts.manufacturer.tooManyModelsSections ? FactsRead::TooManyModelsSections : FactsRead::Done;
+}
+
+void FactsReader::ManufacturerValue(std::size_t index, std::string_view value)
+{
+    if (index == 0) {
+        m_base = ToLowerCopy(std::string(value));
+        if (!m_base.empty()) AddModelsSection(m_base);
+    } else if (!m_base.empty() && !value.empty()) {
+        AddModelsSection(m_base + "." + ToLowerCopy(std::string(value)));
+    }
+}
+
+void FactsReader::AddModelsSection(std::string name)
+{
+    ManufacturerSection& manufacturer = m_facts.manufacturer;
+    if (manufacturer.models.count(name) != 0) return;
+    if (manufacturer.models.size() >= ManufacturerSection::kMaxSections) {
+        manufacturer.tooManyModelsSections = true;
+        return;
+    }
+    manufacturer.models.emplace(std::move(name), false);
+}
+
+std::vector<std::size_t> FactsReader::AskKeys()
+{
+    m_asked.assign(m_facts.keyDefined.size(), false);
+    std::vector<std::size_t> sizes;
+    for (std::size_t i = 0; i < m_facts.keyDefined.size(); ++i) {
+        const ModelsLine& line = m_entries->models[i];
+        m_asked[i] = !line.stringKey.empty() && (m_facts.keysOfStringsDatLookedUp || !line.stringInStringsDat);
+        if (m_asked[i]) sizes.push_back(line.stringKey.size());
+    }
+    return sizes;
+}
+
+void FactsReader::StringKey(std::string_view key)
+{
+    const std::string lower = ToLowerCopy(std::string(key));
+    for (std::size_t i = 0; i < m_facts.keyDefined.size(); ++i)
+        if (m_asked[i] && !m_facts.keyDefined[i] && m_entries->models[i].stringKey == lower) m_facts.keyDefined[i] = true;
+}
+
+void FactsReader::VersionKey(std::string_view key)
+{
+    const std::string lower = ToLowerCopy(std::string(key));
+    m_catalogEntry = lower == kCatalogKey || StartsWith(lower, std::string(kCatalogKey) + ".");
+}
+
+void FactsReader::VersionValue(std::size_t index, std::string_view value)
+{
+    if (index == 0 && m_catalogEntry && !value.empty()) m_facts.catalogs.emplace_back(value);
+    m_catalogEntry = false;
+}
+
+bool FactsReader::Header(std::string_view header, const char* afterBracket)
+{
+    // What the header line holds up to its "]" gives the scanner nothing.
+    if (m_reading) ScanLines(m_scanned, afterBracket);
+    // A section may come in several parts: the entries of each count.
+    const bool isManufacturer = EqualsIgnoringAsciiCase(header, kManufacturerSection);
+    const bool isStrings = EqualsIgnoringAsciiCase(header, SectionNameOf(kStringsSection));
+    const bool isVersion = EqualsIgnoringAsciiCase(header, kVersionSection);
+    m_facts.manufacturer.present = m_facts.manufacturer.present || isManufacturer;
+    m_facts.hasStrings = m_facts.hasStrings || isStrings;
+    m_facts.hasClassicSection = m_facts.hasClassicSection || header == SectionNameOf(kMfgSection);
+    if (m_entries) NoteInstallSections(header);
+    m_catalogEntry = false;
+    m_readingKeys = isStrings && !m_keySizes.empty();
+    m_reading = isManufacturer || isVersion || m_readingKeys;
+    PassEntriesTo(isManufacturer ? ReadAs::Manufacturer : isVersion ? ReadAs::Version : ReadAs::Other);
+    SkipRestOfLine(afterBracket);
+    return true;
+}
+
+void FactsReader::NoteInstallSections(std::string_view header)
+{
+    // Lowering changes neither a name's size nor its dots: a header that is none of the install
+    // sections by them is not lowered.
+    std::string lower;
+    for (std::size_t i = 0; i < m_facts.sectionPresent.size(); ++i) {
+        const std::string& section = m_entries->installSections[i];
+        if (header.size() != section.size() && (header.size() < section.size() || header[section.size()] != '.')) continue;
+        if (lower.empty()) lower = ToLowerCopy(std::string(header));
+        if (IsSectionOrDecorated(lower, section)) m_facts.sectionPresent[i] = true;
+    }
+}
+
+void FactsReader::PassEntriesTo(ReadAs readAs)
+{
+    // The scanner's sinks change only where the kind of section read does.
+    if (readAs == m_sinksFor) return;
+    m_scan.PassValuesTo(readAs == ReadAs::Manufacturer ? m_manufacturerValues
+                        : readAs == ReadAs::Version    ? m_versionValues
+                                                       : InfLineScanner::ValueSink());
+    m_scan.PassKeysTo(readAs == ReadAs::Version ? m_versionKeys : InfLineScanner::KeySink());
+    m_sinksFor = readAs;
+}
+
+void FactsReader::Run(std::string_view text)
+{
+    m_scanned = text.data();
+    m_runEnd = text.data() + text.size();
+    if (m_restOfHeader) SkipRestOfLine(m_scanned);
+    m_headers.Feed(text);
+    if (m_reading && !m_restOfHeader) ScanLines(m_scanned, m_runEnd);
+}
+
+void FactsReader::ScanLines(const char* p, const char* end)
+{
+    if (m_readingKeys) {
+        m_stringKeys.Feed(std::string_view(p, static_cast<std::size_t>(end - p)));
+        return;
+    }
+    while (p < end) {
+        const auto* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+        if (!lf) {
+            m_scan.Feed(std::string_view(p, static_cast<std::size_t>(end - p)));
+            return;
+        }
+        const char* lineEnd = lf > p && lf[-1] == '\r' ? lf - 1 : lf;
+        m_scan.Feed(std::string_view(p, static_cast<std::size_t>(lineEnd - p)));
+        m_scan.EndLine();
+        p = lf + 1;
+    }
+}
+
+void FactsReader::SkipRestOfLine(const char* from)
+{
+    const auto* lf = static_cast<const char*>(std::memchr(from, '\n', static_cast<std::size_t>(m_runEnd - from)));
+    m_restOfHeader = lf == nullptr;
+    m_scanned = lf ? lf + 1 : m_runEnd;
+    if (!lf) return;
+    m_scan.StartLine(false);
+    m_stringKeys.StartLine();
+}
+
+}  // namespace
+
+FactsRead ReadInfFacts(LineReader& in, bool firstLineKept, const DataFileEntries* entries, InfFacts& facts,
+                       KeyLookup keys)
+{
+    if (!in.Rewind()) return FactsRead::ReadFailed;
+    if (!firstLineKept) in.ReadLine([](std::string_view) {});
+    facts.sectionPresent.assign(entries ? entries->installSections.size() : 0, false);
+    facts.keyDefined.assign(entries ? entries->models.size() : 0, false);
+    facts.keysOfStringsDatLookedUp = keys == KeyLookup::All;
+    FactsReader reader(entries, facts);
+    return reader.Read(in);
+}
