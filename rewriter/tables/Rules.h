@@ -63,6 +63,25 @@ inline constexpr RuleRow kRules[] = {
     {RuleOption::Device, RuleKind::Device, "", "", "device", ""},
 };
 
+// No two rows share an option, a rule or a word of one column: the second would never be
+// named, or the reports could not tell the two apart.
+constexpr bool RowsAreDistinct()
+{
+    constexpr std::size_t count = sizeof kRules / sizeof kRules[0];
+    for (std::size_t i = 0; i < count; ++i) {
+        for (std::size_t j = i + 1; j < count; ++j) {
+            const RuleRow& a = kRules[i];
+            const RuleRow& b = kRules[j];
+            const auto same = [](std::string_view x, std::string_view y) { return !x.empty() && x == y; };
+            if (a.option == b.option || (a.kind && a.kind == b.kind) || same(a.optionWord, b.optionWord) ||
+                same(a.settingsWord, b.settingsWord) || same(a.reportWord, b.reportWord))
+                return false;
+        }
+    }
+    return true;
+}
+static_assert(RowsAreDistinct(), "two rows of kRules name the same option, rule or word");
+
 // The row of an option (every option has one).
 inline const RuleRow& RowOf(RuleOption option)
 {
