@@ -23,8 +23,19 @@ bool Concerns(const ModelsEntry& entry, const std::vector<NamedDevice>& devices)
     return false;
 }
 
-bool ReadDeviceFacts(LineReader& in, bool firstLineKept, const ManufacturerSection& manufacturer,
-                     const std::vector<NamedDevice>& devices, DeviceFacts& facts)
+namespace {
+
+bool HoldsEntries(const DeviceFacts& facts)
+{
+    return std::any_of(facts.sections.begin(), facts.sections.end(),
+                       [](const ModelsSectionLines& section) { return !section.entries.empty(); });
+}
+
+// One reading of the text. [Strings] is read only where everyStrings is set or a line that
+// concerns a device has come before it (most files of a package list none of the devices:
+// their strings are never asked about); stringsPassedOver tells that one was not read.
+bool ReadOnce(LineReader& in, bool firstLineKept, const ManufacturerSection& manufacturer,
+              const std::vector<NamedDevice>& devices, bool everyString, DeviceFacts& facts, bool& stringsPassedOver)
 {
     if (!in.Rewind()) return false;
     std::size_t lineNumber = 1;
@@ -104,7 +115,9 @@ bool ReadDeviceFacts(LineReader& in, bool firstLineKept, const ManufacturerSecti
                 readAs(Reading::Models);
             } else if (EqualsIgnoringAsciiCase(*header, SectionNameOf(kStringsSection))) {
                 facts.hasStrings = true;
-                readAs(Reading::Strings);
+                const bool asked = everyString || HoldsEntries(facts);
+                stringsPassedOver = stringsPassedOver || !asked;
+                readAs(asked ? Reading::Strings : Reading::Other);
             } else {
                 readAs(Reading::Other);
             }
@@ -114,4 +127,16 @@ bool ReadDeviceFacts(LineReader& in, bool firstLineKept, const ManufacturerSecti
     scan.EndText();
     flush();
     return !in.Failed();
+}
+
+}  // namespace
+
+bool ReadDeviceFacts(LineReader& in, bool firstLineKept, const ManufacturerSection& manufacturer,
+                     const std::vector<NamedDevice>& devices, DeviceFacts& facts)
+{
+    bool stringsPassedOver = false;
+    if (!ReadOnce(in, firstLineKept, manufacturer, devices, false, facts, stringsPassedOver)) return false;
+    // A [Strings] before the first line that concerns a device: read again for its strings.
+    if (!stringsPassedOver || !HoldsEntries(facts)) return true;
+    return ReadOnce(in, firstLineKept, manufacturer, devices, true, facts, stringsPassedOver);
 }

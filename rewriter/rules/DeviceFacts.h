@@ -25,7 +25,8 @@ struct DeviceFacts {
     // (one that the file lacks has no lines to decide by, and no header to take one).
     std::vector<ModelsSectionLines> sections;
     bool hasStrings = false;  // a [Strings] header (the localized [Strings.0409] count not)
-    // The entries of [Strings]: key lower-cased, its text as the parser reads it.
+    // The entries of [Strings]: key lower-cased, its text as the parser reads it. Left empty in
+    // a file whose models sections hold no line that concerns a device (nothing asks).
     std::unordered_map<std::string, std::string> strings;
 };
 

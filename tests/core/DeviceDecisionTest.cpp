@@ -96,6 +96,25 @@ TEST(DeviceFacts, ModelsSectionsAreReadInTheirOrderWithTheLinesOfTheNamedChips)
     EXPECT_EQ(facts.strings.at("acme_dev.1c20.1234.1028"), "Acme GX 1060 \"D\"");
 }
 
+// [Strings] is read where a line concerns a device, wherever it stands; elsewhere nothing asks.
+TEST(DeviceFacts, StringsAreReadWhereALineConcernsADeviceWhereverTheyStand)
+{
+    const std::string text = kDisplay;
+    const std::size_t strings = text.find("[Strings]\r\n");
+    const std::size_t localized = text.find("[Strings.0411]");
+    // The same file with [Strings] before [Manufacturer].
+    const std::string stringsFirst = text.substr(strings, localized - strings) + text.substr(0, strings) + text.substr(localized);
+    for (const std::string& file : {text, stringsFirst}) {
+        const Decide read(file, {Device("PCI\\VEN_10DE&DEV_1C8D&SUBSYS_39D117AA")});
+        EXPECT_EQ(read.facts.strings.at("acme_dev.1c8d"), "Acme GX 1050");
+        const NamedDevice device = Device("PCI\\VEN_10DE&DEV_1C8D&SUBSYS_39D117AA");
+        EXPECT_EQ(DecideDevice(device, read.facts).textFrom, StringSource::Chip);
+    }
+    const Decide unlisted(stringsFirst, {Device("PCI\\VEN_10DE&DEV_2484")});
+    EXPECT_TRUE(unlisted.facts.hasStrings);
+    EXPECT_TRUE(unlisted.facts.strings.empty());
+}
+
 struct SectionExpected {
     SectionOutcome outcome;
     const char* installSection;
