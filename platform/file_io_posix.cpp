@@ -1,5 +1,5 @@
 // The file I/O on POSIX, with the Windows file system's behaviour over the case-insensitive
-// name lookup: MoveFileA never overwrites, a folder is no file, and a path of 260 bytes or more
+// name lookup: a rename never overwrites, a folder is no file, and a path of 260 bytes or more
 // is refused. Every operation asks the fault-injection seam first.
 #include "name_lookup_posix.h"
 
@@ -70,25 +70,6 @@ bool DeleteFileA(const char* path)
     struct stat st;
     if (::lstat(real->c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
     return ::unlink(real->c_str()) == 0;
-}
-
-bool MoveFileA(const char* existing, const char* newName)
-{
-    const std::string from = existing;
-    const std::string to = newName;
-    if (FaultInjected(FileOp::Move, to) || PathTooLong(from) || PathTooLong(to)) return false;
-    const auto realFrom = ResolveExisting(from);
-    if (!realFrom) return false;
-    bool targetExists = false;
-    const auto realTo = ResolveTarget(to, &targetExists);
-    if (!realTo) return false;
-    if (targetExists) {
-        // Never overwrites; only the same entry may be renamed to another case of its name.
-        if (*realTo != *realFrom) return false;
-        const std::string spelled = Join(SplitLast(*realFrom).first, SplitLast(to).second);
-        return spelled == *realFrom || ::rename(realFrom->c_str(), spelled.c_str()) == 0;
-    }
-    return RenameNoReplace(*realFrom, *realTo) == Renamed::Yes;
 }
 
 PutInPlaceResult PutInPlace(const std::string& temporary, const std::string& path, const std::string& renamedPath)

@@ -71,12 +71,6 @@ bool DeleteFileA(const char* path)
     return ::DeleteFileA(path) != FALSE;
 }
 
-bool MoveFileA(const char* existing, const char* newName)
-{
-    if (FaultInjected(FileOp::Move, newName) || PathTooLong(existing) || PathTooLong(newName)) return false;
-    return ::MoveFileA(existing, newName) != FALSE;
-}
-
 PutInPlaceResult PutInPlace(const std::string& temporary, const std::string& path, const std::string& renamedPath)
 {
     if (FaultInjected(FileOp::Move, path) || PathTooLong(temporary) || PathTooLong(path) || PathTooLong(renamedPath))

@@ -2,7 +2,7 @@
 //
 // On Windows these forward to the real calls. On POSIX they are our own, with the behaviour
 // of the Windows file system the core was made for: every path component is looked up
-// ignoring the case of ASCII letters (an exact match wins), MoveFileA never overwrites, and
+// ignoring the case of ASCII letters (an exact match wins), a rename never overwrites, and
 // a path of 260 bytes or more is refused as the ANSI calls refuse it. File::CreateNew and
 // PutInPlace, which the rewrite uses on names exactly as the folder scan found them, take the
 // entry's own name exactly (only its folders are looked up ignoring case): a name that
@@ -109,7 +109,6 @@ struct ProgramFile {
 ProgramFile RunningProgramFile();
 
 bool DeleteFileA(const char* path);
-bool MoveFileA(const char* existing, const char* newName);
 
 // Puts a complete temporary file in the place of the file at path, then gives it the name of
 // renamedPath. path is the file's name as it is stored (as the folder scan found it); the

@@ -1,6 +1,7 @@
 #include "rewriter/inf/InfSyntax.h"
 
-#include "rewriter/inf/ByteScan.h"
+#include "rewriter/text/ByteScan.h"
+#include "rewriter/text/PathText.h"
 
 #include <algorithm>
 #include <array>
@@ -19,11 +20,6 @@ constexpr std::array<bool, 256> ByteTable(Property has)
     std::array<bool, 256> table{};
     for (int c = 0; c < 256; ++c) table[static_cast<std::size_t>(c)] = has(static_cast<char>(c));
     return table;
-}
-
-char LowerAscii(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 // A character of a value outside quotes that only joins it: no blank, and nothing that ends a
@@ -47,7 +43,7 @@ void InfLineScanner::Feed(std::string_view piece)
 {
     const std::size_t n = piece.size();
     for (std::size_t i = 0; i < n; ++i) {
-        if (m_state == State::Rest) return;
+        if (NothingMoreMatters()) return;
         if (!ValueCounts()) {
             // With no value to pass on, only what opens or closes quotes, a comment or a
             // continuation matters inside an entry: the rest is passed over quickly.
@@ -58,7 +54,7 @@ void InfLineScanner::Feed(std::string_view piece)
                 i = quote ? static_cast<std::size_t>(quote - piece.data()) : n;
             }
             if (i == n) return;
-        } else if (m_state == State::Value && !m_skipBlanks) {
+        } else if (m_state == State::Value) {
             // A run of characters that are nothing but part of the value joins it at once.
             std::size_t j = i;
             while (j < n && IsPlainValueChar(piece[j])) ++j;
@@ -81,13 +77,11 @@ void InfLineScanner::Step(char c)
             m_state = State::Rest;
         } else if (c == '[') {
             m_name.clear();
-            m_nameTooLong = false;
             m_state = State::Header;
         } else if (m_scope == Scope::Headers) {
             m_state = State::Rest;
         } else {
-            m_inEntry = m_valueOpen = true;
-            m_haveKey = m_skipBlanks = false;
+            m_haveKey = false;
             m_valuesEnded = 0;
             m_state = State::Value;
             ValueChar(c);
@@ -95,13 +89,20 @@ void InfLineScanner::Step(char c)
         return;
     case State::Header:
         if (c == ']') {
-            m_lineWasHeader = !m_nameTooLong;
-            m_state = State::Rest;
+            m_state = State::AfterHeader;
         } else if (m_name.size() < kMaxNameSize) {
             m_name += c;
         } else {
-            m_nameTooLong = true;
+            m_state = State::LongHeader;
         }
+        return;
+    case State::LongHeader:
+        if (c == ']') m_state = State::Rest;
+        return;
+    case State::ContinuedBlanks:
+        if (IsBlank(c)) return;
+        m_state = State::Value;
+        ValueChar(c);
         return;
     case State::Value:
         ValueChar(c);
@@ -126,8 +127,7 @@ void InfLineScanner::Step(char c)
         if (c == '\\' || IsBlank(c)) {
             if (m_pending.size() <= kMaxNameSize) m_pending += c;
         } else if (c == ';') {
-            m_continues = true;
-            m_state = State::Rest;
+            m_state = State::ContinuedComment;
         } else {
             // Not the end of the line: the backslash and the blanks after it are the value's.
             AppendPending();
@@ -136,21 +136,19 @@ void InfLineScanner::Step(char c)
         }
         return;
     case State::Rest:
+    case State::AfterHeader:
+    case State::AfterComment:
+    case State::ContinuedComment:
         return;
     }
 }
 
 void InfLineScanner::ValueChar(char c)
 {
-    if (m_skipBlanks) {
-        if (IsBlank(c)) return;
-        m_skipBlanks = false;
-    }
     switch (c) {
     case ';':
         EndValue(false);
-        m_valueOpen = false;
-        m_state = State::Rest;
+        m_state = State::AfterComment;
         return;
     case ',':
         EndValue(false);
@@ -231,28 +229,24 @@ void InfLineScanner::EndValue(bool isKey)
 
 void InfLineScanner::EndEntry()
 {
-    if (m_valueOpen) EndValue(false);
-    m_inEntry = m_valueOpen = false;
+    // A comment has ended the last value already.
+    if (m_state != State::AfterComment) EndValue(false);
 }
 
 void InfLineScanner::EndLine()
 {
-    const bool continued = m_inEntry && (m_state == State::Backslash || (m_state == State::Rest && m_continues));
+    const bool continued = m_state == State::Backslash || m_state == State::ContinuedComment;
+    m_ended = continued ? Ended::Continues : m_state == State::AfterHeader ? Ended::Header : Ended::Other;
     if (continued) {
         // The value goes on after the next line's leading blanks, without the "\" and the
         // blanks before and after it.
         m_pending.clear();
         m_value.resize(m_valueSize);
-        m_skipBlanks = true;
-        m_state = State::Value;
+        m_state = State::ContinuedBlanks;
     } else {
-        if (m_inEntry) EndEntry();
+        if (InEntry()) EndEntry();
         m_state = State::LineStart;
     }
-    m_continues = false;
-    m_lineContinues = continued;
-    m_headerEnded = m_lineWasHeader;
-    m_lineWasHeader = false;
 }
 
 void InfLineScanner::StartLine(bool continued)
@@ -261,21 +255,18 @@ void InfLineScanner::StartLine(bool continued)
     m_value.clear();
     m_valueSize = 0;
     m_valueQuoted = m_valueTooLong = false;
-    m_continues = m_lineWasHeader = false;
-    m_inEntry = m_valueOpen = m_skipBlanks = continued;
-    m_state = continued ? State::Value : State::LineStart;
+    m_state = continued ? State::ContinuedBlanks : State::LineStart;
 }
 
 void InfLineScanner::EndText()
 {
-    if (m_inEntry) EndEntry();
+    if (InEntry()) EndEntry();
     m_state = State::LineStart;
-    m_skipBlanks = false;
 }
 
 std::optional<std::string_view> InfLineScanner::Header() const
 {
-    if (!m_headerEnded) return std::nullopt;
+    if (m_ended != Ended::Header) return std::nullopt;
     // Blanks inside the brackets belong to the name, as the system's INF parser reads it:
     // "[ Strings ]" is a section of its own, not [Strings].
     return std::string_view(m_name);

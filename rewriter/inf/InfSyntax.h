@@ -73,7 +73,7 @@ public:
     void EndText();
 
     // Whether the line just ended continues an entry on the next line.
-    bool Continues() const { return m_lineContinues; }
+    bool Continues() const { return m_ended == Ended::Continues; }
     // For a scanner that passes no values on: takes up reading at the start of a line, as the
     // continuation of an entry or not, whatever lines it was given before.
     void StartLine(bool continued);
@@ -83,15 +83,28 @@ public:
     std::optional<std::string_view> Header() const;
 
 private:
+    // Where the reading of the current line stands. The states from AfterComment on are those
+    // of a line inside an entry (begun on it or continued to it); those from Rest to
+    // ContinuedComment let nothing more of the line matter.
     enum class State {
-        LineStart,  // nothing but blanks yet
-        Header,     // inside "[...", before the "]"
-        Rest,       // nothing more of this line matters (after a header, a comment, ...)
-        Value,      // an entry's value, outside quotes
-        Quoted,     // inside quotes
-        QuoteEnd,   // a '"' inside quotes: closes them unless another '"' follows
-        Backslash,  // after a "\" outside quotes: continues the entry if only blanks follow
+        LineStart,         // nothing but blanks yet
+        Header,            // inside "[...", before the "]"
+        LongHeader,        // the same, with more of a name than a section name may have
+        Rest,              // after a comment, or after what begins an entry when entries are not followed
+        AfterHeader,       // after a header's "]"
+        AfterComment,      // an entry's comment: the entry ends with the line
+        ContinuedComment,  // a comment after a "\": the entry goes on on the next line
+        ContinuedBlanks,   // the blanks at the start of a line that continues an entry
+        Value,             // an entry's value, outside quotes
+        Quoted,            // inside quotes
+        QuoteEnd,          // a '"' inside quotes: closes them unless another '"' follows
+        Backslash,         // after a "\" outside quotes: continues the entry if only blanks follow
     };
+    // What the line just ended was.
+    enum class Ended { Other, Header, Continues };
+
+    bool NothingMoreMatters() const { return m_state >= State::Rest && m_state <= State::ContinuedComment; }
+    bool InEntry() const { return m_state >= State::AfterComment; }
 
     // Whether the value under way is passed on: any value to a value sink; to a key sink only
     // what may still turn out to be the key (the first value, before any "=" or ",").
@@ -109,18 +122,11 @@ private:
     ValueSink m_onValue;
     KeySink m_onKey;
     State m_state = State::LineStart;
+    Ended m_ended = Ended::Other;
 
     std::string m_name;
-    bool m_nameTooLong = false;
-    bool m_lineWasHeader = false;  // this line's "]" has come
-    bool m_headerEnded = false;    // the line just ended was a header
-    bool m_lineContinues = false;  // the line just ended continues its entry
 
-    bool m_inEntry = false;    // an entry is open: begun on this line, or continued to it
-    bool m_valueOpen = false;  // a value of it is open (false after a comment ended the last one)
-    bool m_continues = false;  // a comment after a "\": the entry goes on on the next line
-    bool m_skipBlanks = false; // at the start of a continued line
-    bool m_haveKey = false;
+    bool m_haveKey = false;  // the entry's key has ended
     std::size_t m_valuesEnded = 0;
 
     std::string m_value;

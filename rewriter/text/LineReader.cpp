@@ -6,24 +6,24 @@ LineReader::LineReader(TextSource& source) : m_source(source) {}
 
 bool LineReader::Fill()
 {
-    if (m_textEnd) return false;
+    if (m_allRead) return false;
     if (m_pos > 0) {
         std::memmove(m_buffer.get(), m_buffer.get() + m_pos, m_len - m_pos);
         m_len -= m_pos;
         m_pos = 0;
     }
-    const auto n = m_source.Read(m_buffer.get() + m_len, kBufferSize - m_len);
+    const auto n = m_source.Read(m_buffer.get() + m_len, m_buffer.size() - m_len);
     if (n <= 0) {
         m_failed = n < 0;
         if (m_failed) m_error = platform::GetLastError();
-        m_textEnd = true;
+        m_allRead = true;
         return false;
     }
     std::size_t got = static_cast<std::size_t>(n);
     // Nothing from the first Ctrl-Z on belongs to the text.
     if (const auto* eof = static_cast<const char*>(std::memchr(m_buffer.get() + m_len, 0x1A, got))) {
         got = static_cast<std::size_t>(eof - (m_buffer.get() + m_len));
-        m_textEnd = true;
+        m_allRead = true;
     }
     m_len += got;
     return got > 0;
@@ -32,9 +32,9 @@ bool LineReader::Fill()
 bool LineReader::Rewind()
 {
     m_pos = m_len = 0;
-    m_textEnd = m_ended = m_pendingCR = m_inLine = false;
+    m_allRead = m_inLine = false;
     if (m_source.Rewind()) return true;
     m_error = platform::GetLastError();
-    m_failed = m_textEnd = m_ended = true;
+    m_failed = m_allRead = true;
     return false;
 }

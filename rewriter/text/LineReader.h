@@ -6,20 +6,23 @@
 //
 // Text that is only copied need not be cut into lines at all: the Copy functions hand it over
 // as the rewrite writes it, every line end as CR LF and a last line without one given one,
-// in runs of many lines taken straight from the read buffer.
+// in runs of many lines: CR LF lines straight from the read buffer, LF lines through a staging
+// buffer that gives them their CR.
 #pragma once
 
 #include "rewriter/text/BufferPool.h"
+#include "rewriter/text/ByteScan.h"
 #include "rewriter/tables/RewriteConstants.h"
 #include "rewriter/text/TextSource.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 class LineReader {
 public:
-    static constexpr std::size_t kBufferSize = PooledBuffer::kSize;
-
     explicit LineReader(TextSource& source);
 
     // Passes the next line to sink(std::string_view) as non-empty pieces, in order. Returns
@@ -62,14 +65,19 @@ private:
     template <class Sink>
     void HandOverLast(Sink& sink);
 
+    // Every byte of the text, and the line end a last line without one is given, has been
+    // passed on: no further line.
+    bool Passed() const { return m_allRead && m_pos == m_len && !m_inLine; }
+
     TextSource& m_source;
     PooledBuffer m_buffer;
     std::size_t m_pos = 0;
     std::size_t m_len = 0;
-    bool m_textEnd = false;  // nothing more to read from the file
-    bool m_ended = false;    // no further line
-    bool m_pendingCR = false;
+    bool m_allRead = false;  // the text's last byte is in the buffer: nothing more to read
     bool m_inLine = false;   // the Copy functions have passed part of a line, not yet its end
+    // Lines that end in an LF alone are handed over from here, their line ends made CR LF, in
+    // runs as long as those of CR LF text (made when a text first has such a line).
+    std::optional<PooledBuffer> m_staging;
     bool m_failed = false;
     platform::DWORD m_error = 0;
 };
@@ -77,14 +85,13 @@ private:
 template <class Sink>
 bool LineReader::ReadLine(Sink&& sink)
 {
-    if (m_ended) return false;
+    if (Passed()) return false;
     bool started = false;
+    bool pendingCR = false;  // a CR at a buffer's end, which an LF in the next one may pair with
     for (;;) {
         if (m_pos == m_len && !Fill()) {
-            m_ended = true;
-            if (m_pendingCR) {
+            if (pendingCR) {
                 // A CR at the very end of the text is an ordinary character.
-                m_pendingCR = false;
                 sink(std::string_view("\r", 1));
                 return true;
             }
@@ -92,8 +99,8 @@ bool LineReader::ReadLine(Sink&& sink)
         }
         const char* begin = m_buffer.get() + m_pos;
         const std::size_t avail = m_len - m_pos;
-        if (m_pendingCR) {
-            m_pendingCR = false;
+        if (pendingCR) {
+            pendingCR = false;
             if (*begin == '\n') {
                 ++m_pos;
                 return true;
@@ -111,7 +118,7 @@ bool LineReader::ReadLine(Sink&& sink)
         // The line goes on in the next buffer; a CR at this buffer's end may pair with an LF there.
         std::size_t keep = avail;
         if (begin[avail - 1] == '\r') {
-            m_pendingCR = true;
+            pendingCR = true;
             --keep;
         }
         if (keep > 0) sink(std::string_view(begin, keep));
@@ -122,7 +129,7 @@ bool LineReader::ReadLine(Sink&& sink)
 template <class Sink>
 bool LineReader::CopyUntil(std::string_view marker, Sink&& sink)
 {
-    if (m_ended) return false;
+    if (Passed()) return false;
     for (;;) {
         const std::string_view text(m_buffer.get() + m_pos, m_len - m_pos);
         const std::size_t at = text.find(marker);
@@ -142,7 +149,7 @@ bool LineReader::CopyUntil(std::string_view marker, Sink&& sink)
 template <class Sink>
 void LineReader::CopyRestOfLine(Sink&& sink)
 {
-    if (m_ended) return;
+    if (Passed()) return;
     for (;;) {
         const char* begin = m_buffer.get() + m_pos;
         if (const auto* lf = static_cast<const char*>(std::memchr(begin, '\n', m_len - m_pos))) {
@@ -157,7 +164,7 @@ void LineReader::CopyRestOfLine(Sink&& sink)
 template <class Sink>
 void LineReader::CopyToEnd(Sink&& sink)
 {
-    if (m_ended) return;
+    if (Passed()) return;
     while (HandOverAndFill(0, sink)) {
     }
     HandOverLast(sink);
@@ -166,7 +173,7 @@ void LineReader::CopyToEnd(Sink&& sink)
 template <class Sink>
 void LineReader::ScanToEnd(Sink&& sink)
 {
-    if (m_ended) return;
+    if (Passed()) return;
     for (;;) {
         std::size_t size = m_len - m_pos;
         // A CR at the buffer's end may pair with an LF in the next one.
@@ -178,33 +185,72 @@ void LineReader::ScanToEnd(Sink&& sink)
     if (m_len > m_pos) sink(std::string_view(m_buffer.get() + m_pos, m_len - m_pos));
     m_pos = m_len;
     m_inLine = false;
-    m_ended = true;
 }
 
 // Passes the next size bytes of the buffer. Lines that end in CR LF pass as they are; an LF
 // alone gets its CR. No run handed over ever ends between a CR and an LF (see HandOverAndFill),
 // and ReadLine and CopyUntil stop after an LF or a marker, so an LF that comes first in a run
 // is one alone.
+//
+// Text of CR LF lines goes to sink straight from the read buffer. From the first LF that stands
+// alone on, the text is copied to a staging buffer 64 bytes at a time, a CR put before each such
+// LF, and the staging buffer goes to sink when it is nearly full and at the end: LF lines too
+// reach sink in runs of many lines, never line by line.
 template <class Sink>
 void LineReader::HandOver(std::size_t size, Sink& sink)
 {
     if (size == 0) return;
     const char* const begin = m_buffer.get() + m_pos;
     const char* const end = begin + size;
-    const char* run = begin;
-    for (const char* p = begin; p < end;) {
-        const auto* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
-        if (!lf) break;
-        if (lf == begin || lf[-1] != '\r') {
-            if (lf > run) sink(std::string_view(run, static_cast<std::size_t>(lf - run)));
-            sink(kLineEnd);
-            run = lf + 1;
-        }
-        p = lf + 1;
-    }
-    if (end > run) sink(std::string_view(run, static_cast<std::size_t>(end - run)));
     m_inLine = end[-1] != '\n';
     m_pos += size;
+    const char* p = bytescan::LoneLineFeeds(begin, end).Next();
+    if (!p) {
+        sink(std::string_view(begin, size));
+        return;
+    }
+    // What comes before it ends in no CR.
+    if (p > begin) sink(std::string_view(begin, static_cast<std::size_t>(p - begin)));
+    if (!m_staging) m_staging.emplace();
+    char* const staging = m_staging->get();
+    // One step stores at most 64 bytes and then a line end.
+    char* const full = staging + m_staging->size() - 66;
+    char* out = staging;  // the staged text ends here
+    const auto pass = [&] {
+        // A CR at the end stays for the LF that may follow it.
+        const bool keepCR = out[-1] == '\r';
+        sink(std::string_view(staging, static_cast<std::size_t>(out - staging) - keepCR));
+        out = staging;
+        if (keepCR) *out++ = '\r';
+    };
+    // The lone LF found first, then what follows it (after which p - 1 may always be read).
+    *out++ = '\r';
+    *out++ = '\n';
+    ++p;
+    // Where a step's 64 bytes still lie within the text (p is past begin from here on).
+    const char* const last64 = size >= 64 ? end - 64 : begin;
+    while (p <= last64) {
+        if (out > full) pass();
+        const std::uint64_t lineFeeds = bytescan::CopyAndMaskOf64(out, p, '\n');
+        if (lineFeeds == 0) {
+            out += 64;
+            p += 64;
+            continue;
+        }
+        // Up to the first LF of these bytes; the bytes stored after it are stored again.
+        const auto at = static_cast<std::size_t>(bytescan::LowestBit(lineFeeds));
+        out += at;
+        if (p[at - 1] != '\r') *out++ = '\r';
+        *out++ = '\n';
+        p += at + 1;
+    }
+    // The last bytes, one at a time.
+    for (; p < end; ++p) {
+        if (out > full) pass();
+        if (*p == '\n' && p[-1] != '\r') *out++ = '\r';
+        *out++ = *p;
+    }
+    sink(std::string_view(staging, static_cast<std::size_t>(out - staging)));
 }
 
 // Passes the buffered text but its last `keep` bytes, and a CR that an LF in the next buffer
@@ -226,5 +272,4 @@ void LineReader::HandOverLast(Sink& sink)
     HandOver(m_len - m_pos, sink);
     if (m_inLine) sink(kLineEnd);
     m_inLine = false;
-    m_ended = true;
 }

@@ -2,10 +2,11 @@
 
 #include "rewriter/tables/RewriteConstants.h"
 
+#include <algorithm>
 #include <cstring>
 
 LineWriter::LineWriter(platform::File* file, TextEncoding encoding)
-    : m_encoding(encoding), m_file(file)
+    : m_encoding(encoding), m_file(file), m_directWrite(std::min(kDirectWrite, m_buffer.size()))
 {
     if (IsUtf16(encoding))
         m_encoder.emplace(encoding == TextEncoding::Utf16BE);
@@ -28,12 +29,12 @@ void LineWriter::WriteBytes(std::string_view text)
     // Runs of many lines (whole buffers of lines copied as they are, and the parts a rewrite
     // cuts them into where it inserts lines) go straight to the file after what is buffered:
     // copying them into the buffer first buys nothing.
-    if (text.size() >= kDirectWrite) {
+    if (text.size() >= m_directWrite) {
         FlushBuffer();
         if (!m_failed && m_file && !m_file->Write(text.data(), text.size())) FailWithLastError();
         return;
     }
-    if (text.size() > kBufferSize - m_len) FlushBuffer();
+    if (text.size() > m_buffer.size() - m_len) FlushBuffer();
     std::memcpy(m_buffer.get() + m_len, text.data(), text.size());
     m_len += text.size();
 }

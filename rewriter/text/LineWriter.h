@@ -14,9 +14,9 @@
 
 class LineWriter {
 public:
-    static constexpr std::size_t kBufferSize = PooledBuffer::kSize;
-    // Text of at least this size is written to the file as it is, not through the buffer: a
-    // copy of it costs more than the one more write it takes.
+    // Text of at least this size (or of the buffer's, when that is smaller) is written to the
+    // file as it is, not through the buffer: a copy of it costs more than the one more write it
+    // takes.
     static constexpr std::size_t kDirectWrite = 16 * 1024;
 
     // Text is written in the file's encoding: bytes as they are, or for UTF-16 the 8-bit
@@ -46,6 +46,7 @@ private:
 
     platform::File* m_file;
     PooledBuffer m_buffer;
+    std::size_t m_directWrite;
     std::size_t m_len = 0;
     bool m_failed = false;
     platform::DWORD m_error = 0;

@@ -5,15 +5,6 @@
 #include <algorithm>
 #include <cstdio>
 
-namespace {
-
-char LowerAscii(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-}  // namespace
-
 std::string ToLowerCopy(const std::string& path)
 {
     std::string lower = path;

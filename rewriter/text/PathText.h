@@ -5,6 +5,12 @@
 #include <string>
 #include <string_view>
 
+// c with the letters A to Z lowered; every other byte as it is.
+inline char LowerAscii(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
 // The copy of path with every single-byte letter A to Z lowered; both bytes of a double-byte
 // character of the ANSI code page stay as they are.
 std::string ToLowerCopy(const std::string& path);

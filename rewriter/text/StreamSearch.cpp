@@ -30,12 +30,6 @@ void StreamSearch::Feed(std::string_view piece)
     }
 }
 
-void StreamSearch::Reset()
-{
-    m_tail.clear();
-    m_found = false;
-}
-
 StreamReplace::StreamReplace(std::string_view needle, std::string_view replacement)
     : m_needle(needle), m_replacement(replacement)
 {

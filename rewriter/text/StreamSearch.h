@@ -13,7 +13,6 @@ public:
 
     void Feed(std::string_view piece);
     bool Found() const { return m_found; }
-    void Reset();
 
 private:
     std::string_view m_needle;

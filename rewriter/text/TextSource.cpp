@@ -50,7 +50,6 @@ bool TextSource::Rewind()
     m_raw.clear();
     m_decoded.clear();
     m_decodedPos = 0;
-    m_endOfFile = false;
     m_startPos = 0;
     if (m_fileEnded && !m_readPastStart) {
         // Every byte of the file is in the start: the file is not read again.
@@ -73,7 +72,6 @@ std::ptrdiff_t TextSource::Read(char* buffer, std::size_t size)
 std::ptrdiff_t TextSource::ReadUtf16(char* buffer, std::size_t size)
 {
     while (m_decodedPos == m_decoded.size()) {
-        if (m_endOfFile) return 0;
         m_decoded.clear();
         m_decodedPos = 0;
         const std::size_t had = m_raw.size();
@@ -84,15 +82,17 @@ std::ptrdiff_t TextSource::ReadUtf16(char* buffer, std::size_t size)
             return -1;
         }
         m_raw.resize(had + static_cast<std::size_t>(n));
-        m_endOfFile = n == 0;
-        const std::size_t used =
-            Utf16ToUtf8(m_raw, m_encoding == TextEncoding::Utf16BE, m_endOfFile, m_decoded);
+        // No bytes came: the file has ended (and is not asked again), the bytes held convert
+        // whole.
+        const bool last = n == 0;
+        const std::size_t used = Utf16ToUtf8(m_raw, m_encoding == TextEncoding::Utf16BE, last, m_decoded);
         m_raw.erase(0, used);
         // An odd byte at the very end is no code unit: the file is not UTF-16 text.
-        if (m_endOfFile && !m_raw.empty()) {
+        if (last && !m_raw.empty()) {
             m_failed = m_notText = true;
             return -1;
         }
+        if (last && m_decoded.empty()) return 0;
     }
     const std::size_t n = std::min(size, m_decoded.size() - m_decodedPos);
     std::memcpy(buffer, m_decoded.data() + m_decodedPos, n);

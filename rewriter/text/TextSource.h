@@ -37,7 +37,6 @@ private:
     std::string m_raw;      // UTF-16 bytes read but not yet converted
     std::string m_decoded;  // converted bytes not yet handed out
     std::size_t m_decodedPos = 0;
-    bool m_endOfFile = false;
     bool m_fileEnded = false;  // the file's last byte has been read: it is not asked again
     bool m_readPastStart = false;  // bytes came from the file after the start's
     bool m_failed = false;

@@ -1,7 +1,7 @@
 // The masks of one byte value over 64 bytes, and the finder that steps through a text with them,
 // against a plain byte-by-byte look over random texts of every length around the 64-byte
 // blocks.
-#include "rewriter/inf/ByteScan.h"
+#include "rewriter/text/ByteScan.h"
 
 #include <gtest/gtest.h>
 

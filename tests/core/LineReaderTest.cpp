@@ -7,16 +7,19 @@
 #include "rewriter/text/LineReader.h"
 #include "rewriter/text/LineWriter.h"
 #include "rewriter/text/TextSource.h"
+#include "tests/support/BufferSize.h"
 #include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
 namespace {
 
-constexpr std::size_t kBuffer = LineReader::kBufferSize;
+constexpr std::size_t kBuffer = PooledBuffer::kDefaultSize;
 
 // The text as the rewrite writes it, from the line rules alone: the text ends before the first
 // Ctrl-Z; LF or CR LF ends a line and becomes CR LF; a lone CR is an ordinary byte; a last line
@@ -317,25 +320,56 @@ TEST(LineReaderCopy, CompleteLinesPassInRunsNotLineByLine)
     EXPECT_LE(all.pieces, 4u);
 }
 
+// With small buffers, many texts: line ends of both kinds, lone CRs, Ctrl-Z and the marker on
+// and around every border of the reads and of the runs the copy functions stage (lines that end
+// in an LF alone are handed over from a staging buffer with their CR added). The runs are never
+// cut between a CR and its LF, and LF lines pass many at a time, not line by line.
+TEST(LineReaderCopy, SmallBuffersAndLfLinesAtEveryBorder)
+{
+    std::mt19937 random(1231);
+    const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+    for (const std::size_t buffer : {PooledBuffer::kMinSize, std::size_t{200}}) {
+        const ScopedBufferSize size(buffer);
+        for (int n = 0; n < 400; ++n) {
+            static const char* const parts[] = {"a", "bc", "line of text", " ", "\n", "\n", "\n", "\r\n", "\r",
+                                                "\r\r\n", "[Strings]", "[Strings", "\n\n"};
+            std::string text;
+            const std::size_t length = pick(6 * buffer);
+            while (text.size() < length) text += parts[pick(sizeof parts / sizeof *parts)];
+            if (pick(8) == 0) text.insert(pick(text.size() + 1), 1, '\x1A');
+            SCOPED_TRACE("buffer " + std::to_string(buffer) + ", text " + std::to_string(n) + ": " +
+                         ::testing::PrintToString(text));
+            CheckText(text, "[Strings]");
+            Reader in(text);
+            std::vector<std::string> runs;
+            in->CopyToEnd([&](std::string_view run) { runs.emplace_back(run); });
+            for (std::size_t i = 0; i < runs.size(); ++i) {
+                EXPECT_FALSE(runs[i].empty());
+                if (i > 0 && !runs[i].empty()) {
+                    EXPECT_FALSE(runs[i - 1].back() == '\r' && runs[i].front() == '\n') << "cut between CR and LF, run " << i;
+                }
+            }
+        }
+        // Short LF lines (of 5 or 6 bytes) pass many at a time, not one or two runs a line.
+        const std::string lines = Lines(20 * buffer, "\n");
+        Reader in(lines);
+        Collected all;
+        in->CopyToEnd(all.Sink());
+        EXPECT_PRED_FORMAT2(testfiles::BytesEqual, Rewritten(lines), all.text);
+        const auto count = static_cast<std::size_t>(std::count(lines.begin(), lines.end(), '\n'));
+        EXPECT_LE(all.pieces, count / 4) << "LF lines passed in " << all.pieces << " runs for " << count << " lines";
+    }
+}
+
 // ---- LineWriter ---------------------------------------------------------------------------
 
-TEST(LineWriterRuns, BytesKeepTheirOrderWhateverTheSizes)
+// Small pieces are buffered, large ones written past the buffer; sizes around both limits
+// (the buffer's size and the size from which a piece goes past it).
+void CheckWriterKeepsTheOrder(std::size_t buffer)
 {
-    // Small pieces are buffered, large ones written past the buffer; sizes around both limits.
-    const std::size_t sizes[] = {1,
-                                 LineWriter::kDirectWrite - 1,
-                                 LineWriter::kDirectWrite,
-                                 3,
-                                 kBuffer - 2,
-                                 kBuffer,
-                                 kBuffer + 1,
-                                 LineWriter::kDirectWrite - 1,
-                                 LineWriter::kDirectWrite - 1,
-                                 LineWriter::kDirectWrite - 1,
-                                 2,
-                                 3 * kBuffer,
-                                 0,
-                                 5};
+    const std::size_t direct = std::min(LineWriter::kDirectWrite, buffer);
+    const std::size_t sizes[] = {1, direct - 1, direct, 3, buffer - 2, buffer, buffer + 1, direct - 1,
+                                 direct - 1, direct - 1, 2, 3 * buffer, 0, 5};
     testfiles::TempDir dir;
     std::string expected;
     {
@@ -357,6 +391,17 @@ TEST(LineWriterRuns, BytesKeepTheirOrderWhateverTheSizes)
     ASSERT_TRUE(written);
     EXPECT_TRUE(*written == expected) << "the written bytes differ (" << written->size() << " bytes, expected "
                                       << expected.size() << ")";
+}
+
+TEST(LineWriterRuns, BytesKeepTheirOrderWhateverTheSizes)
+{
+    CheckWriterKeepsTheOrder(kBuffer);
+    // A buffer smaller than the size from which pieces go past it.
+    for (const std::size_t small : {PooledBuffer::kMinSize, std::size_t{1000}}) {
+        SCOPED_TRACE("buffer of " + std::to_string(small));
+        const ScopedBufferSize size(small);
+        CheckWriterKeepsTheOrder(small);
+    }
 }
 
 // The first bytes of a file, read once for its encoding, are handed out first; the file fills

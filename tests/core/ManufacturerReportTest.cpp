@@ -66,7 +66,7 @@ std::string Utf16LE(const std::string& ascii)
 TEST(ManufacturerReport, Golden)
 {
     const std::string allMarkers = "[NVIDIA.Mfg]\r\n640x480 \r\n[nv_ClearRegistrySwitches]\r\n[Strings]\r\n";
-    const std::string longPad(3 * LineReader::kBufferSize, 'f');
+    const std::string longPad(3 * PooledBuffer::kDefaultSize, 'f');
     struct Case {
         const char* name;
         std::string inf;
@@ -202,7 +202,7 @@ std::vector<Inf> PlacedAroundBorders(std::size_t border, std::size_t before, std
     return infs;
 }
 
-constexpr std::size_t kFirstRead = LineReader::kBufferSize;
+constexpr std::size_t kFirstRead = PooledBuffer::kDefaultSize;
 
 TEST(ManufacturerReport, AroundTheFirstReadsBorder)
 {
@@ -222,7 +222,7 @@ TEST(ManufacturerReport, AroundTheSecondReadsBorder)
     // one, and a CR): its border lies up to some 30 bytes before twice the buffer's size.
     std::vector<bool> expected;
     const std::vector<Inf> infs =
-        PlacedAroundBorders(kFirstRead + LineReader::kBufferSize, 48, 2, {" [Manufacturer]"}, &expected);
+        PlacedAroundBorders(kFirstRead + PooledBuffer::kDefaultSize, 48, 2, {" [Manufacturer]"}, &expected);
     ASSERT_EQ(std::count(expected.begin(), expected.end(), false), 0);
     ExpectReported(infs, expected);
 }

@@ -3,6 +3,7 @@
 #include "rewriter/text/LineReader.h"
 #include "rewriter/report/Messages.h"
 #include "rewriter/job/RewriteFolder.h"
+#include "tests/support/BufferSize.h"
 #include "tests/support/ReferenceModelsRewrite.h"
 #include "tests/support/ReferenceRewrite.h"
 #include "tests/support/SingleFileJob.h"
@@ -331,7 +332,7 @@ TEST(ModelsRules, TooManyModelsSectionsFailAndLeaveTheFileAsItWas)
 // Lines longer than the reader's buffer reach the rewrite in pieces.
 TEST(ModelsRulesLongLines, HeadersAndValuesAcrossBufferBorders)
 {
-    constexpr std::size_t kBuffer = LineReader::kBufferSize;
+    constexpr std::size_t kBuffer = PooledBuffer::kDefaultSize;
     std::string inf = "h\r\n[Manufacturer]\r\n";
     std::string expected = kSigLine + inf;
     // A comment that ends just after a buffer border, then each needle across the next border.
@@ -352,7 +353,7 @@ TEST(ModelsRulesLongLines, HeadersAndValuesAcrossBufferBorders)
 
 TEST(ModelsRulesLongLines, FirstLineTooLongToHoldIsReadAgain)
 {
-    const std::string first = "; " + std::string(3 * LineReader::kBufferSize, 'f');
+    const std::string first = "; " + std::string(3 * PooledBuffer::kDefaultSize, 'f');
     const std::string rest = "[Manufacturer]\r\n%A% = Alpha\r\n[Alpha]\r\nx\r\n";
     const auto outcome = RewriteSingle(first + "\r\n" + rest);
     ASSERT_TRUE(outcome.bytes);
@@ -487,7 +488,7 @@ TEST(ModelsRulesRandomFiles, LoseNothingAndInsertOnlyDataLines)
 // a signature line first, and lines longer than the reader's buffer: the rewrite in models mode
 // and its report are those of the reference of the models rules, written apart from the
 // program's streaming code (tests/support/ReferenceModelsRewrite.h).
-std::string RandomModelsText(std::mt19937& random)
+std::string RandomModelsText(std::mt19937& random, std::size_t buffer = PooledBuffer::kDefaultSize)
 {
     static const std::vector<std::string> pieces = {
         "[Manufacturer]", "[manufacturer] ; makers", " \t[MANUFACTURER]", "[ Manufacturer ]",
@@ -532,7 +533,7 @@ std::string RandomModelsText(std::mt19937& random)
             case 1:
             case 2:
             case 3:  // past the reader's buffer
-                line += std::string(LineReader::kBufferSize + pick(100), 'p');
+                line += std::string(buffer + pick(100), 'p');
                 break;
             case 4:  // a value over 1024 bytes, a header name likewise
             case 5:
@@ -600,6 +601,43 @@ TEST(ModelsRulesRandomTexts, RewriteAndReportAreTheReferences)
     EXPECT_GT(byModels, compared / 4);
     EXPECT_GT(widened, 10u);
     EXPECT_GT(alreadyRewritten, 0u);
+}
+
+// The same texts, many of them with LF lines only, with the reader's and writer's buffers made
+// small: line ends, lone CRs, Ctrl-Z and headers fall on and around many buffer borders and
+// the borders of the runs the reader hands over, under both rules.
+TEST(ModelsRulesRandomTexts, SmallBuffersGiveTheReferences)
+{
+    const testfiles::DataFiles data{std::string("@mfg 1\r\n@mfg 2\n"), std::string("@crs"), std::string("@str\r\n")};
+    std::mt19937 random(20261231);
+    std::size_t compared = 0, lfOnly = 0;
+    for (const std::size_t buffer : {PooledBuffer::kMinSize, std::size_t{200}, std::size_t{1000}}) {
+        const ScopedBufferSize size(buffer);
+        for (int n = 0; n < 120; ++n) {
+            std::string inf = RandomModelsText(random, buffer);
+            // Repeated, so that the text spans several buffers.
+            inf = inf.substr(0, inf.find('\x1A')) + inf;
+            if (random() % 2 == 0) {
+                std::string lf;
+                for (std::size_t i = 0; i < inf.size(); ++i)
+                    if (!(inf[i] == '\r' && i + 1 < inf.size() && inf[i + 1] == '\n')) lf += inf[i];
+                inf = lf;
+                ++lfOnly;
+            }
+            if (testfiles::KnownScannerFault(inf)) continue;
+            ++compared;
+            SCOPED_TRACE("buffer " + std::to_string(buffer) + ", text " + std::to_string(n) + ": \"" +
+                         testfiles::Visible(inf.substr(0, 2000)) + "\"");
+            const auto models = RewriteSingle(inf, true, data);
+            ASSERT_TRUE(models.bytes.has_value());
+            EXPECT_PRED_FORMAT2(testfiles::BytesEqual, testfiles::ReferenceModelsRewrite(inf, data).bytes, *models.bytes);
+            const auto classic = RewriteSingle(inf, false, data);
+            ASSERT_TRUE(classic.bytes.has_value());
+            EXPECT_PRED_FORMAT2(testfiles::BytesEqual, testfiles::ExpectedAfterJob(inf, data), *classic.bytes);
+        }
+    }
+    EXPECT_GT(compared, 200u);
+    EXPECT_GT(lfOnly, 100u);
 }
 
 // Two places where the program's line scanner (rewriter/inf/InfSyntax.cpp) parts from the reading of

@@ -56,41 +56,42 @@ TEST(Platform, ExactSpellingWinsOverCaseVariant)
 }
 #endif
 
-TEST(Platform, MoveNeverOverwrites)
+// A file replaced by its rewrite, which then takes the new name (another case of its own): the
+// new name never takes the place of another file.
+TEST(Platform, PutInPlaceRenamesOverNoOtherFile)
 {
-    TempDir dir;
-    testfiles::WriteFile(dir / "from", "new");
-    testfiles::WriteFile(dir / "Target.inf", "old");
-    for (const char* target : {"Target.inf", "target.inf", "TARGET.INF"}) {
-        EXPECT_FALSE(platform::MoveFileA((dir / "from").c_str(), (dir / target).c_str())) << target;
-    }
-    EXPECT_EQ(testfiles::ListDir(dir.Path()), (std::vector<std::string>{"Target.inf", "from"}));
-    EXPECT_PRED_FORMAT2(testfiles::FileHolds, dir / "Target.inf", "old");
-    EXPECT_PRED_FORMAT2(testfiles::FileHolds, dir / "from", "new");
-}
-
-TEST(Platform, RemoveThenMoveGivesTheNameAsSpelled)
-{
-    TempDir dir;
-    testfiles::WriteFile(dir / "OEMSETUP.INF", "old");
-    testfiles::WriteFile(dir / "oemsetup.inf.tmp", "new");
-    ASSERT_TRUE(platform::DeleteFileA((dir / "oemsetup.inf").c_str()));
-    ASSERT_TRUE(platform::MoveFileA((dir / "oemsetup.inf.tmp").c_str(), (dir / "oemsetup.inf").c_str()));
-    EXPECT_EQ(testfiles::ListDir(dir.Path()), std::vector<std::string>{"oemsetup.inf"});
-    EXPECT_PRED_FORMAT2(testfiles::FileHolds, dir / "oemsetup.inf", "new");
-}
-
-TEST(Platform, MoveToAnotherCaseOfItsOwnName)
-{
-    TempDir dir;
-    testfiles::WriteFile(dir / "Name.TXT", "x");
-    ASSERT_TRUE(platform::MoveFileA((dir / "Name.TXT").c_str(), (dir / "name.txt").c_str()));
+    struct Case {
+        const char* name;
+        const char* renamed;  // the new name, beside OEM.INF
+        platform::PutInPlaceResult result;
+        std::vector<std::string> names;  // in the folder afterwards
+        const char* rewrite;             // the name that holds the rewrite
+    };
     // Windows, and our POSIX version, take the new spelling. Wine reports success but keeps the
     // stored one: it looks the new name up ignoring case, finds the file itself and leaves it.
     // Should Wine take the new spelling one day, this fails, and the Wine case can go.
-    const std::string expected = hostfiles::RunningUnderWine() ? "Name.TXT" : "name.txt";
-    EXPECT_EQ(testfiles::ListDir(dir.Path()), std::vector<std::string>{expected});
-    EXPECT_PRED_FORMAT2(testfiles::FileHolds, dir / expected, "x");
+    const bool wine = hostfiles::RunningUnderWine();
+    const Case cases[] = {
+        {"AnotherCaseOfItsOwnName", "oem.inf", platform::PutInPlaceResult::Done,
+         {wine ? "OEM.INF" : "oem.inf"}, wine ? "OEM.INF" : "oem.inf"},
+        {"ItsOwnName", "OEM.INF", platform::PutInPlaceResult::Done, {"OEM.INF"}, "OEM.INF"},
+        {"NameOfAnotherFile", "other.inf", platform::PutInPlaceResult::NameTaken, {"OEM.INF", "other.inf"}, "OEM.INF"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        testfiles::WriteFile(dir / "OEM.INF", "old");
+        testfiles::WriteFile(dir / "oem.inf.tmp", "new");
+        if (c.result == platform::PutInPlaceResult::NameTaken) testfiles::WriteFile(dir / c.renamed, "other");
+        EXPECT_EQ(platform::PutInPlace(dir / "oem.inf.tmp", dir / "OEM.INF", dir / c.renamed), c.result);
+        std::vector<std::string> names = c.names;
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(testfiles::ListDir(dir.Path()), names);
+        EXPECT_PRED_FORMAT2(testfiles::FileHolds, dir / c.rewrite, "new");
+        if (c.result == platform::PutInPlaceResult::NameTaken) {
+            EXPECT_PRED_FORMAT2(testfiles::FileHolds, dir / c.renamed, "other");
+        }
+    }
 }
 
 TEST(Platform, FoldersAreNotFiles)
@@ -119,8 +120,13 @@ TEST(Platform, PathsThatDoNotFitTheBufferAreRefused)
     platform::File tooLong;
     EXPECT_FALSE(tooLong.Create(pathOfLength(platform::kMaxPath)));
     EXPECT_FALSE(tooLong.OpenRead(pathOfLength(platform::kMaxPath)));
-    EXPECT_FALSE(platform::MoveFileA(pathOfLength(platform::kMaxPath - 1).c_str(), pathOfLength(platform::kMaxPath).c_str()));
+    // A rewrite whose new name does not fit is not put in place.
+    testfiles::WriteFile(folder + platform::kPathSeparator + "short.inf", "old");
+    EXPECT_EQ(platform::PutInPlace(pathOfLength(platform::kMaxPath - 1), folder + platform::kPathSeparator + "short.inf",
+                                   pathOfLength(platform::kMaxPath)),
+              platform::PutInPlaceResult::NothingChanged);
     EXPECT_TRUE(testfiles::Exists(pathOfLength(platform::kMaxPath - 1)));
+    EXPECT_PRED_FORMAT2(testfiles::FileHolds, folder + platform::kPathSeparator + "short.inf", "old");
 }
 
 TEST(Platform, FindFirstFileWithoutWildcardNamesOneEntry)

@@ -258,7 +258,7 @@ INSTANTIATE_TEST_SUITE_P(
 // where a piece ends.
 class LongLines : public ::testing::Test {
 protected:
-    static constexpr std::size_t kBuffer = LineReader::kBufferSize;
+    static constexpr std::size_t kBuffer = PooledBuffer::kDefaultSize;
 
     static std::string Pad(std::size_t n) { return std::string(n, 'p'); }
 };
@@ -348,7 +348,7 @@ TEST_P(LongFirstLine, DecidedOnTheWholeLine)
 {
     // Far longer than what is held in memory while the first line is decided on.
     const auto& c = GetParam();
-    const std::string first = c.prefix + std::string(3 * LineReader::kBufferSize, 'f') + c.suffix;
+    const std::string first = c.prefix + std::string(3 * PooledBuffer::kDefaultSize, 'f') + c.suffix;
     const std::string inf = first + "\r\n[NVIDIA.Mfg]\r\nx\r\n";
     const auto outcome = RewriteSingle(inf);
     ASSERT_TRUE(outcome.bytes);
@@ -372,7 +372,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(LongFirstLineUtf8, MarkStaysFirstWhenLineIsReadAgain)
 {
-    const std::string first = std::string(2 * LineReader::kBufferSize, 'f');
+    const std::string first = std::string(2 * PooledBuffer::kDefaultSize, 'f');
     const auto outcome = RewriteSingle("\xEF\xBB\xBF" + first + "\r\nz");
     ASSERT_TRUE(outcome.bytes);
     EXPECT_PRED_FORMAT2(testfiles::BytesEqual, "\xEF\xBB\xBF" + kSigLine + first + "\r\nz\r\n", *outcome.bytes);
@@ -418,7 +418,7 @@ TEST(RandomTexts, RewriteAndReportAreTheReferences)
     constexpr std::uint64_t kSeeds = 16;
     for (std::uint64_t seed = 1; seed <= kSeeds; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
-        const std::string inf = RandomText(seed, 3 * LineReader::kBufferSize + 1000 * seed);
+        const std::string inf = RandomText(seed, 3 * PooledBuffer::kDefaultSize + 1000 * seed);
         const auto outcome = testfiles::RewriteSingleFile(inf, kData);
         EXPECT_EQ(outcome.report.result, JobResult::Completed);
         ASSERT_EQ(outcome.report.files.size(), 1u);

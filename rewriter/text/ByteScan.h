@@ -51,6 +51,24 @@ inline std::uint64_t MaskOf64(const char* p, char c)
 #endif
 }
 
+// Copies the 64 bytes from src to dst (which do not overlap) and returns MaskOf64(src, c), from
+// one reading of them.
+inline std::uint64_t CopyAndMaskOf64(char* dst, const char* src, char c)
+{
+#if defined(__SSE2__)
+    const __m128i pattern = _mm_set1_epi8(c);
+    const auto part = [&](int k) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16 * k));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 16 * k), bytes);
+        return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, pattern))));
+    };
+    return part(0) | part(1) << 16 | part(2) << 32 | part(3) << 48;
+#else
+    std::memcpy(dst, src, 64);
+    return MaskOf64Portable(src, c);
+#endif
+}
+
 // The bits of the first n of 32 bytes (n <= 32), for HasWithin32.
 constexpr std::uint32_t FirstBits(std::size_t n)
 {
@@ -118,6 +136,25 @@ private:
     std::uint64_t m_mask = 0;
     const char* const m_end;
     const char m_c;
+};
+
+// The LFs in [begin, end) that no CR stands just before (an LF at begin counts as one), one after
+// the other: the line ends that a text of CR LF lines lacks.
+class LoneLineFeeds {
+public:
+    LoneLineFeeds(const char* begin, const char* end) : m_begin(begin), m_lineFeeds(begin, end, '\n') {}
+
+    // The next such LF after the one last given, or null.
+    const char* Next()
+    {
+        while (const char* lf = m_lineFeeds.Next())
+            if (lf == m_begin || lf[-1] != '\r') return lf;
+        return nullptr;
+    }
+
+private:
+    const char* const m_begin;
+    Finder m_lineFeeds;
 };
 
 }  // namespace bytescan
