@@ -37,15 +37,9 @@ public:
         if (!first.Pass(in, piece)) return false;
         if (first.keep) lineEnded();
         while (in.ReadLine(piece)) lineEnded();
+        // A new string's text comes from the file's own [Strings] (DeviceDecision): a file
+        // without one takes no string line.
         scan.EndText();
-        // A file without [Strings] gets one at its end for the new lines' texts.
-        if (!m_stringsDone && !m_insertions.afterStrings.empty()) {
-            out.Write("[");
-            out.Write(SectionNameOf(kStringsSection));
-            out.Write("]");
-            out.WriteLineEnd();
-            WriteLines(m_insertions.afterStrings, out, report);
-        }
         return true;
     }
 
