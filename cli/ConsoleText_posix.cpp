@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <iconv.h>
+#include <csignal>
 #include <unistd.h>
 
 #include <vector>
@@ -25,6 +26,9 @@ std::string ToConsoleText(std::string_view cp932)
 
 void KeepStandardStreams()
 {
+    // A reader that went away (a pipe into `head -1`) makes a write fail with EPIPE instead of
+    // ending the program: the later jobs still run, and the failed write is told at the end.
+    std::signal(SIGPIPE, SIG_IGN);
     // The lowest free descriptor is the one open() returns: each missing one of 0, 1, 2 is
     // filled in turn. Read-only, so that a write to a closed output fails (EBADF).
     for (int fd = 0; fd <= 2; ++fd) {

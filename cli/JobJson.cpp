@@ -48,6 +48,8 @@ const char* EntryName(FailedEntry entry)
         return "data_file_fits_no_file";
     case FailedEntry::Device:
         return "device";
+    case FailedEntry::DataFileRefused:
+        return "data_file_refused";
     case FailedEntry::ProgramFile:
         return "program_file";
     case FailedEntry::InfFile:
@@ -119,10 +121,11 @@ std::string FileJson(const FileReport& file, const JobReport& report, const Path
 {
     JsonObject object;
     object.String("path", paths.Show(file));
-    const char* fate = file.failedEntry == FailedEntry::Folder        ? "folder_not_listed"
-                       : file.failedEntry == FailedEntry::FitsNoFile  ? "fits_no_file"
-                       : file.failedEntry == FailedEntry::ProgramFile ? "program_folder_not_known"
-                                                                      : FateName(file.fate);
+    const char* fate = file.failedEntry == FailedEntry::Folder            ? "folder_not_listed"
+                       : file.failedEntry == FailedEntry::FitsNoFile      ? "fits_no_file"
+                       : file.failedEntry == FailedEntry::DataFileRefused ? "data_file_refused"
+                       : file.failedEntry == FailedEntry::ProgramFile     ? "program_folder_not_known"
+                                                                          : FateName(file.fate);
     object.String("fate", fate);
     if (file.fate == FileFate::Rewritten) {
         std::vector<std::string> received;
@@ -229,12 +232,14 @@ std::string FailureJson(const FileReport& failure, const PathDisplay& paths)
         object.String("path", failure.failedPath).String("file", shown);
         break;
     case FailedEntry::FitsNoFile:
+    case FailedEntry::DataFileRefused:
         object.String("path", failure.failedPath);
         break;
     default:
         object.String("path", shown);
         break;
     }
+    if (failure.dataFileLine != 0) object.Number("line", failure.dataFileLine);
     return object.String("reason", failure.reason).Close();
 }
 
@@ -297,6 +302,13 @@ std::string JobJson(const JobReport& report, const PathDisplay& paths, const Job
     JsonObject received;
     for (std::size_t i = 0; i < kStageCount; ++i) received.Number(report.stageLabels[i], counts.received[i]);
     object.Raw("received", received.Close()).Raw("absent_data_files", StringArray(report.absentDataFiles));
+    if (!report.dataFileWarnings.empty()) {
+        std::string warnings = "[";
+        for (const DataFileNote& note : report.dataFileWarnings)
+            warnings += (warnings.size() > 1 ? "," : "") +
+                        JsonObject().String("path", note.path).String("warning", "reads_as_utf8").Number("line", note.line).Close();
+        object.Raw("data_file_warnings", warnings + "]");
+    }
 
     std::string files = "[";
     for (const FileReport& file : report.files) files += (files.size() > 1 ? "," : "") + FileJson(file, report, paths);

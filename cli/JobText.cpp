@@ -4,6 +4,16 @@
 
 namespace {
 
+// The words of a report that a dry run puts in the conditional: nothing was rewritten, the
+// report tells what a real run would do.
+struct Tense {
+    bool dryRun;
+    const char* Rewritten() const { return dryRun ? "would be rewritten" : "rewritten"; }
+    const char* Received() const { return dryRun ? "would receive" : "received"; }
+    const char* Inserted() const { return dryRun ? " would be inserted into " : " inserted into "; }
+    const char* Added() const { return dryRun ? " would be added to " : " added to "; }
+};
+
 // The lines under a file's line for its inserted models lines that will not install cleanly.
 void AddCheckLines(const FileReport& file, std::vector<std::string>& lines)
 {
@@ -42,7 +52,8 @@ std::string FileLine(const FileReport& file, const JobReport& report, const Path
         if (Received(file, i)) received += (received.empty() ? "" : ", ") + label;
         if (file.stagesDone[i] && file.dataFileAbsent[i]) absent += (absent.empty() ? "" : ", ") + label;
     }
-    std::string line = shown + ": rewritten";
+    const Tense tense{report.dryRun};
+    std::string line = shown + ": " + tense.Rewritten();
     if (file.rule == RuleKind::Device) {
         line += " by the device rule, received " + std::to_string(file.linesInserted) +
                 (file.linesInserted == 1 ? " line" : " lines") + " for the named devices";
@@ -51,7 +62,7 @@ std::string FileLine(const FileReport& file, const JobReport& report, const Path
         return line;
     }
     if (report.ruleChosenPerFile) line += " by the " + std::string(ReportWordOf(file.rule)) + " rule";
-    line += ", received " + (received.empty() ? std::string("nothing but the signature") : received);
+    line += ", " + std::string(tense.Received()) + " " + (received.empty() ? std::string("nothing but the signature") : received);
     if (!absent.empty()) line += " (absent: " + absent + ")";
     if (file.nameKept) line += "; " + std::string(kNameKeptNote);
     if (file.temporaryNameTaken) line += "; " + std::string(kTemporaryNameTakenNote);
@@ -65,7 +76,7 @@ std::vector<std::string> NameKeptLines(const JobReport& report, const PathDispla
     std::vector<std::string> lines;
     for (const FileReport& file : report.files)
         if (file.fate == FileFate::Rewritten && file.nameKept)
-            lines.push_back(paths.Show(file) + ": rewritten; " + std::string(kNameKeptNote));
+            lines.push_back(paths.Show(file) + ": " + Tense{report.dryRun}.Rewritten() + "; " + std::string(kNameKeptNote));
     return lines;
 }
 
@@ -84,9 +95,10 @@ std::vector<std::string> SummaryLines(const JobReport& report)
 {
     const std::string& folder = report.folder;
     const JobCounts counts = CountsOf(report);
+    const Tense tense{report.dryRun};
     const auto n = [](std::size_t value) { return std::to_string(value); };
     std::string files = folder + ": " + n(report.infFound) + (report.infFound == 1 ? " INF file: " : " INF files: ") +
-                        n(counts.rewritten) + " rewritten, " + n(counts.alreadyRewritten) + " already rewritten, " +
+                        n(counts.rewritten) + " " + tense.Rewritten() + ", " + n(counts.alreadyRewritten) + " already rewritten, " +
                         n(counts.leftAsItWas) + " left as they were, " + n(counts.failed) + " failed, " +
                         n(counts.notReached) + " not reached";
     if (report.devicesNamed)
@@ -94,7 +106,7 @@ std::vector<std::string> SummaryLines(const JobReport& report)
     std::string received = folder + ": ";
     for (std::size_t i = 0; i < kStageCount; ++i) {
         if (i > 0) received += ", ";
-        received += report.stageLabels[i] + (kStages[i].kind == StageKind::InsertDataFile ? " inserted into " : " added to ") +
+        received += report.stageLabels[i] + (kStages[i].kind == StageKind::InsertDataFile ? tense.Inserted() : tense.Added()) +
                     n(counts.received[i]);
     }
     received += "; absent data files: ";
@@ -120,18 +132,20 @@ std::vector<std::string> InstallationLines(const JobReport& report, const PathDi
     const JobCounts counts = CountsOf(report);
     const auto plural = [](std::size_t n, const char* one, const char* many) { return std::to_string(n) + " " + (n == 1 ? one : many); };
     std::vector<std::string> lines;
+    const bool dry = report.dryRun;
     if (!report.leftoversRemoved.empty()) {
         lines.push_back(report.folder + ": " +
                         plural(report.leftoversRemoved.size(), "temporary file", "temporary files") +
-                        " that an interrupted run left removed");
+                        " that an interrupted run left " + (dry ? "would be removed" : "removed"));
     }
     if (counts.lineWarnings > 0) {
         lines.push_back(report.folder + ": " + plural(counts.lineWarnings, "inserted models line", "inserted models lines") +
                         " in " + plural(counts.filesWithWarnings, "file", "files") +
-                        (counts.lineWarnings == 1 ? " does" : " do") + " not install cleanly (see --verbose)");
+                        (dry ? " would" : counts.lineWarnings == 1 ? " does" : " do") + " not install cleanly (see --verbose)");
     }
     if (counts.catalogsBroken > 0) {
-        std::string line = report.folder + ": the package's signature no longer covers " +
+        std::string line = report.folder + (dry ? ": the package's signature would no longer cover "
+                                                : ": the package's signature no longer covers ") +
                            plural(counts.catalogsBroken, "rewritten INF file", "rewritten INF files") + ":";
         std::string names;
         for (const FileReport& file : report.files)

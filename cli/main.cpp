@@ -59,10 +59,12 @@ constexpr Option kOptions[] = {
      "signature line says so), and the files not reached"},
     {"--dry-run", 'n', [](Settings& s) { s.job.dryRun = true; },
      "run every job without writing anything (no temporary file, no\n"
-     "rename): the same output, followed by \"FOLDER: dry run: nothing\n"
-     "was written\", and the same exit status as the real run, except\n"
-     "for failures that only writing meets and no dry run can foresee\n"
-     "(a full disk, a folder or file that may not be written)"},
+     "rename): the same report in the conditional (\"would be rewritten\",\n"
+     "\"would receive\"), without the completion message, followed by\n"
+     "\"FOLDER: dry run: nothing was written\", and the same exit status\n"
+     "as the real run, except for failures that only writing meets and\n"
+     "no dry run can foresee (a full disk, a folder or file that may not\n"
+     "be written)"},
     {"--json", '\0', [](Settings& s) { s.json = true; },
      "print each job's report as one JSON object (UTF-8) per line on\n"
      "standard output, one per FOLDER (\"not_a_folder\" and a \"reason\" for\n"
@@ -135,6 +137,15 @@ constexpr const char* kUsageHead =
     "a summary on standard output: how many INF files were found, rewritten, already\n"
     "rewritten, left as they were, failed, and not reached after a failure; how many received\n"
     "each insertion; which data files are absent (an absent data file inserts nothing).\n"
+    "\n"
+    "With the default rule and --rule models, a job fails before anything is written when\n"
+    "mfg.dat is absent or holds only comments and blank lines (it names where it looked).\n"
+    "Data files are text of the system's code page, or UTF-8 or UTF-16 with a byte-order mark\n"
+    "(the mark is none of their lines); their lines go into each INF file in its encoding. In\n"
+    "every rule a data file with a NUL byte and no mark, or a character that the code page\n"
+    "of an INF file cannot hold, fails the job before anything is written, with its line; an\n"
+    "unmarked line that reads as UTF-8 where the code page is another is warned of on\n"
+    "standard error.\n"
     "\n"
     "With the rules chosen file by file (the default), each models line of mfg.dat that a\n"
     "file received is checked as the installer will read it: its install section in the\n"
@@ -284,7 +295,7 @@ void ReportFilesWithoutLines(const JobReport& report, const JobOptions& options,
         names += report.dataFiles[i];
     }
     PrintLine(stdout, folder + ": " + std::to_string(count) + " rewritten file" + (count == 1 ? "" : "s") +
-                          " received no line of " + names + ":");
+                          (report.dryRun ? " would receive" : " received") + " no line of " + names + ":");
     for (const FileReport& file : report.files)
         if (ReceivedNoLine(file)) PrintLine(stdout, "  " + paths.Show(file));
     if (withManufacturer > 0 && options.rule == RuleOption::Classic) {
@@ -310,13 +321,16 @@ bool RunJob(const std::string& argument, const Settings& settings)
     const bool completed = report.result == JobResult::Completed;
     const PathDisplay paths(report);
 
+    // A dry run completed nothing: it says what a real run would do, without the completion
+    // message.
     if (!completed) {
         PrintMessage(stderr, MessageOf(report.result));
-    } else if (!settings.json) {
+    } else if (!settings.json && !settings.job.dryRun) {
         PrintMessage(stdout, MessageOf(report.result));
     }
     if (const FileReport* failure = FailureOf(report)) PrintLine(stderr, "tessaly-cli: " + FailureText(*failure, paths));
     for (const std::string& line : SectionGapLines(report, paths)) PrintLine(stderr, "tessaly-cli: " + line);
+    for (const DataFileNote& note : report.dataFileWarnings) PrintLine(stderr, "tessaly-cli: warning: " + DataFileWarningText(note));
 
     if (settings.json) {
         PrintJson(JobJson(report, paths, settings.job));

@@ -217,6 +217,14 @@ RewriteCase SplitInput(const std::uint8_t* data, std::size_t size)
         for (auto& part : parts)
             for (char& b : part) b = static_cast<char>(b & 0x7F);
     }
+    // The data files are text without a byte-order mark, which the classic rule inserts byte for
+    // byte: a NUL byte would make one no text, and a mark Unicode text.
+    for (auto& part : parts) {
+        std::replace(part.begin(), part.end(), '\0', '\x01');
+        const bool marked = StartsWith(part, kUtf8Mark) ||
+                            (part.size() >= 2 && ((part[0] == '\xFF' && part[1] == '\xFE') || (part[0] == '\xFE' && part[1] == '\xFF')));
+        if (marked) part.insert(0, " ");
+    }
     std::optional<std::string>* data3[3] = {&c.mfg, &c.crs, &c.strings};
     for (int k = 0; k < 3; ++k) {
         if ((flags & (2u << k)) == 0) *data3[k] = parts[k];

@@ -176,6 +176,14 @@ bool IsDBCSLeadByte(unsigned char c);
 // cut at the end of text is left unconverted; returns the number of bytes consumed.
 std::size_t AnsiToUtf16(const char* text, std::size_t size, bool final, std::u16string& out);
 
+// UTF-16 code units to text of the ANSI code page, appended to out; false when a character has
+// no form of its own there (no stand-in, no look-alike taken): out then holds nothing of it.
+bool Utf16ToAnsi(const std::u16string& text, std::string& out);
+
+// The ANSI code page's number (65001 for UTF-8, as on POSIX, where names and data are UTF-8).
+unsigned AnsiCodePage();
+inline constexpr unsigned kUtf8CodePage = 65001;
+
 // ---- Binary file access ---------------------------------------------------------------
 //
 // The core reads and writes bytes and applies its own line rules, so the result is the same

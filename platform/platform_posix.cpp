@@ -90,6 +90,41 @@ std::size_t AnsiToUtf16(const char* text, std::size_t size, bool final, std::u16
     return i;
 }
 
+bool Utf16ToAnsi(const std::u16string& text, std::string& out)
+{
+    std::string encoded;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        std::uint32_t cp = text[i];
+        if (cp >= 0xD800 && cp <= 0xDFFF) {
+            // Only a whole pair is a character.
+            if (cp >= 0xDC00 || i + 1 == text.size() || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF) return false;
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (text[++i] - 0xDC00u);
+        }
+        if (cp < 0x80) {
+            encoded += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            encoded += static_cast<char>(0xC0 | (cp >> 6));
+            encoded += static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            encoded += static_cast<char>(0xE0 | (cp >> 12));
+            encoded += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            encoded += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            encoded += static_cast<char>(0xF0 | (cp >> 18));
+            encoded += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            encoded += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            encoded += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+    }
+    out += encoded;
+    return true;
+}
+
+unsigned AnsiCodePage()
+{
+    return kUtf8CodePage;
+}
+
 std::string GetFullPathNameA(const std::string& path)
 {
     std::string full = path;

@@ -113,6 +113,35 @@ std::size_t AnsiToUtf16(const char* text, std::size_t size, bool final, std::u16
     return i;
 }
 
+bool Utf16ToAnsi(const std::u16string& text, std::string& out)
+{
+    if (text.empty()) return true;
+    // UTF-8 as the code page takes neither the flag nor the question; there only a lone
+    // surrogate has no form.
+    const bool utf = ::GetACP() == CP_UTF8;
+    const DWORD flags = utf ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS;
+    const auto* wide = reinterpret_cast<const wchar_t*>(text.data());
+    const int size = static_cast<int>(text.size());
+    BOOL usedDefault = FALSE;
+    const int needed = ::WideCharToMultiByte(CP_ACP, flags, wide, size, nullptr, 0, nullptr, utf ? nullptr : &usedDefault);
+    if (needed <= 0 || usedDefault) return false;
+    std::string bytes(static_cast<std::size_t>(needed), '\0');
+    if (::WideCharToMultiByte(CP_ACP, flags, wide, size, &bytes[0], needed, nullptr, utf ? nullptr : &usedDefault) != needed ||
+        usedDefault)
+        return false;
+    // A character the code page lacks may still have come out as a question mark.
+    std::u16string back;
+    AnsiToUtf16(bytes.data(), bytes.size(), true, back);
+    if (back != text) return false;
+    out += bytes;
+    return true;
+}
+
+unsigned AnsiCodePage()
+{
+    return ::GetACP();
+}
+
 const FindHandle INVALID_FIND_HANDLE = INVALID_HANDLE_VALUE;
 
 // The listing goes through the wide calls: the ANSI ones give a name the code page cannot spell

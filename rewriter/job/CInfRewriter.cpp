@@ -32,6 +32,8 @@
 #include "rewriter/rules/InstallChecks.h"
 #include "rewriter/text/LineWriter.h"
 #include "rewriter/text/PathText.h"
+#include "rewriter/text/TextEncoding.h"
+#include "rewriter/text/TextSource.h"
 #include "rewriter/tables/RewriteConstants.h"
 
 #include <algorithm>
@@ -276,13 +278,15 @@ bool CInfRewriter::RewriteAll(std::vector<FileReport>& reports)
     // A folder that could not be listed fails the job where it stands in the list: the files
     // before it are rewritten.
     const std::size_t reached = m_scanFailed ? m_scanFailurePosition : m_infFiles.size();
+    // What the rewrites share is ready before they may run at once, and before the first write.
+    // The named devices are the whole instruction: no data file is read.
+    const bool devices = m_options.rule == RuleOption::Device;
+    if (!devices) m_dataFiles.ReadAhead();
+    if (!devices && reached > 0 && (!DataFilesFit(reached, reports) || !HasLinesToInsert(reports))) return false;
     if (m_options.rule == RuleOption::Auto && !DecideAll(reached, reports)) return false;
     if (m_options.rule == RuleOption::Device && !DecideDevices(reached, reports)) return false;
     RemoveLeftovers();
-    // What the rewrites share is ready before they may run at once. The named devices are the
-    // whole instruction: no data file is read.
     Entries();
-    if (m_options.rule != RuleOption::Device) m_dataFiles.ReadAhead();
     const std::size_t batchSize = BatchSize(platform::OpenFilesAllowed());
     for (std::size_t first = 0; first < reached; first += batchSize) {
         if (!RewriteBatch(first, std::min(reached, first + batchSize), reports)) return false;
@@ -397,6 +401,80 @@ const DataFileEntries& CInfRewriter::Entries()
     const bool read = ChoiceReadsFile(m_options) && m_options.rule != RuleOption::Device;
     if (!m_entries) m_entries = read ? ReadDataFileEntries(m_programDir) : DataFileEntries();
     return *m_entries;
+}
+
+namespace {
+
+// Whether the INF file at path is text of the ANSI code page, by its first bytes (one that
+// cannot be read counts as such: its rewrite tells what is wrong with it).
+bool IsAnsiFile(const std::string& path)
+{
+    platform::File file;
+    std::string start;
+    if (!file.OpenRead(path) || !ReadEncodingStart(file, start)) return true;
+    return !IsUnicode(DetectEncoding(start));
+}
+
+// A data file that failed the job before anything was written.
+FileReport DataFileRefusal(const std::string& path, DataFileProblem problem, std::size_t line, std::string reason)
+{
+    FileReport failure;
+    failure.path = failure.foundPath = path;
+    failure.fate = FileFate::Failed;
+    NoteFailure(failure, FailedEntry::DataFileRefused, path, std::move(reason));
+    failure.dataFileProblem = problem;
+    failure.dataFileLine = line;
+    return failure;
+}
+
+}  // namespace
+
+bool CInfRewriter::DataFilesFit(std::size_t count, std::vector<FileReport>& reports)
+{
+    for (DataFileNote& note : m_dataFiles.Notes()) {
+        const std::string line = "line " + std::to_string(note.line);
+        switch (note.problem) {
+        case DataFileProblem::ReadsAsUtf8:
+            m_dataFileWarnings.push_back(std::move(note));
+            continue;
+        case DataFileProblem::NotText:
+            reports.push_back(DataFileRefusal(note.path, note.problem, note.line,
+                                              line + ": no text of its encoding (a NUL byte, or bytes that are no UTF-8 "
+                                                     "after a UTF-8 mark): save it as ANSI text, or as UTF-8 or UTF-16 "
+                                                     "with a byte-order mark; nothing was written"));
+            return false;
+        case DataFileProblem::NotInCodePage: {
+            // A package whose INF files are all Unicode text holds every character.
+            bool ansiFileListed = false;
+            for (std::size_t i = 0; i < count && !ansiFileListed; ++i) ansiFileListed = IsAnsiFile(m_foundPaths[i]);
+            if (!ansiFileListed) continue;
+            reports.push_back(DataFileRefusal(
+                note.path, note.problem, note.line,
+                line + ": a character that the system's code page (" + std::to_string(platform::AnsiCodePage()) +
+                    ") cannot hold, and INF files of the package are text of that code page: nothing was written"));
+            return false;
+        }
+        case DataFileProblem::None:
+        case DataFileProblem::Absent:
+        case DataFileProblem::NoLineToInsert:
+            break;
+        }
+    }
+    return true;
+}
+
+bool CInfRewriter::HasLinesToInsert(std::vector<FileReport>& reports)
+{
+    if (!NeedsLinesToInsert(m_options)) return true;
+    const DataFiles::Content content = m_dataFiles.ContentOf(kMfgDataFile);
+    // One that could not be read fails the first file that needs it, with the system's reason.
+    if (content == DataFiles::Content::Lines || content == DataFiles::Content::Unread) return true;
+    const bool absent = content == DataFiles::Content::Absent;
+    reports.push_back(DataFileRefusal(m_programDir + std::string(kMfgDataFile),
+                                      absent ? DataFileProblem::Absent : DataFileProblem::NoLineToInsert, 0,
+                                      absent ? "not found: with no line to insert, nothing was written"
+                                             : "holds no line to insert (only comments and blank lines): nothing was written"));
+    return false;
 }
 
 bool CInfRewriter::DecideAll(std::size_t count, std::vector<FileReport>& reports)

@@ -68,6 +68,8 @@ public:
     // the job (NoteAbsentDataFiles), then by the rewrites, each once.
     void NoteAbsentDataFiles() { m_dataFiles.NoteAbsentOnes(); }
     const std::vector<std::string>& AbsentDataFiles() const { return m_dataFiles.Absent(); }
+    // What the data files' reading before the first write warns of (DataFileProblem::ReadsAsUtf8).
+    const std::vector<DataFileNote>& DataFileWarnings() const { return m_dataFileWarnings; }
 
     // Files in one batch at most: each holds its temporary file and its original open from its
     // rewrite until it is on stable storage and replaced. A process allowed few open files gets
@@ -149,6 +151,13 @@ private:
     // The named devices (this PC's adapters in the place of "this"); false with the failure
     // appended to reports.
     bool NameDevices(std::vector<FileReport>& reports);
+    // Before the first write, in every rule: false, with the failure appended to reports, when a
+    // data file is no text, or holds a character that the ANSI code page cannot hold while one of
+    // the files [0, count) is text of that code page. Its warnings are kept (DataFileWarnings).
+    bool DataFilesFit(std::size_t count, std::vector<FileReport>& reports);
+    // Before the first write, under a rule that reads the files and no device named: false, with
+    // the failure appended to reports, when mfg.dat is absent or holds no line to insert.
+    bool HasLinesToInsert(std::vector<FileReport>& reports);
     const DataFileEntries& Entries();
     // What a file that was read before its rewrite will meet when installed: the checks of the
     // models lines it received, the catalogs beside it.
@@ -203,6 +212,7 @@ private:
     std::vector<NamedDevice> m_devices;
     std::vector<DeviceReport> m_deviceReports;
     std::vector<PassedOverAdapter> m_passedOver;
+    std::vector<DataFileNote> m_dataFileWarnings;
     std::vector<std::string> m_leftoverCandidates;
     std::vector<std::string> m_leftoversRemoved;
     // Each folder the scan listed (by its path as the scan names it, without a last separator),

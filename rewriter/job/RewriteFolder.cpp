@@ -35,6 +35,7 @@ JobReport RunRewriteJob(const std::string& folder, const JobOptions& options)
     JobReport report;
     report.folder = folder;
     report.ruleChosenPerFile = ChoosesPerFile(options.rule);
+    report.dryRun = options.dryRun;
     report.devicesNamed = options.rule == RuleOption::Device;
     report.dataFiles = DataFiles::Names();
     for (std::size_t i = 0; i < kStageCount; ++i) report.stageLabels[i] = StageLabel(i);
@@ -57,6 +58,7 @@ JobReport RunRewriteJob(const std::string& folder, const JobOptions& options)
     // Those absent before the job, then those that went missing while it ran.
     report.absentDataFiles = job.AbsentDataFiles();
 
+    report.dataFileWarnings = job.DataFileWarnings();
     report.sectionGaps = job.SectionGaps();
     report.devices = job.Devices();
     report.passedOverAdapters = job.PassedOverAdapters();

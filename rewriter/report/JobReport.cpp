@@ -15,10 +15,15 @@ std::string_view MessageOf(JobResult result)
     return kMsgRewriteFailed;
 }
 
+bool NeedsLinesToInsert(const JobOptions& options)
+{
+    return options.rule != RuleOption::Classic && options.rule != RuleOption::Device && !options.devicesNamed;
+}
+
 bool IsInfFileEntry(const FileReport& entry)
 {
     return entry.failedEntry != FailedEntry::Folder && entry.failedEntry != FailedEntry::FitsNoFile &&
-           entry.failedEntry != FailedEntry::ProgramFile;
+           entry.failedEntry != FailedEntry::DataFileRefused && entry.failedEntry != FailedEntry::ProgramFile;
 }
 
 bool ReceivedNoLine(const FileReport& file)

@@ -19,6 +19,9 @@ struct JobOptions {
     std::vector<std::string> devices{};
     // The whole job without writing anything: the same report, no file changed.
     bool dryRun = false;
+    // Devices are named for the job, and a rule of their own makes the lines they need: mfg.dat
+    // is then no instruction the job needs (see NeedsLinesToInsert).
+    bool devicesNamed = false;
 };
 
 enum class JobResult {
@@ -27,6 +30,12 @@ enum class JobResult {
     NoInfFound,  // nothing below the folder ends in .inf: nothing was changed
     Failed,      // a file could not be rewritten: those before it are done, it and the rest untouched
 };
+
+// Whether the job fails before writing when mfg.dat gives no line to insert: under a rule that
+// reads the files, every file would be signed with nothing in it, and a signed file is never
+// rewritten again. The classic rule keeps its way (an absent data file inserts nothing), and
+// named devices need no mfg.dat.
+bool NeedsLinesToInsert(const JobOptions& options);
 
 enum class FileFate {
     Rewritten,         // replaced by its rewrite
@@ -47,6 +56,29 @@ enum class FailedEntry {
     ProgramFile,    // the system gives the program's own path cut or not at all, so the program
                     // folder (the data files' folder) is not known: nothing was written
     Device,         // a named device was refused (failedPath: as named): nothing was written
+    DataFileRefused,  // a data file, before anything was written: mfg.dat absent or without a
+                      // line to insert under a rule that reads the files, or a data file that is
+                      // no text or holds what the INF files cannot (FileReport::dataFileProblem)
+};
+
+// What the reading of a data file found before anything was written.
+enum class DataFileProblem {
+    None,
+    Absent,          // mfg.dat is not in the program folder (a refusal)
+    NoLineToInsert,  // mfg.dat holds only comments and blank lines (a refusal)
+    NotText,         // a NUL byte without a byte-order mark, or UTF-32 (a refusal)
+    NotInCodePage,   // a line of a file with a byte-order mark holds a character that the ANSI
+                     // code page cannot hold, and an INF file of the package is in that code
+                     // page (a refusal)
+    ReadsAsUtf8,     // no byte-order mark, but a line reads as UTF-8 with other characters than
+                     // ASCII, and the ANSI code page is another (a warning)
+};
+
+// A data file and what its reading found at a line (from 1; 0 for the file as a whole).
+struct DataFileNote {
+    std::string path;
+    DataFileProblem problem = DataFileProblem::None;
+    std::size_t line = 0;
 };
 
 // Why a file was left as it was.
@@ -122,6 +154,10 @@ struct FileReport {
     FailedEntry failedEntry = FailedEntry::None;
     std::string failedPath;
     std::string reason;
+    // For a data file that failed the job before anything was written: what is wrong with it,
+    // and where (its line, from 1; 0 for the file as a whole).
+    DataFileProblem dataFileProblem = DataFileProblem::None;
+    std::size_t dataFileLine = 0;
     // The failed entry (the INF file, or a folder on its way) has a name that the ANSI code page
     // cannot spell (Windows lists it in UTF-16): no ANSI name opens it, and path shows it with
     // each character the code page lacks as <U+XXXX>. reason is kNameNotInCodePage.
@@ -163,10 +199,14 @@ struct JobReport {
     // program folder when the job looked for them: they inserted nothing.
     std::vector<std::string> dataFiles;
     std::vector<std::string> absentDataFiles;
+    // What the data files' reading warns of (ReadsAsUtf8), in table order.
+    std::vector<DataFileNote> dataFileWarnings;
     // What each stage of kStages is called in a report (StageLabel).
     std::array<std::string, kStageCount> stageLabels;
     // Whether each file's rule was chosen from its text (ChoosesPerFile).
     bool ruleChosenPerFile = false;
+    // A dry run: nothing was written, and the report tells what a real run would do.
+    bool dryRun = false;
     // Temporary files that an earlier run left (it was killed) and that are provably its own:
     // removed before the rewrite (in a dry run, those that would be).
     std::vector<std::string> leftoversRemoved;

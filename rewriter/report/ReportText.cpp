@@ -22,6 +22,7 @@ std::string FailureDetail(const FileReport& failure)
     case FailedEntry::Folder:
         return "folder cannot be listed: " + failure.reason;
     case FailedEntry::FitsNoFile:
+    case FailedEntry::DataFileRefused:
     case FailedEntry::ProgramFile:
     case FailedEntry::Device:
         return failure.reason;
@@ -39,15 +40,44 @@ std::string FailureText(const FileReport& failure, const PathDisplay& paths)
 
 namespace {
 
+// A data file's path and the number of its line, as the dialog shows them.
+std::string DataFileLineText(const std::string& path, std::size_t line)
+{
+    return path + std::string(kMsgLineOpen) + std::to_string(line) + std::string(kMsgLineClose);
+}
+
 // The failure as the dialog tells it: in the program's own language where it has a text of its
 // own for the reason.
 std::string FailureMessageText(const FileReport& failure, const PathDisplay& paths)
 {
     if (failure.nameNotInCodePage) return paths.Show(failure) + ": " + std::string(kMsgNameNotInCodePage);
+    // The data file by its full path, where the program looked for it, and what to do.
+    const auto atLine = [&](std::string_view why) {
+        return DataFileLineText(failure.failedPath, failure.dataFileLine) + "\n" + std::string(why);
+    };
+    switch (failure.dataFileProblem) {
+    case DataFileProblem::Absent:
+        return failure.failedPath + "\n" + std::string(kMsgDataFileAbsent);
+    case DataFileProblem::NoLineToInsert:
+        return failure.failedPath + "\n" + std::string(kMsgNoLineToInsert);
+    case DataFileProblem::NotText:
+        return atLine(kMsgDataFileNotText);
+    case DataFileProblem::NotInCodePage:
+        return atLine(kMsgDataFileNotInCodePage);
+    case DataFileProblem::ReadsAsUtf8:
+    case DataFileProblem::None:
+        break;
+    }
     return FailureText(failure, paths);
 }
 
 }  // namespace
+
+std::string DataFileWarningText(const DataFileNote& note)
+{
+    return note.path + ": line " + std::to_string(note.line) + " reads as UTF-8, not as text of the system's code page (" +
+           std::to_string(platform::AnsiCodePage()) + "): save it as ANSI text, or as UTF-8 with a byte-order mark";
+}
 
 std::string LeftReasonText(const FileReport& file)
 {
@@ -99,25 +129,86 @@ std::string DeviceMessageLines(const JobReport& report)
     return text;
 }
 
+// Why a file was left as it was, in the dialog's words.
+std::string LeftReasonMessage(const FileReport& file)
+{
+    switch (file.leftReason) {
+    case LeftReason::NotText:
+        return std::string(kMsgLeftNotText);
+    case LeftReason::NoPlaceForTheLines:
+        return std::string(kMsgLeftNoPlace);
+    case LeftReason::InstallSectionsMissing: {
+        std::string text(kMsgLeftSectionsMissing);
+        for (std::size_t i = 0; i < file.missingSections.size(); ++i) text += (i > 0 ? ", " : "") + file.missingSections[i];
+        return text;
+    }
+    case LeftReason::TooManyModelsSections:
+        return std::string(kMsgLeftTooManySections);
+    case LeftReason::NotForTheDevices:
+        return std::string(kMsgLeftNotForTheDevices);
+    case LeftReason::DevicesOffered:
+        return std::string(kMsgLeftDevicesOffered);
+    case LeftReason::None:
+        break;
+    }
+    return {};
+}
+
 }  // namespace
 
 std::string MessageTextOf(const JobReport& report)
 {
     std::string text(MessageOf(report.result));
+    const auto line = [&](const std::string& more) { text += "\n" + more; };
+    const auto warnings = [&] {
+        for (const DataFileNote& note : report.dataFileWarnings)
+            line(DataFileLineText(note.path, note.line) + " " + std::string(kMsgDataFileReadsAsUtf8));
+    };
     const PathDisplay paths(report);
     text += DeviceMessageLines(report);
     if (const FileReport* failure = FailureOf(report)) {
-        text += "\n" + FailureMessageText(*failure, paths);
+        line(FailureMessageText(*failure, paths));
         for (const SectionGap& gap : report.sectionGaps) {
-            text += "\n" + paths.Show(gap.path) + ":";
-            for (std::size_t i = 0; i < gap.missing.size(); ++i) text += (i > 0 ? ", " : " ") + gap.missing[i];
+            std::string missing = paths.Show(gap.path) + ":";
+            for (std::size_t i = 0; i < gap.missing.size(); ++i) missing += (i > 0 ? ", " : " ") + gap.missing[i];
+            line(missing);
         }
+        warnings();
         return text;
     }
-    std::size_t left = 0;
-    for (const FileReport& file : report.files)
-        if (file.fate == FileFate::LeftAsItWas && file.leftReason != LeftReason::NotText) ++left;
-    if (report.result == JobResult::Completed && left > 0) text += "\n" + std::to_string(left) + std::string(kMsgFilesLeftAsTheyWere);
+    if (report.result != JobResult::Completed) return text;
+
+    // What the command line's summary and notes say, as short as one box allows.
+    const JobCounts counts = CountsOf(report);
+    const auto files = [](std::size_t n) { return std::to_string(n) + std::string(kMsgFilesUnit); };
+    if (counts.rewritten == 0 && counts.leftAsItWas == 0 && counts.alreadyRewritten > 0) {
+        line(std::string(kMsgNothingChanged) + files(counts.alreadyRewritten));
+    } else {
+        line(std::string(kMsgRewrittenCount) + files(counts.rewritten) +
+             (counts.alreadyRewritten > 0 ? std::string(kMsgAlreadyCount) + files(counts.alreadyRewritten) : ""));
+    }
+    if (counts.leftAsItWas > 0) {
+        line(std::string(kMsgLeftCount) + files(counts.leftAsItWas));
+        std::size_t named = 0;
+        for (const FileReport& file : report.files) {
+            if (file.fate != FileFate::LeftAsItWas || named == kFilesNamedInTheMessage) continue;
+            line("  " + paths.Show(file) + ": " + LeftReasonMessage(file));
+            ++named;
+        }
+        if (counts.leftAsItWas > named) line(std::string(kMsgMoreFiles) + files(counts.leftAsItWas - named));
+    }
+    if (!report.absentDataFiles.empty()) {
+        std::string absent(kMsgAbsentDataFiles);
+        for (std::size_t i = 0; i < report.absentDataFiles.size(); ++i) absent += (i > 0 ? ", " : "") + report.absentDataFiles[i];
+        line(absent);
+    }
+    warnings();
+    if (counts.lineWarnings > 0) {
+        line(std::string(kMsgLinesWillNotInstall) + std::to_string(counts.lineWarnings) + std::string(kMsgLinesIn) +
+             std::to_string(counts.filesWithWarnings) + std::string(kMsgLinesSeeVerbose));
+    }
+    if (counts.catalogsBroken > 0)
+        line(std::string(kMsgSignatureBroken) + std::to_string(counts.catalogsBroken) + std::string(kMsgSignatureWhatToDo));
     return text;
 }
 

@@ -5,6 +5,7 @@
 
 #include "rewriter/report/JobReport.h"
 
+#include <cstddef>
 #include <string>
 
 // Shows the paths of one job below the folder as the user named it: the scan lists full paths
@@ -34,6 +35,11 @@ std::string FailureDetail(const FileReport& failure);
 //   /opt/a…/tes: the program's own path is longer than 259 bytes, so the system gives it cut…
 std::string FailureText(const FileReport& failure, const PathDisplay& paths);
 
+// A warning of the data files' reading, after "warning: ":
+//   /opt/tessaly/Strings.dat: line 3 reads as UTF-8, not as text of the system's code page (932):
+//   save it as ANSI text, or as UTF-8 with a byte-order mark
+std::string DataFileWarningText(const DataFileNote& note);
+
 // Why a file was left as it was, after "left as it was: "; empty for a file that is no text.
 std::string LeftReasonText(const FileReport& file);
 
@@ -56,10 +62,18 @@ std::string ModelsEntryText(const ModelsEntry& entry);
 std::string_view OutcomeWord(SectionOutcome outcome);
 std::string_view VerdictWord(DeviceVerdict verdict);
 
+// The files left as they were that the completion message names, at most (then how many more).
+inline constexpr std::size_t kFilesNamedInTheMessage = 5;
+
 // The text of the message that tells the user a job's result (code page 932 text, with the
 // paths and the system's reasons in the ANSI code page): MessageOf(report.result) as its first
 // line; below it, for a failure, the entry at which the job stopped and why (FailureText; for
-// an entry whose name the code page cannot spell, its path and kMsgNameNotInCodePage; and for
-// FitsNoFile each file with the install sections it lacks); for a completed job in which
-// files were left as they were because no rule fits them, how many.
+// an entry whose name the code page cannot spell, its path and kMsgNameNotInCodePage; for a
+// data file refused before writing, its path (and line) and what is wrong with it in the
+// program's words; and for FitsNoFile each file with the install sections it lacks); for a
+// completed job what the command line's summary says: how many files were rewritten and how
+// many were already (or that nothing changed because every file was), the files left as they
+// were with their reasons (up to kFilesNamedInTheMessage, then how many more), the absent data
+// files, the inserted lines that will not install cleanly, and how many rewritten files a
+// catalog no longer covers with what to do. The data files' warnings below either.
 std::string MessageTextOf(const JobReport& report);

@@ -20,7 +20,12 @@ void ReadEntries(const std::string& path, OnEntry&& onEntry)
 {
     platform::File file;
     if (!file.OpenRead(path)) return;
-    TextSource text(file, TextEncoding::Ansi);
+    // The file's own encoding, by its first bytes: a byte-order mark is no part of its text.
+    std::string start;
+    if (!ReadEncodingStart(file, start)) return;
+    const TextEncoding encoding = DetectEncoding(start);
+    if (encoding == TextEncoding::Utf32LE) return;
+    TextSource text(file, encoding, std::move(start));
     LineReader lines(text);
     InfLineScanner scan(InfLineScanner::Scope::Entries);
 

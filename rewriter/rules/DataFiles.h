@@ -3,9 +3,14 @@
 // the first time a file needs it and then held for every later file: a package of thousands of
 // INF files reads each once. One that turns out larger than kHeldLimit is not held; it is read
 // again for each file that needs it, so memory stays bounded whatever its size.
+//
+// A data file is text in its own encoding: with a UTF-8 or UTF-16 byte-order mark it is Unicode
+// text (the mark is none of its lines), without one text of the ANSI code page. Its lines go
+// into each INF file in that file's encoding, so no mark and no NUL byte ever lands in one.
 #pragma once
 
 #include "rewriter/report/JobReport.h"
+#include "rewriter/text/TextEncoding.h"
 
 #include <cstddef>
 #include <mutex>
@@ -37,6 +42,26 @@ public:
     // at once.
     std::size_t Append(std::size_t stage, LineWriter& out, FileReport& report);
 
+    // After ReadAhead, what the job must tell of the data files before it writes, in table
+    // order: each file that is no text (NotText), whose line holds a character that the ANSI
+    // code page cannot hold (NotInCodePage), or whose line reads as UTF-8 without being marked
+    // as such where the code page is another (ReadsAsUtf8).
+    std::vector<DataFileNote> Notes();
+
+    // What ReadAhead found in a data file: absent, read whole but without a line to insert (only
+    // comments and blank lines), with lines to insert, or not read (it failed, the rewrites that
+    // need it tell why).
+    enum class Content { Absent, NoLineToInsert, Lines, Unread };
+    Content ContentOf(std::string_view name);
+
+    // What a reading found in a data file's lines, as the job tells it before it writes (Notes).
+    struct Survey {
+        bool lineToInsert = false;      // a line that is neither blank nor a comment
+        std::size_t notTextLine = 0;    // the first line with a NUL byte, or with the file's end
+                                        // where it is no text of its encoding (from 1; 0: none)
+        std::size_t notInCodePageLine = 0;  // a marked file: the first line the code page cannot hold
+        std::size_t readsAsUtf8Line = 0;    // an unmarked file: the first line that reads as UTF-8
+    };
     // The data files found absent so far, by NoteAbsentOnes and then by the rewrites, each once,
     // in the order in which they were found absent.
     const std::vector<std::string>& Absent() const { return m_absent; }
@@ -48,19 +73,26 @@ private:
     struct Entry {
         std::string name;
         State state = State::Unread;
-        std::string text;            // Held: every line followed by CR LF
-        std::string converted;       // the same in UTF-8, for a Unicode file; made when first needed
+        TextEncoding encoding = TextEncoding::Ansi;  // by its byte-order mark
+        std::string text;            // Held: every line followed by CR LF, in the file's own form
+                                     // (ANSI bytes, or for a marked file the 8-bit form of Unicode)
+        std::string converted;       // the same in the other form; made when first needed
         bool hasConverted = false;
+        bool convertedWhole = true;  // every character had its form in the other one
         std::size_t lines = 0;
+        Survey survey;               // read whole
         std::string failure;         // Failed: why the reading ahead failed
     };
 
     Entry& EntryOf(std::string_view name);
     void NoteAbsent(const std::string& name);
-    const std::string& Converted(Entry& entry);
+    // The held text in out's form: as held, or converted (ANSI and Unicode apart); null when a
+    // character has no form in the ANSI code page.
+    const std::string* TextFor(Entry& entry, TextEncoding out);
     // Reads the file, holding its lines in entry when they fit, else writing them to out as
     // they come; then out has all of them. Returns the number of lines.
-    std::size_t Read(Entry& entry, LineWriter& out, FileReport& report);
+    // ahead: out is dropped (the reading before the job), so nothing is converted for it.
+    std::size_t Read(Entry& entry, LineWriter& out, FileReport& report, bool ahead = false);
 
     std::string m_programDir;
     // One entry per data file from the start, never added to: held text is written out of the

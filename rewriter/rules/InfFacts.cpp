@@ -188,8 +188,8 @@ void FactsReader::NoteInstallSections(std::string_view header)
     for (std::size_t i = 0; i < m_facts.sectionPresent.size(); ++i) {
         const std::string& section = m_entries->installSections[i];
         if (header.size() != section.size() && (header.size() < section.size() || header[section.size()] != '.')) continue;
-        // Nor one whose letters differ from the section's, whatever their case (lowering
-        // only ever makes a letter its lower-case form).
+        // Nor one whose letters differ from the section's, whatever their case (lowering only
+        // ever makes a letter its lower-case form).
         if (!EqualsIgnoringAsciiCase(header.substr(0, section.size()), section)) continue;
         if (lower.empty()) lower = ToLowerCopy(std::string(header));
         if (IsSectionOrDecorated(lower, section)) m_facts.sectionPresent[i] = true;

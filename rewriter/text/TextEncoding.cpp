@@ -190,3 +190,26 @@ void AnsiToUtf8::Finish(std::string& out)
     m_carry.clear();
     for (char16_t unit : units) AppendUtf8(unit, out);
 }
+
+bool Utf8ToAnsi::Convert(std::string_view text, std::string& out)
+{
+    m_units.clear();
+    m_encoder.Encode(text, m_units);
+    return Put(out);
+}
+
+bool Utf8ToAnsi::Finish(std::string& out)
+{
+    m_units.clear();
+    m_encoder.Finish(m_units);
+    return Put(out);
+}
+
+bool Utf8ToAnsi::Put(std::string& out)
+{
+    std::u16string units(m_units.size() / 2, u'\0');
+    for (std::size_t i = 0; i < units.size(); ++i)
+        units[i] = static_cast<char16_t>(static_cast<unsigned char>(m_units[2 * i]) |
+                                         static_cast<unsigned char>(m_units[2 * i + 1]) << 8);
+    return platform::Utf16ToAnsi(units, out);
+}

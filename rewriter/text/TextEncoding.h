@@ -57,4 +57,19 @@ private:
     std::string m_carry;
 };
 
+// The 8-bit form of Unicode text (a data file with a byte-order mark) to text of the ANSI code
+// page, piece by piece: a sequence cut at a piece's end waits for the next piece. False when a
+// character of the piece has no form of its own in the code page: the piece then adds nothing.
+class Utf8ToAnsi {
+public:
+    bool Convert(std::string_view text, std::string& out);
+    bool Finish(std::string& out);
+
+private:
+    bool Put(std::string& out);
+
+    Utf16Encoder m_encoder{false};
+    std::string m_units;  // UTF-16 LE bytes of the piece
+};
+
 void AppendUtf8(std::uint32_t codePoint, std::string& out);

@@ -9,6 +9,20 @@ constexpr std::size_t kRawChunk = 64 * 1024;
 
 }  // namespace
 
+bool ReadEncodingStart(platform::File& file, std::string& start)
+{
+    char bytes[4];
+    std::size_t got = 0;
+    while (got < sizeof bytes) {
+        const auto n = file.Read(bytes + got, sizeof bytes - got);
+        if (n < 0) return false;
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    start.assign(bytes, got);
+    return true;
+}
+
 TextSource::TextSource(platform::File& file, TextEncoding encoding, std::string start)
     : m_file(file), m_encoding(encoding), m_start(std::move(start))
 {

@@ -8,6 +8,10 @@
 #include <cstddef>
 #include <string>
 
+// The first bytes of a file (up to four: enough for DetectEncoding), read into start; false
+// when reading failed (the last error says why).
+bool ReadEncodingStart(platform::File& file, std::string& start);
+
 class TextSource {
 public:
     // Starts at the first byte after the encoding's mark. start holds the file's first bytes

@@ -337,10 +337,11 @@ TEST_F(Cli, AnySpellingOfAnExistingFolder)
         EXPECT_EQ(result.exitCode, 0) << argument << ": " << result.err;
         EXPECT_EQ(Lines(result.out),
                   (std::vector<std::string>{
-                      kCompleted, testfiles::Join(shown, "A.INF") + ": rewritten by the classic rule, received mfg.dat, mode 1400x1050, CRS.dat, Strings.dat",
-                      shown + ": 1 INF file: 1 rewritten, 0 already rewritten, 0 left as they were, 0 failed, 0 not reached",
-                      shown + ": mfg.dat inserted into 1, mode 1400x1050 added to 1, CRS.dat inserted into 1, "
-                              "Strings.dat inserted into 1; absent data files: none",
+                      testfiles::Join(shown, "A.INF") +
+                          ": would be rewritten by the classic rule, would receive mfg.dat, mode 1400x1050, CRS.dat, Strings.dat",
+                      shown + ": 1 INF file: 1 would be rewritten, 0 already rewritten, 0 left as they were, 0 failed, 0 not reached",
+                      shown + ": mfg.dat would be inserted into 1, mode 1400x1050 would be added to 1, CRS.dat would be "
+                              "inserted into 1, Strings.dat would be inserted into 1; absent data files: none",
                       shown + ": dry run: nothing was written"}))
             << argument;
     }
@@ -385,6 +386,105 @@ TEST_F(Cli, NotAnExistingFolderSaysWhy)
     EXPECT_PRED_FORMAT2(testfiles::FileHolds, root / "file.inf", kInf);
 }
 
+// Without a line of mfg.dat to insert, the default rule and the models rule write nothing and
+// say where mfg.dat was looked for; the classic rule inserts nothing from it, as it always did.
+TEST_F(Cli, DataFileRefusedWritesNothing)
+{
+    Install();
+    const struct {
+        const char* name;
+        std::optional<std::string> mfg;
+        std::vector<std::string> options;
+        std::string reason;  // empty: the job completes
+    } cases[] = {
+        {"Absent", std::nullopt, {}, "not found: with no line to insert, nothing was written"},
+        {"AbsentModels", std::nullopt, {"--rule", "models"}, "not found: with no line to insert, nothing was written"},
+        {"Comments", std::string("; mine\r\n\r\n"), {},
+         "holds no line to insert (only comments and blank lines): nothing was written"},
+        {"AbsentClassic", std::nullopt, {"--rule", "classic"}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        program->SetDataFile("mfg.dat", c.mfg);
+        const std::string pkg = root / c.name;
+        testfiles::WriteFile(testfiles::Join(pkg, "a.inf"), kInf);
+        std::vector<std::string> arguments = c.options;
+        arguments.push_back(pkg);
+        const auto result = Run(arguments);
+        if (c.reason.empty()) {
+            EXPECT_EQ(result.exitCode, 0);
+            EXPECT_EQ(result.err, "");
+            EXPECT_PRED_FORMAT2(testfiles::FileHolds, testfiles::Join(pkg, "a.inf"),
+                                testfiles::AfterJob(kInf, {std::nullopt, std::string("C1\n"), std::string("S1\n")}));
+            continue;
+        }
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(Lines(result.err), (std::vector<std::string>{kFailed, "tessaly-cli: " + (*program / "mfg.dat") + ": " + c.reason}));
+        EXPECT_PRED_FORMAT2(testfiles::FileHolds, testfiles::Join(pkg, "a.inf"), kInf);
+    }
+}
+
+// A data file that is no text is refused before anything is written, with its line; one whose
+// unmarked line reads as UTF-8 where the code page is another is warned of on standard error.
+TEST_F(Cli, DataFileEncodingsAreTold)
+{
+    Install();
+    const std::string pkg = root / "pkg";
+    testfiles::WriteFile(testfiles::Join(pkg, "a.inf"), kInf);
+    program->SetDataFile("CRS.dat", std::string("C1\r\nC\0 2\r\n", 10));
+    const auto refused = Run({pkg});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(Lines(refused.err),
+              (std::vector<std::string>{kFailed, "tessaly-cli: " + (*program / "CRS.dat") +
+                                                     ": line 2: no text of its encoding (a NUL byte, or bytes that are no "
+                                                     "UTF-8 after a UTF-8 mark): save it as ANSI text, or as UTF-8 or UTF-16 "
+                                                     "with a byte-order mark; nothing was written"}));
+    EXPECT_PRED_FORMAT2(testfiles::FileHolds, testfiles::Join(pkg, "a.inf"), kInf);
+    const auto json = Run({"--json", pkg});
+    EXPECT_NE(json.out.find("\"failure\":{\"entry\":\"data_file_refused\",\"path\":"), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find("\"line\":2,\"reason\":\"line 2: no text of its encoding"), std::string::npos) << json.out;
+
+    // 表 in UTF-8, without a mark.
+    program->SetDataFile("CRS.dat", std::string("C1\r\nC \xE8\xA1\xA8\r\n"));
+    const auto warned = Run({pkg});
+    EXPECT_EQ(warned.exitCode, 0) << warned.err;
+#ifdef _WIN32
+    EXPECT_EQ(Lines(warned.err), std::vector<std::string>{"tessaly-cli: warning: " + (*program / "CRS.dat") +
+                                                          ": line 2 reads as UTF-8, not as text of the system's code page (" +
+                                                          std::to_string(::GetACP()) +
+                                                          "): save it as ANSI text, or as UTF-8 with a byte-order mark"});
+    const auto warnedJson = Run({"--json", pkg});
+    EXPECT_NE(warnedJson.out.find("\"data_file_warnings\":[{\"path\":"), std::string::npos) << warnedJson.out;
+    EXPECT_NE(warnedJson.out.find("\"warning\":\"reads_as_utf8\",\"line\":2}]"), std::string::npos) << warnedJson.out;
+#else
+    EXPECT_EQ(warned.err, "") << "UTF-8 is the code page";
+#endif
+}
+
+// The demo (demo/, as scripts/run.sh sets it up): its data files fit its package, so that a
+// newcomer's first run rewrites it with every line in place and no warning.
+TEST_F(Cli, TheDemoRunsWithoutAWarning)
+{
+    const std::string demo = testfiles::HostPath(TESSALY_SOURCE_DIR "/demo");
+    testfiles::DataFiles data;
+    for (auto [member, name] : {std::pair{&data.mfg, "mfg.dat"}, {&data.crs, "CRS.dat"}, {&data.strings, "Strings.dat"}})
+        *member = testfiles::ReadFile(testfiles::Join(demo, name));
+    ASSERT_TRUE(data.mfg && data.crs && data.strings);
+    program.emplace(data, TESSALY_CLI_EXE, kProgramName);
+    const auto inf = testfiles::ReadFile(testfiles::Join(demo, "display.inf"));
+    ASSERT_TRUE(inf);
+    testfiles::WriteFile(root / "package/Display/DISPLAY.INF", *inf);
+    const auto result = Run({root / "package"});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.err, "");
+    const std::string folder = root / "package";
+    EXPECT_EQ(Lines(result.out),
+              (std::vector<std::string>{kCompleted,
+                                        folder + ": 1 INF file: 1 rewritten, 0 already rewritten, 0 left as they were, 0 failed, 0 not reached",
+                                        folder + ": mfg.dat inserted into 1, mode 1400x1050 added to 1, CRS.dat inserted into 1, "
+                                                 "Strings.dat inserted into 1; absent data files: none"}));
+}
+
 // Standard output that cannot be written: the job is done all the same, the failed write is
 // told on standard error, and the exit status is a failure's.
 TEST_F(Cli, WriteErrorOnStandardOutput)
@@ -403,7 +503,12 @@ TEST_F(Cli, WriteErrorOnStandardOutput)
         {"ReadOnly", testfiles::Output::Unwritable, {}, std::strerror(EBADF)},
         {"ReadOnlyJson", testfiles::Output::Unwritable, {"--json"}, std::strerror(EBADF)},
         {"ReadOnlyHelp", testfiles::Output::Unwritable, {"--help"}, std::strerror(EBADF)},
+        // A pipe that nobody reads refuses the write with ERROR_NO_DATA, which the C runtime
+        // tells as EINVAL.
+        {"PipeClosed", testfiles::Output::PipeClosed, {"-v"}, std::strerror(EINVAL)},
 #else
+        // A reader that went away (tessaly-cli -v a b | head -1): no signal ends the program.
+        {"PipeClosed", testfiles::Output::PipeClosed, {"-v"}, std::strerror(EPIPE)},
         {"Closed", testfiles::Output::Closed, {}, std::strerror(EBADF)},
         {"Full", testfiles::Output::Unwritable, {}, std::strerror(ENOSPC)},
         {"FullJson", testfiles::Output::Unwritable, {"--json"}, std::strerror(ENOSPC)},
@@ -411,17 +516,21 @@ TEST_F(Cli, WriteErrorOnStandardOutput)
 #endif
     };
     for (const Case& c : cases) {
-        const std::string pkg = root / c.name;
-        testfiles::WriteFile(testfiles::Join(pkg, "a.inf"), kInf);
+        // Two jobs: the second one runs after the first one's output was refused.
+        const std::string packages[] = {root / c.name, root / (std::string(c.name) + "2")};
+        std::vector<std::string> arguments = c.options;
+        for (const std::string& pkg : packages) {
+            testfiles::WriteFile(testfiles::Join(pkg, "a.inf"), kInf);
+            arguments.push_back(pkg);
+        }
         testfiles::ProcessOptions options;
         options.output = c.output;
-        std::vector<std::string> arguments = c.options;
-        arguments.push_back(pkg);
         const auto result = testfiles::RunProcess(program->Program(), arguments, options);
         EXPECT_EQ(result.exitCode, 1) << c.name;
         EXPECT_EQ(result.err, "tessaly-cli: standard output: " + c.reason + kNewline) << c.name;
         const bool jobRan = c.options.empty() || c.options[0] != "--help";
-        EXPECT_PRED_FORMAT2(testfiles::FileHolds, testfiles::Join(pkg, "a.inf"), jobRan ? kRewritten : kInf) << c.name;
+        for (const std::string& pkg : packages)
+            EXPECT_PRED_FORMAT2(testfiles::FileHolds, testfiles::Join(pkg, "a.inf"), jobRan ? kRewritten : kInf) << c.name;
     }
 }
 
@@ -432,7 +541,7 @@ TEST_F(Cli, ShortOptionsTogether)
     testfiles::WriteFile(root / "pkg/a.inf", kInf);
     const auto apart = Run({"-n", "-v", root / "pkg"});
     EXPECT_EQ(apart.exitCode, 0) << apart.err;
-    ASSERT_EQ(Lines(apart.out).size(), 5u) << "a verbose dry run: " << apart.out;
+    ASSERT_EQ(Lines(apart.out).size(), 4u) << "a verbose dry run: " << apart.out;
     for (const std::string together : {"-nv", "-vn"}) {
         const auto result = Run({together, root / "pkg"});
         EXPECT_EQ(result.exitCode, 0) << together;
@@ -621,10 +730,9 @@ TEST_F(Cli, FolderNameEndingInADoubleByteCharacter)
         // The job is the folder's, and its paths read below it.
         EXPECT_EQ(Lines(result.out),
                   (std::vector<std::string>{
-                      kCompleted,
-                      pkg + ": 1 INF file: 1 rewritten, 0 already rewritten, 0 left as they were, 0 failed, 0 not reached",
-                      pkg + ": mfg.dat inserted into 1, mode 1400x1050 added to 1, CRS.dat inserted into 1, "
-                            "Strings.dat inserted into 1; absent data files: none",
+                      pkg + ": 1 INF file: 1 would be rewritten, 0 already rewritten, 0 left as they were, 0 failed, 0 not reached",
+                      pkg + ": mfg.dat would be inserted into 1, mode 1400x1050 would be added to 1, CRS.dat would be "
+                            "inserted into 1, Strings.dat would be inserted into 1; absent data files: none",
                       pkg + ": dry run: nothing was written"}))
             << argument;
     }
@@ -690,6 +798,33 @@ void PrintTo(const DryRunCase& c, std::ostream* os)
 
 class CliDryRun : public Cli, public ::testing::WithParamInterface<DryRunCase> {};
 
+// What a real run printed, as a dry run says it: without the completion message, and what was
+// done as what would be.
+std::string Conditional(std::string out)
+{
+    const std::string completed = kCompleted + kNewline;
+    if (out.compare(0, completed.size(), completed) == 0) out.erase(0, completed.size());
+    // In one pass, the first that matches at each place ("already rewritten" stays as it is).
+    const std::pair<std::string, std::string> words[] = {
+        {" already rewritten, ", " already rewritten, "}, {": rewritten", ": would be rewritten"},
+        {", received ", ", would receive "}, {" received no line", " would receive no line"},
+        {" rewritten, ", " would be rewritten, "}, {" inserted into ", " would be inserted into "},
+        {" added to ", " would be added to "},
+    };
+    std::string dry;
+    for (std::size_t at = 0; at < out.size();) {
+        const auto match = std::find_if(std::begin(words), std::end(words),
+                                        [&](const auto& word) { return out.compare(at, word.first.size(), word.first) == 0; });
+        if (match == std::end(words)) {
+            dry += out[at++];
+            continue;
+        }
+        dry += match->second;
+        at += match->first.size();
+    }
+    return dry;
+}
+
 TEST_P(CliDryRun, ChangesNothingAndReportsAsTheRealRun)
 {
     const auto& c = GetParam();
@@ -707,7 +842,7 @@ TEST_P(CliDryRun, ChangesNothingAndReportsAsTheRealRun)
     EXPECT_EQ(dry.exitCode, c.exitCode) << dry.err;
     EXPECT_EQ(dry.exitCode, real.exitCode);
     EXPECT_EQ(dry.err, real.err);
-    EXPECT_EQ(dry.out, real.out + pkg + ": dry run: nothing was written" + kNewline);
+    EXPECT_EQ(dry.out, Conditional(real.out) + pkg + ": dry run: nothing was written" + kNewline);
 }
 
 const DryRunCase kDryRunCases[] = {
@@ -751,6 +886,7 @@ std::string FailureDetail(const testfiles::FailingEntryCase& c, const testfiles:
         return made.entryPath + ": temporary file: " + reason;
     case FailedEntry::InfFile:
     case FailedEntry::FitsNoFile:  // no failing entry of the table
+    case FailedEntry::DataFileRefused:
     case FailedEntry::ProgramFile:
     case FailedEntry::Device:
     case FailedEntry::None:
@@ -944,12 +1080,12 @@ TEST_F(Cli, ControlCharactersAreEscapedInTheText)
     const auto lines = Lines(result.out);
     ASSERT_GE(lines.size(), 2u) << result.out;
     // The scan's order: the names by their bytes, upper-cased.
-    EXPECT_EQ(lines[0], shownPkg + "/" + kRawShown[0] + ": rewritten by the classic rule, received mfg.dat, mode 1400x1050, CRS.dat, Strings.dat");
-    EXPECT_EQ(lines[1], shownPkg + "/" + kRawShown[1] + ": rewritten by the classic rule, received mfg.dat, mode 1400x1050, CRS.dat, Strings.dat");
+    EXPECT_EQ(lines[0], shownPkg + "/" + kRawShown[0] + ": would be rewritten by the classic rule, would receive mfg.dat, mode 1400x1050, CRS.dat, Strings.dat");
+    EXPECT_EQ(lines[1], shownPkg + "/" + kRawShown[1] + ": would be rewritten by the classic rule, would receive mfg.dat, mode 1400x1050, CRS.dat, Strings.dat");
     EXPECT_NE(result.out.find(shownPkg + "/m.inf: failed: "), std::string::npos) << result.out;
     EXPECT_NE(result.out.find(shownPkg + "/" + kRawShown[2] + ": not reached"), std::string::npos) << result.out;
     EXPECT_NE(result.out.find(shownPkg + "/" + kRawShown[3] + ": not reached"), std::string::npos) << result.out;
-    EXPECT_NE(result.out.find(shownPkg + ": 5 INF files: 2 rewritten, "), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find(shownPkg + ": 5 INF files: 2 would be rewritten, "), std::string::npos) << result.out;
     EXPECT_NE(result.err.find("tessaly-cli: " + shownPkg + "/m.inf: "), std::string::npos) << result.err;
     EXPECT_NE(result.err.find("tessaly-cli: not an existing folder: " + (root / "no\\x0Asuch") + ": "), std::string::npos)
         << result.err;

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,6 +35,12 @@ const DataFiles kPlainData{std::string("M1\nM2\n"), std::string("C1\n"), std::st
 
 // Bytes from a fixed seed, so that a failure can be replayed. Markers and mode texts are
 // sprinkled in, and the line-end bytes come more often than by chance.
+std::string WithoutNul(std::string bytes)
+{
+    bytes.erase(std::remove(bytes.begin(), bytes.end(), '\0'), bytes.end());
+    return bytes;
+}
+
 std::string RandomBytes(std::size_t size, unsigned seed, bool allowCtrlZ)
 {
     std::mt19937 random(seed);
@@ -202,8 +210,9 @@ const BadInputCase kBadInputs[] = {
                          ""};
      },
      true},
+    // (A NUL byte makes a data file no text: the job refuses it, DataFileEncodings in UnicodeTest.)
     {"BinaryDataFiles", [] { return BadEntry{Kind::File, kNeighbour, ""}; }, true,
-     DataFiles{RandomBytes(3000, 5, true), RandomBytes(3000, 6, false), std::string("\x1A\n")}},
+     DataFiles{WithoutNul(RandomBytes(3000, 5, true)), WithoutNul(RandomBytes(3000, 6, false)), std::string("\x1A\n")}},
     // Entries that cannot be read as a file stop the job there.
     {"FolderNamedLikeAnInfFile", [] { return BadEntry{Kind::Folder, kNeighbour, ""}; }, false},
 #ifndef _WIN32

@@ -6,6 +6,7 @@
 #include "rewriter/report/JobReport.h"
 #include "rewriter/text/LineReader.h"
 #include "rewriter/job/RewriteFolder.h"
+#include "tests/support/InfFixtures.h"
 #include "tests/support/ReferenceRewrite.h"
 #include "tests/support/TestFiles.h"
 
@@ -141,7 +142,7 @@ TEST(ManufacturerReport, ClassicAndModelsRulesAgree)
     };
     for (const std::string& text : texts) {
         SCOPED_TRACE(::testing::PrintToString(text));
-        testfiles::ProgramFolder program{testfiles::DataFiles{}};
+        testfiles::ProgramFolder program{testfiles::kOneLineData};
         testfiles::TempDir package;
         testfiles::WriteFile(package / "f.inf", text);
         JobOptions classic{RuleOption::Classic};

@@ -272,9 +272,7 @@ INSTANTIATE_TEST_SUITE_P(
         ModelsCase{"OtherVersionSignatureGivesWay", kOldSigLine + "[Manufacturer]\r\n%A% = Alpha\r\n[Alpha]\r\n",
                    kSigLine + "[Manufacturer]\r\n%A% = Alpha\r\n[Alpha]\r\n" + kMfgLines},
         ModelsCase{"Utf8Mark", "\xEF\xBB\xBF[Manufacturer]\r\n%A% = Alpha\r\n[Alpha]\r\n",
-                   "\xEF\xBB\xBF" + kSigLine + "[Manufacturer]\r\n%A% = Alpha\r\n[Alpha]\r\n" + kMfgLines},
-        ModelsCase{"MissingDataFileInsertsNothing", kHead + "[Manufacturer]\r\n%A% = Alpha\r\n[Alpha]\r\nx\r\n",
-                   kSigLine + kHead + "[Manufacturer]\r\n%A% = Alpha\r\n[Alpha]\r\nx\r\n", std::nullopt}),
+                   "\xEF\xBB\xBF" + kSigLine + "[Manufacturer]\r\n%A% = Alpha\r\n[Alpha]\r\n" + kMfgLines}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ASCII text as UTF-16 LE bytes.
@@ -381,7 +379,7 @@ TEST(ModelsReport, SectionsAndLinesOfEachFile)
         {"OlderInClassicMode", false, older, false, false, 3, 4, {true, true, true, true}},
         {"OlderInModelsModeTakesTheClassicRules", true, older, false, false, 3, 4, {true, true, true, true}},
         {"OnlyStringsInModelsMode", true, "h\r\n[Manufacturer]\r\n[Strings]\r\n", true, true, 1, 1, {false, false, false, true}},
-        {"NothingToInsert", true, "h\r\n[Manufacturer]\r\n%A% = Alpha\r\n", true, true, 0, 0, {false, false, false, false}},
+        {"DataFileRefused", true, "h\r\n[Manufacturer]\r\n%A% = Alpha\r\n", true, true, 0, 0, {false, false, false, false}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -398,13 +396,14 @@ TEST(ModelsReport, SectionsAndLinesOfEachFile)
     }
 }
 
+// Empty CRS.dat and Strings.dat count as insertions of no line (an mfg.dat without a line to
+// insert fails the job: RulesThatReadTheFiles.NeedALineToInsert).
 TEST(ModelsReport, EmptyDataFilesInsertNoLine)
 {
-    const auto outcome = RewriteSingle(kCurrentInf, true, {std::string(), std::string(), std::string()});
+    const auto outcome = RewriteSingle(kCurrentInf, true, {std::string("m\r\n"), std::string(), std::string()});
     ASSERT_EQ(outcome.report.files.size(), 1u);
     EXPECT_EQ(outcome.report.files[0].insertions, 4u);
-    EXPECT_EQ(outcome.report.files[0].linesInserted, 0u);
-    EXPECT_TRUE(ReceivedNoLine(outcome.report.files[0]));
+    EXPECT_EQ(outcome.report.files[0].linesInserted, 2u) << "one mfg.dat line in each of two models sections";
 }
 
 }  // namespace
@@ -577,6 +576,7 @@ TEST(ModelsRulesRandomTexts, RewriteAndReportAreTheReferences)
             ++alreadyRewritten;
             continue;
         case testfiles::ModelsReference::Outcome::TooManyModelsSections:
+        case testfiles::ModelsReference::Outcome::NothingToInsert:  // the data above have lines
             EXPECT_EQ(outcome.report.result, JobResult::Failed);
             continue;
         case testfiles::ModelsReference::Outcome::Rewritten:

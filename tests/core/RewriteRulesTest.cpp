@@ -79,8 +79,15 @@ TEST_P(RewriteRules, ModelsModeWithoutManufacturerIsTheSame)
     JobOptions options;
     options.rule = RuleOption::Models;
     const auto outcome = testfiles::RewriteSingleFile(c.inf, DataOf(c), options);
-    EXPECT_EQ(outcome.report.result, JobResult::Completed);
     ASSERT_EQ(outcome.report.files.size(), 1u);
+    if (!testfiles::ReferenceHasLineToInsert(DataOf(c).mfg)) {
+        // Unlike the classic rule, the models rule writes nothing when mfg.dat gives no line.
+        EXPECT_EQ(outcome.report.result, JobResult::Failed);
+        EXPECT_EQ(outcome.report.files[0].failedEntry, FailedEntry::DataFileRefused);
+        EXPECT_EQ(outcome.bytes, c.inf);
+        return;
+    }
+    EXPECT_EQ(outcome.report.result, JobResult::Completed);
     EXPECT_FALSE(outcome.report.files[0].hasManufacturer);
     EXPECT_EQ(outcome.report.files[0].rule, RuleKind::Classic);
     ASSERT_TRUE(outcome.bytes.has_value());
@@ -197,8 +204,9 @@ INSTANTIATE_TEST_SUITE_P(
                     kSigLine + "h\r\n[NVIDIA.Mfg]\r\n640x480 [nv_ClearRegistrySwitches]\r\n[Strings]\r\n"
                                "1400x1050 640x480 \r\n[nv_ClearRegistrySwitches]\r\nC1\r\n[Strings]\r\nS1\r\n",
                     "640x480 [nv_ClearRegistrySwitches]\r\n[Strings]\r\n"},
+        // (A byte-order mark in front makes it Unicode text: DataFileEncodings in UnicodeTest.)
         RewriteCase{"DataFileBytesCopiedUnchanged", "h\r\n[NVIDIA.Mfg]\r\n",
-                    kSigLine + "h\r\n[NVIDIA.Mfg]\r\n\xEF\xBB\xBF\x83\x5C\t \r\n", "\xEF\xBB\xBF\x83\x5C\t \r\n"}),
+                    kSigLine + "h\r\n[NVIDIA.Mfg]\r\n\x83\x5C\t \xFF\r\n", "\x83\x5C\t \xFF\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(

@@ -6,6 +6,8 @@
 #include "platform/TestSeams.h"
 #include "platform/platform.h"
 #include "rewriter/report/JobReport.h"
+#include "rewriter/report/Messages.h"
+#include "rewriter/report/ReportText.h"
 #include "rewriter/job/RewriteFolder.h"
 #include "rewriter/tables/RewriteStages.h"
 #include "tests/support/ReferenceRewrite.h"
@@ -14,8 +16,15 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <iconv.h>
+#endif
+
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -81,6 +90,63 @@ protected:
     testfiles::ProgramFolder program{testfiles::DataFiles{}};
     TempDir package;
 };
+
+// A rule that reads the files, given no line of mfg.dat to insert, would sign every file with
+// nothing in it, and a second run with the right mfg.dat would pass them all over as rewritten:
+// the job fails before it writes, and says where it looked for mfg.dat. The classic rule inserts
+// nothing from an absent data file, as it always did; named devices need no mfg.dat.
+TEST(RulesThatReadTheFiles, NeedALineToInsert)
+{
+    struct Case {
+        const char* name;
+        RuleOption rule;
+        std::optional<std::string> mfg;
+        bool devicesNamed;
+        DataFileProblem problem;  // None: the job completes
+    };
+    const Case cases[] = {
+        {"AutoAbsent", RuleOption::Auto, std::nullopt, false, DataFileProblem::Absent},
+        {"AutoEmpty", RuleOption::Auto, std::string(), false, DataFileProblem::NoLineToInsert},
+        {"AutoCommentsAndBlanks", RuleOption::Auto, std::string("; devices\r\n\r\n \t\r\n  ; more\n"), false,
+         DataFileProblem::NoLineToInsert},
+        {"ModelsAbsent", RuleOption::Models, std::nullopt, false, DataFileProblem::Absent},
+        {"ModelsComments", RuleOption::Models, std::string(";x"), false, DataFileProblem::NoLineToInsert},
+        {"AutoOneLine", RuleOption::Auto, std::string("; devices\r\n  PCI\\VEN_1\r\n"), false, DataFileProblem::None},
+        {"AutoAbsentDevicesNamed", RuleOption::Auto, std::nullopt, true, DataFileProblem::None},
+        {"ClassicAbsent", RuleOption::Classic, std::nullopt, false, DataFileProblem::None},
+        {"ClassicComments", RuleOption::Classic, std::string("; c\r\n"), false, DataFileProblem::None},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testfiles::ProgramFolder program{testfiles::DataFiles{c.mfg, kCrs, kStrings}};
+        TempDir package;
+        const std::map<std::string, std::string> files = {
+            {"classic.inf", kClassic}, {"display.inf", Display()}, {"old.inf", testfiles::kSigLine + kClassic}};
+        for (const auto& [name, bytes] : files) testfiles::WriteFile(package / name, bytes);
+        JobOptions options;
+        options.rule = c.rule;
+        options.devicesNamed = c.devicesNamed;
+        const JobReport report = RunRewriteJob(package.Path(), options);
+        if (c.problem == DataFileProblem::None) {
+            EXPECT_EQ(report.result, JobResult::Completed);
+            EXPECT_NE(testfiles::ReadFile(package / "classic.inf"), kClassic);
+            continue;
+        }
+        EXPECT_EQ(report.result, JobResult::Failed);
+        ASSERT_EQ(report.files.size(), 1u);
+        const FileReport& failure = report.files[0];
+        EXPECT_EQ(failure.failedEntry, FailedEntry::DataFileRefused);
+        EXPECT_EQ(failure.failedPath, program / "mfg.dat");
+        EXPECT_EQ(failure.dataFileProblem, c.problem);
+        EXPECT_EQ(CountsOf(report).rewritten, 0u);
+        for (const auto& [name, bytes] : files) EXPECT_PRED_FORMAT2(testfiles::FileHolds, package / name, bytes);
+        EXPECT_EQ(testfiles::ListDir(package.Path()).size(), files.size()) << "no temporary file";
+        // The dialog: its failure message, then where mfg.dat was looked for and what to do.
+        const std::string_view why = c.problem == DataFileProblem::Absent ? kMsgDataFileAbsent : kMsgNoLineToInsert;
+        EXPECT_EQ(MessageTextOf(report),
+                  std::string(kMsgRewriteFailed) + "\n" + (program / "mfg.dat") + "\n" + std::string(why));
+    }
+}
 
 TEST_F(RulePerFile, EachFileTakesTheRuleThatFitsIt)
 {
@@ -425,4 +491,77 @@ TEST(RulePerFileManySections, AClassicFileTakesItsRuleWhateverItsManufacturerNam
     }
 }
 
+// Code page 932 text as UTF-8, converted by the system, apart from the program's own tables.
+std::string Cp932ToUtf8(const std::string& cp932)
+{
+#ifdef _WIN32
+    std::wstring wide(cp932.size() + 1, L'\0');
+    const int n = ::MultiByteToWideChar(932, MB_ERR_INVALID_CHARS, cp932.data(), static_cast<int>(cp932.size()), &wide[0],
+                                        static_cast<int>(wide.size()));
+    if (n <= 0) return "(not code page 932)";
+    std::string utf8(static_cast<std::size_t>(n) * 4, '\0');
+    utf8.resize(static_cast<std::size_t>(::WideCharToMultiByte(CP_UTF8, 0, wide.data(), n, &utf8[0], static_cast<int>(utf8.size()), nullptr, nullptr)));
+    return utf8;
+#else
+    const iconv_t cd = ::iconv_open("UTF-8", "CP932");
+    std::string in = cp932;
+    std::string out(in.size() * 4, '\0');
+    char* inPtr = in.data();
+    char* outPtr = out.data();
+    std::size_t inLeft = in.size(), outLeft = out.size();
+    const bool ok = ::iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) != static_cast<std::size_t>(-1);
+    ::iconv_close(cd);
+    if (!ok) return "(not code page 932)";
+    out.resize(out.size() - outLeft);
+    return out;
+#endif
+}
+
+// The completion message tells, below its first line, what the command line's summary says:
+// the counts, the files left as they were with their reasons (five named, then how many more),
+// the absent data files, the inserted lines that will not install cleanly and the signature.
+TEST_F(RulePerFile, TheCompletionMessageTellsWhatHappened)
+{
+    program.SetDataFile("Strings.dat", std::nullopt);  // the models lines' strings stay undefined
+    testfiles::WriteFile(package / "display.inf", Display());
+    testfiles::WriteFile(package / "disp.cat", "catalog");
+    testfiles::WriteFile(package / "classic.inf", kClassic);
+    testfiles::WriteFile(package / "old.inf", testfiles::kSigLine + kClassic);
+    for (int i = 1; i <= 6; ++i) testfiles::WriteFile(package / ("audio" + std::to_string(i) + ".inf"), kAudio);
+    testfiles::WriteFile(package / "wide.inf", std::string("\xFF\xFE\0\0x\0\0\0", 8));
+    const JobReport report = Run();
+    ASSERT_EQ(report.result, JobResult::Completed);
+    std::string expected = "書き換えが完了しました\n"
+                           "書き換えた INF ファイル: 2 個、書き換え済みのもの: 1 個\n"
+                           "そのままにした INF ファイル: 7 個\n";
+    int named = 0;
+    for (const FileReport& file : report.files) {
+        if (file.fate != FileFate::LeftAsItWas) continue;
+        if (named++ == 5) break;
+        expected += "  " + PathDisplay(report).Show(file) + ": " +
+                    (file.path.find("wide.inf") != std::string::npos ? "INF ファイルとして読めるテキストではありません"
+                                                                     : "mfg.dat が挙げるインストールセクションがありません: Section045") +
+                    "\n";
+    }
+    expected += "  ほか 2 個\n"
+                "見つからなかったデータファイル（何も挿入していません）: Strings.dat\n"
+                // Both rewritten files lack the lines' strings in their [Strings].
+                "インストールで問題になる挿入行: 4 行（ファイル 2 個）。詳しくは tessaly-cli --verbose で確かめられます\n"
+                "カタログの署名と合わなくなった INF ファイル: 1 個。インストールするには、パッケージに署名し直すか、"
+                "ドライバー署名の強制を無効にして Windows を起動してください";
+    EXPECT_EQ(Cp932ToUtf8(MessageTextOf(report)), expected);
+}
+
+// A second job over a package it rewrote says plainly that nothing changed.
+TEST_F(RulePerFile, TheCompletionMessageSaysWhenNothingChanged)
+{
+    program.SetDataFile("mfg.dat", "HKR,,Added\r\n");  // no models line: nothing to check
+    testfiles::WriteFile(package / "a/classic.inf", kClassic);
+    testfiles::WriteFile(package / "b/classic.inf", kClassic);
+    EXPECT_EQ(Cp932ToUtf8(MessageTextOf(Run())), "書き換えが完了しました\n書き換えた INF ファイル: 2 個");
+    EXPECT_EQ(Cp932ToUtf8(MessageTextOf(Run())),
+              "書き換えが完了しました\nINF ファイルはどれも書き換え済みのため、何も変更していません: 2 個");
+}
+
 }  // namespace
+

@@ -1,13 +1,16 @@
 // INF files in UTF-16 (either byte order) and UTF-8 come out rewritten in their own encoding,
 // with the data files' lines converted from the ANSI code page.
 #include "rewriter/report/Messages.h"
+#include "rewriter/report/ReportText.h"
 #include "rewriter/job/RewriteFolder.h"
 #include "rewriter/text/TextEncoding.h"
+#include "platform/platform.h"
 #include "tests/support/SingleFileJob.h"
 #include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -68,6 +71,154 @@ using Result = testfiles::SingleFileOutcome;
 Result RewriteOne(const std::string& inf, const std::string& strings = "S1\r\n")
 {
     return testfiles::RewriteSingleFileShown(inf, {std::string("M1\r\n"), std::string("C1\r\n"), strings});
+}
+
+// ---- Data files in their own encoding ---------------------------------------------------
+
+// The ANSI code page's form of UTF-8 text (for the expected bytes), or nullopt where the code
+// page cannot hold a character of it.
+std::optional<std::string> AnsiOf(const std::string& utf8)
+{
+    const std::string le = Utf16(utf8, false);
+    std::u16string units;
+    for (std::size_t i = 0; i + 1 < le.size(); i += 2)
+        units += static_cast<char16_t>(static_cast<unsigned char>(le[i]) | static_cast<unsigned char>(le[i + 1]) << 8);
+    std::string ansi;
+    if (!platform::Utf16ToAnsi(units, ansi)) return std::nullopt;
+    return ansi;
+}
+
+const std::string kClassicInf = "a\r\n[NVIDIA.Mfg]\r\n640x480 \r\n[nv_ClearRegistrySwitches]\r\n[Strings]\r\n";
+
+// The package of the data-file tests: an ANSI INF file and a UTF-16 one (when not onlyUnicode).
+std::map<std::string, std::string> EncodingsPackage(bool onlyUnicode = false)
+{
+    std::map<std::string, std::string> files{{"u.inf", Mark(false) + Utf16(kClassicInf, false)}};
+    if (!onlyUnicode) files["a.inf"] = kClassicInf;
+    return files;
+}
+
+// The job over files with mfg.dat holding mfg: the report, and each file afterwards.
+std::pair<JobReport, std::map<std::string, std::string>> RunWithMfg(const std::map<std::string, std::string>& files,
+                                                                    const std::string& mfg, RuleOption rule)
+{
+    testfiles::ProgramFolder program{{mfg, std::string("C1\r\n"), std::string("S1\r\n")}};
+    testfiles::TempDir package;
+    for (const auto& [name, bytes] : files) testfiles::WriteFile(package / name, bytes);
+    JobOptions options;
+    options.rule = rule;
+    JobReport report = RunRewriteJob(package.Path(), options);
+    std::map<std::string, std::string> after;
+    for (const auto& [name, bytes] : files) after[name] = testfiles::ReadFile(package / name).value_or("(missing)");
+    return {report, after};
+}
+
+// A data file with a byte-order mark is Unicode text, its mark none of its lines: each INF file
+// gets its lines in its own encoding, the same as from the data file saved as ANSI text. One that
+// is no text of its encoding, or whose character an ANSI INF file cannot hold, fails the job
+// before anything is written, with its line. In every rule.
+TEST(DataFileEncodings, ReadAsTextOfTheirEncoding)
+{
+    const std::string text = "M1 " + kDevice + "\r\nM2\r\n";
+    const std::string eAcute = "M \xC3\xA9\r\n";  // é: no character of code page 932
+    struct Case {
+        const char* name;
+        std::string mfg;
+        std::string lines;         // UTF-8: what the INF files get (for a case that completes)
+        DataFileProblem problem;   // the classic rule's
+        std::size_t line;
+        DataFileProblem autoProblem;  // the default rule's
+    };
+    const DataFileProblem none = DataFileProblem::None;
+    const bool eAcuteFits = AnsiOf(eAcute).has_value();
+    const Case cases[] = {
+        {"Utf8Mark", "\xEF\xBB\xBF" + text, text, none, 0, none},
+        {"Utf16LeMark", Mark(false) + Utf16(text, false), text, none, 0, none},
+        {"Utf16BeMark", Mark(true) + Utf16(text, true), text, none, 0, none},
+        // The mark is no line: nothing to insert, which only the classic rule takes.
+        {"MarkAlone", "\xEF\xBB\xBF", "", none, 0, DataFileProblem::NoLineToInsert},
+        {"NulWithoutMark", "M1\r\nM\0 2\r\n"s, "", DataFileProblem::NotText, 2, DataFileProblem::NotText},
+        {"Utf16WithoutMark", Utf16(text, false), "", DataFileProblem::NotText, 1, DataFileProblem::NotText},
+        {"NulInUtf16", Mark(false) + Utf16("M1\r\n", false) + std::string(2, '\0') + Utf16("\r\n", false), "",
+         DataFileProblem::NotText, 2, DataFileProblem::NotText},
+        {"Utf8MarkNotUtf8", "\xEF\xBB\xBFM1\r\nM\x83\r\n", "", DataFileProblem::NotText, 2, DataFileProblem::NotText},
+        {"Utf32Mark", "\xFF\xFE\0\0M\0\0\0"s, "", DataFileProblem::NotText, 1, DataFileProblem::NotText},
+        {"NotInCodePage", "\xEF\xBB\xBFM1\r\n" + eAcute, "M1\r\n" + eAcute, eAcuteFits ? none : DataFileProblem::NotInCodePage,
+         eAcuteFits ? 0u : 2u, eAcuteFits ? none : DataFileProblem::NotInCodePage},
+    };
+    for (const Case& c : cases) {
+        for (const RuleOption rule : {RuleOption::Classic, RuleOption::Auto}) {
+            SCOPED_TRACE(std::string(c.name) + (rule == RuleOption::Auto ? " (auto)" : " (classic)"));
+            const auto files = EncodingsPackage();
+            const auto [report, after] = RunWithMfg(files, c.mfg, rule);
+            const DataFileProblem problem = rule == RuleOption::Auto ? c.autoProblem : c.problem;
+            if (problem != none) {
+                EXPECT_EQ(report.result, JobResult::Failed);
+                ASSERT_EQ(report.files.size(), 1u);
+                EXPECT_EQ(report.files[0].failedEntry, FailedEntry::DataFileRefused);
+                EXPECT_EQ(report.files[0].dataFileProblem, problem);
+                EXPECT_EQ(after, files) << "nothing written";
+                if (problem == DataFileProblem::NoLineToInsert) continue;
+                EXPECT_EQ(report.files[0].dataFileLine, c.line);
+                // The dialog: the data file and its line below the failure message, then why.
+                const std::string_view why = problem == DataFileProblem::NotText ? kMsgDataFileNotText : kMsgDataFileNotInCodePage;
+                EXPECT_EQ(MessageTextOf(report), std::string(kMsgRewriteFailed) + "\n" + report.files[0].failedPath +
+                                                     std::string(kMsgLineOpen) + std::to_string(c.line) +
+                                                     std::string(kMsgLineClose) + "\n" + std::string(why));
+                continue;
+            }
+            EXPECT_EQ(report.result, JobResult::Completed);
+            // The same as from the lines saved as ANSI text.
+            const std::optional<std::string> ansi = AnsiOf(c.lines);
+            ASSERT_TRUE(ansi);
+            const auto [byAnsi, expected] = RunWithMfg(files, *ansi, rule);
+            EXPECT_PRED_FORMAT2(testfiles::BytesEqual, expected.at("a.inf"), after.at("a.inf"));
+            EXPECT_PRED_FORMAT2(testfiles::BytesEqual, expected.at("u.inf"), after.at("u.inf"));
+            EXPECT_EQ(after.at("a.inf").find('\0'), std::string::npos);
+            EXPECT_EQ(after.at("a.inf").find("\xEF\xBB\xBF"), std::string::npos);
+            EXPECT_TRUE(report.dataFileWarnings.empty());
+        }
+    }
+}
+
+// A character that the code page cannot hold stops no job whose INF files are all Unicode text.
+TEST(DataFileEncodings, UnicodeInfFilesHoldEveryCharacter)
+{
+    const std::string lines = "M \xC3\xA9 " + kDevice + "\r\n";
+    const auto files = EncodingsPackage(true);
+    const auto [report, after] = RunWithMfg(files, "\xEF\xBB\xBF" + lines, RuleOption::Classic);
+    EXPECT_EQ(report.result, JobResult::Completed);
+    EXPECT_NE(after.at("u.inf").find(Utf16(lines, false)), std::string::npos);
+}
+
+// Without a mark the lines are the ANSI code page's, as ever; where they read as UTF-8 holding
+// other characters than ASCII and the code page is another, the job warns with the line.
+TEST(DataFileEncodings, UnmarkedUtf8IsWarnedOf)
+{
+    const std::string mfg = "; mine\r\nM " + kDevice + "\r\n";
+    const auto files = EncodingsPackage();
+    const auto [report, after] = RunWithMfg(files, mfg, RuleOption::Classic);
+    EXPECT_EQ(report.result, JobResult::Completed);
+    if (platform::AnsiCodePage() == platform::kUtf8CodePage) {
+        EXPECT_TRUE(report.dataFileWarnings.empty()) << "UTF-8 is the code page";
+    } else {
+        ASSERT_EQ(report.dataFileWarnings.size(), 1u);
+        EXPECT_EQ(report.dataFileWarnings[0].problem, DataFileProblem::ReadsAsUtf8);
+        EXPECT_EQ(report.dataFileWarnings[0].line, 2u);
+        EXPECT_NE(report.dataFileWarnings[0].path.find("mfg.dat"), std::string::npos);
+    }
+    EXPECT_NE(after.at("a.inf").find(mfg), std::string::npos) << "the bytes as they are";
+}
+
+// A marked mfg.dat names its install sections as an unmarked one does (its mark and NUL bytes
+// are no part of them).
+TEST(DataFileEncodings, MarkedMfgDatNamesItsInstallSections)
+{
+    const std::string display = "[Manufacturer]\r\n%M% = Devices,NTamd64\r\n[Devices.NTamd64]\r\n[Section045]\r\n";
+    const std::string line = "%D% = Section045, PCI\\VEN_10DE&DEV_1C8D\r\n";
+    const auto [report, after] = RunWithMfg({{"d.inf", display}}, Mark(false) + Utf16(line, false), RuleOption::Auto);
+    EXPECT_EQ(report.result, JobResult::Completed);
+    EXPECT_NE(after.at("d.inf").find("[Devices.NTamd64]\r\n" + line), std::string::npos) << after.at("d.inf");
 }
 
 // Rows written as UTF-8 text; each runs as UTF-16 LE and BE.

@@ -19,6 +19,29 @@ namespace {
 using testfiles::FileHolds;
 
 const std::wstring kCompleted = L"書き換えが完了しました";
+// The completion message of a drop that rewrote n files, none of them rewritten already nor
+// left as it was.
+std::wstring Done(int n)
+{
+    return kCompleted + L"\n書き換えた INF ファイル: " + std::to_wstring(n) + L" 個";
+}
+const std::wstring kFailed = L"infファイルの書き換えに失敗しました";
+
+// The lines of a message box's text.
+std::vector<std::wstring> LinesOf(const std::wstring& text)
+{
+    std::vector<std::wstring> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find(L'\n', start)) != std::wstring::npos; start = end + 1)
+        lines.push_back(text.substr(start, end - start));
+    lines.push_back(text.substr(start));
+    return lines;
+}
+
+bool EndsWith(const std::wstring& text, const std::wstring& end)
+{
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
 const std::wstring kNotFound = L"infファイルが見つかりませんでした";
 
 class E2eDrop : public ::testing::Test {
@@ -61,7 +84,7 @@ TEST_F(E2eDrop, OneFolderIsRewrittenAndCompleted)
 {
     testfiles::WriteFile(m_work / "pkg/Display/NV4.INF", kInf);
     ASSERT_EQ(DropOn(m_main, {m_work / "pkg"}), "finished");
-    EXPECT_EQ(NextMessage(), kCompleted);
+    EXPECT_EQ(NextMessage(), Done(1));
     EXPECT_PRED_FORMAT2(FileHolds, m_work / "pkg/Display/nv4.inf", testfiles::ExpectedAfterJob(kInf, kData));
     EXPECT_EQ(testfiles::ListTree(m_work / "pkg"), std::vector<std::string>{hostfiles::AfterLowering("Display/NV4.INF")});
     ExpectNoMoreMessages();
@@ -78,8 +101,8 @@ TEST_F(E2eDrop, TwoFoldersAreTwoJobsEachWithItsMessage)
                   EXPECT_PRED_FORMAT2(FileHolds, m_work / "first/a.inf", expected);
                   EXPECT_PRED_FORMAT2(FileHolds, m_work / "second/b.inf", kInf);
               }),
-              kCompleted);
-    EXPECT_EQ(NextMessage(), kCompleted);
+              Done(1));
+    EXPECT_EQ(NextMessage(), Done(1));
     EXPECT_PRED_FORMAT2(FileHolds, m_work / "second/b.inf", expected);
     ExpectNoMoreMessages();
 }
@@ -90,7 +113,7 @@ TEST_F(E2eDrop, FolderWithAJapaneseNameIsRewritten)
     const std::string folder = m_work / "\x83\x68\x83\x89\x83\x43\x83\x6f\x95\x5c";
     testfiles::WriteFile(folder + "\\SETUP.INF", kInf);
     ASSERT_EQ(DropOn(m_main, {folder}), "finished");
-    EXPECT_EQ(NextMessage(), kCompleted);
+    EXPECT_EQ(NextMessage(), Done(1));
     EXPECT_PRED_FORMAT2(FileHolds, folder + "\\setup.inf", testfiles::ExpectedAfterJob(kInf, kData));
     ExpectNoMoreMessages();
 }
@@ -119,7 +142,8 @@ TEST_F(E2eDrop, WholeSession)
     for (int round = 1; round <= 2; ++round) {
         SCOPED_TRACE("drop " + std::to_string(round));
         ASSERT_EQ(DropOn(m_main, {m_work / "Driver"}), "finished");
-        EXPECT_EQ(NextMessage(), kCompleted);
+        // The second drop says plainly that it changed nothing.
+        EXPECT_EQ(NextMessage(), round == 1 ? Done(3) : kCompleted + L"\nINF ファイルはどれも書き換え済みのため、何も変更していません: 3 個");
         for (const auto& [name, lower] : package) {
             const std::string folder = name.substr(0, name.rfind('/') + 1);
             EXPECT_PRED_FORMAT2(FileHolds, m_work / (folder + lower), expected);
@@ -174,9 +198,54 @@ TEST_F(E2eDrop, SettingsFileChoosesTheModelsRules)
         }
         testfiles::WriteFile(m_work / (std::string(c.name) + "/Display/NVAMI.INF"), current);
         ASSERT_EQ(DropOn(m_main, {m_work / c.name}), "finished");
-        EXPECT_EQ(NextMessage(), kCompleted);
+        EXPECT_EQ(NextMessage(), Done(1));
         EXPECT_PRED_FORMAT2(FileHolds, m_work / (std::string(c.name) + "/Display/nvami.inf"), c.expected);
     }
+    ExpectNoMoreMessages();
+}
+
+// The completion message says below its first line what the job did: the counts, each file left
+// as it was with its reason, the absent data files, a data file's line that reads as UTF-8
+// where the code page is 932, and the signature that no longer covers a rewritten file.
+TEST_F(E2eDrop, TheMessageTellsWhatHappened)
+{
+    const std::string program = m_program.Folder();
+    ::DeleteFileA((program + "\\CRS.dat").c_str());
+    testfiles::WriteFile(program + "\\Strings.dat", "\xE8\xA1\xA8 = \"x\"\r\n");  // 表 in UTF-8, unmarked
+    testfiles::WriteFile(m_work / "pkg/Display/nv.inf", "[Version]\r\nCatalogFile=nv.cat\r\n" + kInf);
+    testfiles::WriteFile(m_work / "pkg/Display/nv.cat", "catalog");
+    testfiles::WriteFile(m_work / "pkg/Display/old.inf", testfiles::ExpectedAfterJob(kInf, kData));
+    testfiles::WriteFile(m_work / "pkg/Usb/usb.inf", "[Version]\r\nClass=USB\r\n");
+    ASSERT_EQ(DropOn(m_main, {m_work / "pkg"}), "finished");
+    const std::vector<std::wstring> lines = LinesOf(NextMessage());
+    ASSERT_EQ(lines.size(), 7u) << ::testing::PrintToString(lines);
+    EXPECT_EQ(lines[0], kCompleted);
+    EXPECT_EQ(lines[1], L"書き換えた INF ファイル: 1 個、書き換え済みのもの: 1 個");
+    EXPECT_EQ(lines[2], L"そのままにした INF ファイル: 1 個");
+    EXPECT_TRUE(EndsWith(lines[3], L"\\Usb\\usb.inf: [NVIDIA.Mfg] がなく、[Manufacturer] もモデルのセクションを挙げていません"))
+        << ::testing::PrintToString(lines[3]);
+    EXPECT_EQ(lines[4], L"見つからなかったデータファイル（何も挿入していません）: CRS.dat");
+    EXPECT_TRUE(EndsWith(lines[5], L"\\Strings.dat（1 行目） この行は BOM のない UTF-8 のようです。ANSI か、BOM 付きの UTF-8 で保存してください。"))
+        << ::testing::PrintToString(lines[5]);
+    EXPECT_EQ(lines[6], L"カタログの署名と合わなくなった INF ファイル: 1 個。インストールするには、パッケージに署名し直すか、"
+                        L"ドライバー署名の強制を無効にして Windows を起動してください");
+    ExpectNoMoreMessages();
+}
+
+// Without mfg.dat beside the program the default rule writes nothing, and the failure message
+// says where it looked for it and what to do.
+TEST_F(E2eDrop, WithoutMfgDatNothingIsWritten)
+{
+    ::DeleteFileA((m_program.Folder() + "\\mfg.dat").c_str());
+    testfiles::WriteFile(m_work / "pkg/Display/nv.inf", kInf);
+    ASSERT_EQ(DropOn(m_main, {m_work / "pkg"}), "finished");
+    const std::vector<std::wstring> lines = LinesOf(NextMessage());
+    ASSERT_EQ(lines.size(), 3u) << ::testing::PrintToString(lines);
+    EXPECT_EQ(lines[0], kFailed);
+    EXPECT_TRUE(EndsWith(lines[1], L"\\mfg.dat")) << ::testing::PrintToString(lines[1]);
+    EXPECT_EQ(lines[2], L"このデータファイルが見つからず、挿入する行がないため、何も書き換えませんでした。mfg.dat などのデータ"
+                        L"ファイルは TESSALY.exe と同じフォルダに置いてください。");
+    EXPECT_PRED_FORMAT2(FileHolds, m_work / "pkg/Display/nv.inf", kInf);
     ExpectNoMoreMessages();
 }
 

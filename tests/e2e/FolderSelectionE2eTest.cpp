@@ -126,7 +126,7 @@ TEST_F(E2eOpen, PickedFolderIsRewrittenAndTheCompletionMessageShown)
         return box != nullptr;
     }, 15s)) << "no message after the browser";
     const MessageBoxView view = ReadMessageBox(box);
-    EXPECT_EQ(view.text, kCompleted);
+    EXPECT_EQ(view.text, kCompleted + L"\n書き換えた INF ファイル: 1 個");
     EXPECT_EQ(view.caption, L"TESSALY");
     EXPECT_PRED_FORMAT2(FileHolds, package.Inf(), testfiles::ExpectedAfterJob(kInf, kData));
     CloseMessageBox(box);

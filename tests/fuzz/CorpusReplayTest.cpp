@@ -62,6 +62,9 @@ TEST_P(CorpusReplay, ModelsModeIsTheReference)
     ASSERT_TRUE(outcome.bytes.has_value());
     EXPECT_PRED_FORMAT2(testfiles::BytesEqual, reference.bytes, *outcome.bytes);
     ASSERT_EQ(outcome.report.files.size(), 1u);
+    const bool nothingToInsert = reference.outcome == testfiles::ModelsReference::Outcome::NothingToInsert;
+    EXPECT_EQ(outcome.report.result == JobResult::Failed, nothingToInsert);
+    EXPECT_EQ(outcome.report.files[0].failedEntry == FailedEntry::DataFileRefused, nothingToInsert);
     EXPECT_EQ(outcome.report.files[0].rule == RuleKind::Models, reference.modelsRules);
 }
 

@@ -92,6 +92,12 @@ protected:
 };
 
 const std::string kDone(kMsgCompleted);
+// The completion message of a job that rewrote n files and found none rewritten already nor
+// left any as it was: the counts below the message.
+std::string Done(int n)
+{
+    return kDone + "\n" + std::string(kMsgRewrittenCount) + std::to_string(n) + std::string(kMsgFilesUnit);
+}
 const std::string kNotFound(kMsgNoInfFound);
 const std::string kFailed(kMsgRewriteFailed);
 
@@ -109,7 +115,7 @@ TEST_F(DropFiles, OneFolderIsOneJobAndOneCompletionMessage)
     const std::string folder = Package("pkg");
     m_whileShown = [&] { return Rewritten(Inf("pkg")) ? "rewritten" : "untouched"; };
     Drop({folder});
-    ASSERT_EQ(Texts(), std::vector<std::string>{kDone});
+    ASSERT_EQ(Texts(), std::vector<std::string>{Done(1)});
     EXPECT_EQ(m_seenMeanwhile[0], "rewritten");
     EXPECT_EQ(m_shown.boxes[0].caption, "tessaly_shell_tests");
     EXPECT_EQ(m_shown.boxes[0].type, static_cast<UINT>(MB_OK | MB_ICONEXCLAMATION));
@@ -123,7 +129,7 @@ TEST_F(DropFiles, TwoFoldersAreJobMessageJobMessageInOrder)
         return std::string(Rewritten(Inf("first")) ? "first " : "") + (Rewritten(Inf("second")) ? "second" : "");
     };
     Drop({first, second});
-    ASSERT_EQ(Texts(), (std::vector<std::string>{kDone, kDone}));
+    ASSERT_EQ(Texts(), (std::vector<std::string>{Done(1), Done(1)}));
     // The second job starts only once the first message is closed.
     EXPECT_EQ(m_seenMeanwhile[0], "first ");
     EXPECT_EQ(m_seenMeanwhile[1], "first second");
@@ -134,7 +140,7 @@ TEST_F(DropFiles, AFolderBetweenTwoFilesIsTheOnlyJob)
     WriteFile(m_work / "note.txt", "x");
     const std::string folder = Package("pkg");
     Drop({m_work / "note.txt", folder, Inf("pkg")});
-    EXPECT_EQ(Texts(), std::vector<std::string>{kDone});
+    EXPECT_EQ(Texts(), std::vector<std::string>{Done(1)});
     EXPECT_TRUE(Rewritten(Inf("pkg")));
 }
 
@@ -150,7 +156,7 @@ TEST_F(DropFiles, AFailedJobDoesNotStopTheNextFolder)
     // The failure message, with the entry at which the job stopped below it.
     EXPECT_EQ(texts[0].substr(0, kFailed.size() + 1), kFailed + "\n");
     EXPECT_NE(texts[0].find(m_work / "bad/x.inf"), std::string::npos) << texts[0];
-    EXPECT_EQ(texts[1], kDone);
+    EXPECT_EQ(texts[1], Done(1));
     EXPECT_EQ(m_seenMeanwhile[0], "good untouched");
 }
 
@@ -202,13 +208,14 @@ TEST_F(DropFiles, SettingsFileBesideTheProgramChoosesTheRuleOfEachJob)
     struct Expected {
         std::string current;
         std::string plain;
-        std::string message;
+        int rewritten;
+        bool plainLeft;  // and named below the message with its reason
     };
     // auto: the current file by the models rule (mfg.dat names no install section, so it fits),
-    // the plain one left as it was and counted below the message.
-    const Expected automatic{byModels, plain, kDone + "\n1" + std::string(kMsgFilesLeftAsTheyWere)};
-    const Expected classic{signature + current, signature + plain, kDone};
-    const Expected models{byModels, signature + plain, kDone};
+    // the plain one left as it was.
+    const Expected automatic{byModels, plain, 1, true};
+    const Expected classic{signature + current, signature + plain, 2, false};
+    const Expected models{byModels, signature + plain, 2, false};
     struct Case {
         const char* name;
         std::optional<std::string> ini;  // TESSALY.ini beside the program; nullopt: none
@@ -235,7 +242,9 @@ TEST_F(DropFiles, SettingsFileBesideTheProgramChoosesTheRuleOfEachJob)
         WriteFile(m_work / (std::string(c.name) + "/a.inf"), current);
         WriteFile(m_work / (std::string(c.name) + "/b.inf"), plain);
         Drop({m_work / c.name});
-        EXPECT_EQ(Texts(), std::vector<std::string>{c.expected.message});
+        const std::string left = "\n" + std::string(kMsgLeftCount) + "1" + std::string(kMsgFilesUnit) + "\n  " +
+                                 (m_work / (std::string(c.name) + "/b.inf")) + ": " + std::string(kMsgLeftNoPlace);
+        EXPECT_EQ(Texts(), std::vector<std::string>{Done(c.expected.rewritten) + (c.expected.plainLeft ? left : "")});
         m_shown.boxes.clear();
         m_seenMeanwhile.clear();
         EXPECT_PRED_FORMAT2(FileHolds, m_work / (std::string(c.name) + "/a.inf"), c.expected.current);

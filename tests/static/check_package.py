@@ -4,8 +4,10 @@
     check_package.py ZIP SOURCE_DIR TESSALY.EXE TESSALY-CLI.EXE
 
 - its name carries the version of the resource script's version block;
-- it holds exactly one folder of that name with the seven files, no more;
-- the programs in it are the 32-bit ones just built, the data files are the samples, the
+- it holds exactly one folder of that name with the programs, the settings file and the
+  readme, and below it samples/ with the sample data files and the demo INF file, no more:
+  no data file sits beside the programs, where the program would read it;
+- the programs in it are the 32-bit ones just built, the samples are the demo's files, the
   readme and the settings file are the committed ones;
 - README.txt is UTF-8 with a byte-order mark and CR LF line ends (what Notepad needs to
   show it on any system) and names every file it travels with;
@@ -22,7 +24,7 @@ import zipfile
 from check_resources import check, expect, failures
 
 FILES = ['TESSALY.exe', 'tessaly-cli.exe', 'TESSALY.ini', 'README.txt',
-         'mfg.dat', 'CRS.dat', 'Strings.dat']
+         'samples/mfg.dat', 'samples/CRS.dat', 'samples/Strings.dat', 'samples/display.inf']
 IMAGE_FILE_MACHINE_I386 = 0x014C
 BOMS = (b'\xef\xbb\xbf', b'\xff\xfe', b'\xfe\xff')
 
@@ -93,7 +95,8 @@ def check_readme(data):
     check(re.search('[\u3040-\u30ff\u4e00-\u9fff]', text), 'README.txt: no Japanese text')
     check(re.search(r'\bHow to use it\b', text), 'README.txt: no English text')
     for name in FILES:
-        check(name in text, f'README.txt does not name {name}')
+        check(name.split('/')[-1] in text, f'README.txt does not name {name}')
+    check('samples' in text, 'README.txt does not name the samples folder')
 
 
 def check_ini(data):
@@ -131,7 +134,7 @@ def main(argv):
         expect(None, z.testzip(), 'first entry with a bad CRC')
         expect(len(set(names)), len(names), 'entries without duplicates')
         folders = sorted(n for n in names if n.endswith('/'))
-        check(folders in ([], [top + '/']), f'folders in the download: {folders}')
+        check(set(folders) <= {top + '/', top + '/samples/'}, f'folders in the download: {folders}')
         expect(sorted(f'{top}/{n}' for n in FILES), sorted(n for n in names if not n.endswith('/')),
                'files in the download')
         packed = {n[len(top) + 1:]: z.read(n) for n in names if n.startswith(top + '/') and not n.endswith('/')}
@@ -141,9 +144,10 @@ def main(argv):
         'tessaly-cli.exe': cli,
         'TESSALY.ini': os.path.join(source_dir, 'package', 'TESSALY.ini'),
         'README.txt': os.path.join(source_dir, 'package', 'README.txt'),
-        'mfg.dat': os.path.join(source_dir, 'demo', 'mfg.dat'),
-        'CRS.dat': os.path.join(source_dir, 'demo', 'CRS.dat'),
-        'Strings.dat': os.path.join(source_dir, 'demo', 'Strings.dat'),
+        'samples/mfg.dat': os.path.join(source_dir, 'demo', 'mfg.dat'),
+        'samples/CRS.dat': os.path.join(source_dir, 'demo', 'CRS.dat'),
+        'samples/Strings.dat': os.path.join(source_dir, 'demo', 'Strings.dat'),
+        'samples/display.inf': os.path.join(source_dir, 'demo', 'display.inf'),
     }
     for name, path in sources.items():
         if name in packed:

@@ -71,6 +71,9 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
     } else if (options.output == Output::Unwritable) {
         WriteFile(outPath, "");
         out = ::CreateFileA(outPath.c_str(), GENERIC_READ, FILE_SHARE_READ, &inherit, OPEN_EXISTING, 0, nullptr);
+    } else if (options.output == Output::PipeClosed) {
+        HANDLE reading = INVALID_HANDLE_VALUE;
+        if (::CreatePipe(&reading, &out, &inherit, 0)) ::CloseHandle(reading);
     }
     const HANDLE err = ::CreateFileA(errPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
     std::string commandLine = Quote(program);
@@ -97,12 +100,20 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
 #else
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    if (options.output == Output::Captured)
+    int pipeEnds[2] = {-1, -1};
+    if (options.output == Output::Captured) {
         posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    else if (options.output == Output::Unwritable)
+    } else if (options.output == Output::Unwritable) {
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/full", O_WRONLY, 0);
-    else
+    } else if (options.output == Output::PipeClosed && ::pipe(pipeEnds) == 0) {
+        // The reading end is closed before the program starts: its first write meets a pipe
+        // that nobody reads.
+        ::close(pipeEnds[0]);
+        posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
+        posix_spawn_file_actions_addclose(&actions, pipeEnds[1]);
+    } else {
         posix_spawn_file_actions_addclose(&actions, 1);
+    }
     if (!options.folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.folder.c_str());
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     std::vector<char*> argv;
@@ -112,6 +123,7 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
     pid_t pid = 0;
     const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
+    if (pipeEnds[1] != -1) ::close(pipeEnds[1]);
     if (spawned != 0) throw std::runtime_error("cannot start " + program);
     int status = 0;
     ::waitpid(pid, &status, 0);

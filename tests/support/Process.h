@@ -18,6 +18,7 @@ enum class Output {
     Closed,      // nowhere: the program starts without one
     Unwritable,  // a device or file that refuses every write (/dev/full; on Windows a file open
                  // only for reading)
+    PipeClosed,  // a pipe whose reading end is closed already (a reader such as `head -1` gone)
 };
 
 struct ProcessOptions {

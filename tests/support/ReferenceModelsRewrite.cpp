@@ -140,9 +140,24 @@ InfReading ReadInf(const std::vector<std::string>& lines)
 
 }  // namespace
 
+bool ReferenceHasLineToInsert(const std::optional<std::string>& data)
+{
+    if (!data) return false;
+    for (const std::string& line : ReferenceLines(*data)) {
+        const std::size_t first = line.find_first_not_of(" \t\r\v\f");
+        if (first != std::string::npos && line[first] != ';') return true;
+    }
+    return false;
+}
+
 ModelsReference ReferenceModelsRewrite(const std::string& inf, const DataFiles& data)
 {
     ModelsReference result;
+    if (!ReferenceHasLineToInsert(data.mfg)) {
+        result.outcome = ModelsReference::Outcome::NothingToInsert;
+        result.bytes = inf;
+        return result;
+    }
     const std::optional<std::string> classic = ReferenceRewrite(inf, data);  // covers 8-bit text only
     if (!classic) {
         result.outcome = ModelsReference::Outcome::AlreadyRewritten;

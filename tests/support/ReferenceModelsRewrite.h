@@ -42,6 +42,7 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <string>
 
 namespace testfiles {
@@ -51,6 +52,8 @@ struct ModelsReference {
         Rewritten,
         AlreadyRewritten,       // this version's signature line: left as it is
         TooManyModelsSections,  // the rewrite fails, the file stays as it was
+        NothingToInsert,        // mfg.dat is absent or has no line but blank lines and comments:
+                                // the job fails before it writes, the file stays as it was
     };
     Outcome outcome = Outcome::Rewritten;
     std::string bytes;         // what the file holds after the job
@@ -64,6 +67,10 @@ struct ModelsReference {
 };
 
 ModelsReference ReferenceModelsRewrite(const std::string& inf, const DataFiles& data);
+
+// Whether a data file gives a line to insert: it is there, and one of its lines has a first
+// character other than a blank that is no ";".
+bool ReferenceHasLineToInsert(const std::optional<std::string>& data);
 
 // Where the program's line scanner is known to part from these rules (ModelsRulesKnownFault in
 // tests/core/ModelsRewriteTest.cpp states both), the reason; null elsewhere. The random
