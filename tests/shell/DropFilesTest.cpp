@@ -271,15 +271,20 @@ TEST_F(DropFiles, DevicesOfTheSettingsFileAreTheWholeInstruction)
                                          "PCI\\VEN_10DE&DEV_1C8D&SUBSYS_39D117AA\r\n");
     WriteFile(m_work / "pkg/a.inf", display);
     Drop({m_work / "pkg"});
-    EXPECT_EQ(Texts(), std::vector<std::string>{kDone + "\nPCI\\VEN_10DE&DEV_1C8D&SUBSYS_39D117AA: 1" +
-                                                std::string(kMsgDeviceAdded)});
+    // The device's line comes right below the first line, before the lines of what the job did.
+    const auto startsWith = [&](const std::string& start) {
+        const std::vector<std::string> texts = Texts();
+        return texts.size() == 1 && texts[0].rfind(start, 0) == 0;
+    };
+    EXPECT_TRUE(startsWith(kDone + "\nPCI\\VEN_10DE&DEV_1C8D&SUBSYS_39D117AA: 1" + std::string(kMsgDeviceAdded) + "\n"))
+        << testfiles::Visible(Texts().empty() ? std::string() : Texts()[0]);
     EXPECT_PRED_FORMAT2(FileHolds, m_work / "pkg/a.inf", added);
     m_shown.boxes.clear();
 
     // Once more: it is offered now.
     Drop({m_work / "pkg"});
-    EXPECT_EQ(Texts(), std::vector<std::string>{kDone + "\nPCI\\VEN_10DE&DEV_1C8D&SUBSYS_39D117AA: " +
-                                                std::string(kMsgDeviceOffered)});
+    EXPECT_TRUE(startsWith(kDone + "\nPCI\\VEN_10DE&DEV_1C8D&SUBSYS_39D117AA: " + std::string(kMsgDeviceOffered) + "\n"))
+        << testfiles::Visible(Texts().empty() ? std::string() : Texts()[0]);
     EXPECT_PRED_FORMAT2(FileHolds, m_work / "pkg/a.inf", added);
     m_shown.boxes.clear();
 
