@@ -182,7 +182,7 @@ inline constexpr std::string_view kMsgLeftSectionsMissing =
     "\x82\xf1\x3a\x20";
 
 // "[Manufacturer] が挙げるモデルのセクションが多すぎます": why a file was left as it was: more models sections than a driver package has.
-inline constexpr std::string_view kMsgLeftTooManySections =
+inline constexpr std::string_view kMsgLeftTooManyModelsSections =
     "\x5b\x4d\x61\x6e\x75\x66\x61\x63\x74\x75\x72\x65\x72\x5d\x20\x82\xaa\x8b\x93\x82\xb0\x82\xe9\x83"
     "\x82\x83\x66\x83\x8b\x82\xcc\x83\x5a\x83\x4e\x83\x56\x83\x87\x83\x93\x82\xaa\x91\xbd\x82\xb7\x82"
     "\xac\x82\xdc\x82\xb7";

@@ -143,7 +143,7 @@ std::string LeftReasonMessage(const FileReport& file)
         return text;
     }
     case LeftReason::TooManyModelsSections:
-        return std::string(kMsgLeftTooManySections);
+        return std::string(kMsgLeftTooManyModelsSections);
     case LeftReason::NotForTheDevices:
         return std::string(kMsgLeftNotForTheDevices);
     case LeftReason::DevicesOffered:

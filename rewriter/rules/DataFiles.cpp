@@ -17,6 +17,13 @@ namespace {
 constexpr std::string_view kLineNotInCodePage = "a line holds a character that the system's code page cannot hold";
 constexpr std::string_view kNotText = "no text of its encoding";
 
+// Notes the data file at path as the failed entry, and fails the rewrite that out writes.
+void FailWith(FileReport& report, LineWriter& out, const std::string& path, std::string reason)
+{
+    NoteFailure(report, FailedEntry::DataFile, path, std::move(reason));
+    out.Fail();
+}
+
 }  // namespace
 
 DataFiles::DataFiles(std::string programDir) : m_programDir(std::move(programDir))
@@ -97,8 +104,7 @@ std::size_t DataFiles::Append(std::size_t stage, LineWriter& out, FileReport& re
     Entry& entry = EntryOf(kStages[stage].dataFile);
     // No NUL byte ever lands in an INF file.
     if ((entry.state == State::Held || entry.state == State::TooLarge) && entry.survey.notTextLine != 0) {
-        NoteFailure(report, FailedEntry::DataFile, m_programDir + entry.name, std::string(kNotText));
-        out.Fail();
+        FailWith(report, out, m_programDir + entry.name, std::string(kNotText));
         return 0;
     }
     switch (entry.state) {
@@ -109,8 +115,7 @@ std::size_t DataFiles::Append(std::size_t stage, LineWriter& out, FileReport& re
     case State::Held: {
         const std::string* text = TextFor(entry, out.Encoding());
         if (!text) {
-            NoteFailure(report, FailedEntry::DataFile, m_programDir + entry.name, std::string(kLineNotInCodePage));
-            out.Fail();
+            FailWith(report, out, m_programDir + entry.name, std::string(kLineNotInCodePage));
             return 0;
         }
         const std::size_t lines = entry.lines;
@@ -119,8 +124,7 @@ std::size_t DataFiles::Append(std::size_t stage, LineWriter& out, FileReport& re
         return lines;
     }
     case State::Failed:
-        NoteFailure(report, FailedEntry::DataFile, m_programDir + entry.name, entry.failure);
-        out.Fail();
+        FailWith(report, out, m_programDir + entry.name, entry.failure);
         return 0;
     case State::Unread:
     case State::TooLarge:
@@ -399,28 +403,29 @@ std::size_t DataFiles::Read(Entry& entry, LineWriter& out, FileReport& report, b
     // A data file that exists but cannot be read (a folder, no permission) would leave the
     // file rewritten, signed and without its lines for good: the rewrite fails instead. One
     // that is absent inserts nothing.
-    const auto fail = [&](platform::DWORD error) {
-        NoteFailure(report, FailedEntry::DataFile, path, platform::ErrorText(error));
-        out.Fail();
-    };
     platform::File data;
     if (!data.OpenRead(path)) {
         const platform::DWORD error = platform::GetLastError();
         if (!platform::IsNotFoundError(error)) {
-            fail(error);
+            FailWith(report, out, path, platform::ErrorText(error));
         } else {
             entry.state = State::Absent;
         }
         return 0;
     }
-
     std::string start;
     if (!ReadEncodingStart(data, start)) {
-        fail(platform::GetLastError());
+        FailWith(report, out, path, platform::ErrorText(platform::GetLastError()));
         return 0;
     }
-    const TextEncoding encoding = DetectEncoding(start);
-    entry.encoding = encoding;
+    entry.encoding = DetectEncoding(start);
+    return ReadLines(entry, data, std::move(start), path, out, report, ahead);
+}
+
+std::size_t DataFiles::ReadLines(Entry& entry, platform::File& data, std::string start, const std::string& path,
+                                 LineWriter& out, FileReport& report, bool ahead)
+{
+    const TextEncoding encoding = entry.encoding;
     // UTF-32 is no text the program reads: nothing of it goes in (Notes tells, and the job fails
     // before it writes).
     const bool utf32 = encoding == TextEncoding::Utf32LE;
@@ -443,34 +448,33 @@ std::size_t DataFiles::Read(Entry& entry, LineWriter& out, FileReport& report, b
         survey.NotTextHere();
         entry.survey = survey.Found();
         entry.state = State::TooLarge;
-        if (!ahead) {
-            NoteFailure(report, FailedEntry::DataFile, path, std::string(kNotText));
-            out.Fail();
-        }
+        if (!ahead) FailWith(report, out, path, std::string(kNotText));
         return count;
     }
     // Half a data file would be a damaged rewrite: the INF file then stays as it was.
     if (reader.Failed()) {
-        fail(reader.Error());
+        FailWith(report, out, path, platform::ErrorText(reader.Error()));
         return count;
     }
     entry.survey = survey.Found();
-    if (!write.Whole()) {
-        NoteFailure(report, FailedEntry::DataFile, path, std::string(kLineNotInCodePage));
-        out.Fail();
-    }
+    if (!write.Whole()) FailWith(report, out, path, std::string(kLineNotInCodePage));
     if (!lines.Holding()) {
         entry.state = State::TooLarge;
         return count;
     }
+    return Hold(entry, lines.Take(), count, path, out, report, ahead);
+}
+
+std::size_t DataFiles::Hold(Entry& entry, std::string text, std::size_t count, const std::string& path, LineWriter& out,
+                            FileReport& report, bool ahead)
+{
     entry.state = State::Held;
-    entry.text = lines.Take();
+    entry.text = std::move(text);
     entry.lines = count;
     if (ahead) return count;
     const std::string* inForm = TextFor(entry, out.Encoding());
     if (!inForm) {
-        NoteFailure(report, FailedEntry::DataFile, path, std::string(kLineNotInCodePage));
-        out.Fail();
+        FailWith(report, out, path, std::string(kLineNotInCodePage));
         return count;
     }
     out.Write(*inForm);

@@ -19,6 +19,9 @@
 #include <vector>
 
 class LineWriter;
+namespace platform {
+class File;
+}
 
 class DataFiles {
 public:
@@ -93,6 +96,12 @@ private:
     // they come; then out has all of them. Returns the number of lines.
     // ahead: out is dropped (the reading before the job), so nothing is converted for it.
     std::size_t Read(Entry& entry, LineWriter& out, FileReport& report, bool ahead = false);
+    // Read's steps: the lines of the file opened as data (start: its first bytes, which told
+    // entry.encoding), and the lines read whole and held.
+    std::size_t ReadLines(Entry& entry, platform::File& data, std::string start, const std::string& path,
+                          LineWriter& out, FileReport& report, bool ahead);
+    std::size_t Hold(Entry& entry, std::string text, std::size_t count, const std::string& path, LineWriter& out,
+                     FileReport& report, bool ahead);
 
     std::string m_programDir;
     // One entry per data file from the start, never added to: held text is written out of the
