@@ -6,12 +6,17 @@
 //   gen_inputs small DIR        20,000 INF files of 2 KB in 2,000 folders
 //   gen_inputs onefolder DIR    the same 20,000 files in one folder, lower-case names
 //   gen_inputs onefolder-upper DIR   the same with upper-case names
+//   gen_inputs onefolder-catalog DIR the onefolder files, each naming an absent CatalogFile=
 //   gen_inputs collect DIR      200,000 entries (folders and empty files), 1% of them INF files
 //   gen_inputs oneline FILE MB  one INF file that is a single line of MB megabytes
 //   gen_inputs current DIR      current-layout package: ~100 INF files, 300 KB to 10 MB, with
 //                               [Manufacturer] naming decorated models sections
 //   gen_inputs current-data DIR mfg.dat naming an install section those files have, CRS.dat,
 //                               Strings.dat
+//   gen_inputs real DIR         current-layout package with the shape of real INF text: ~100
+//                               files, CR LF (its data files are those of current-data)
+//   gen_inputs real-lf DIR      the same text with LF line ends
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -242,7 +247,7 @@ std::string MakeCurrentInf(Random& rnd, std::size_t size)
     for (unsigned n = 0; text.size() < size * 6 / 10; ++n) {
         const std::string section = SectionName((n + 45) % 200);  // Section045 first
         line("[" + section + "]");
-        line("FeatureScore = F6");
+        line("FeatureScore = F6 ; ranked below the vendor's own driver");
         line("CopyFiles = Display.Files");
         line("AddReg = " + section + "_AddReg, nv_commonBase_addreg");
         line("");
@@ -299,6 +304,138 @@ void CurrentData(const std::string& dir)
     WriteFile(dir + "/Strings.dat", strings);
 }
 
+// The text of real INF files of current packages, in numbers: lines of 69 bytes on average;
+// of every 100 lines about 30 hold a backslash (hardware ids), 36 a quote, 42 a percent sign,
+// 4.4 are section headers and 4.4 blank. Thousands of models lines in two decorated models
+// sections, many small install and AddReg sections, a large [Strings]; no
+// [nv_ClearRegistrySwitches] and, in most files, no mode list, so that no search stops early.
+// Per 100 lines: 24 models lines (\ and %), 18 strings (quote), 12 registry lines with a
+// quoted name and a %key%, 6 with a %key% only, 6 registry paths (\ and quote), 4.4 headers,
+// 4.4 blank lines and 25 lines with none of these (directives, file lists, comments).
+class RealShape {
+public:
+    explicit RealShape(Random& rnd) : m_rnd(rnd) {}
+
+    std::string File(std::size_t size, bool modeList)
+    {
+        m_text.clear();
+        m_text.reserve(size + 256);
+        const std::size_t lines = size / 69;
+        Line("; Copyright (c) display driver setup file " + Hex(m_rnd.Next(), 16));
+        Line("");
+        Line("[Version]");
+        Line("Signature   = \"$Windows NT$\"");
+        Line("Class       = Display");
+        Line("ClassGUID   = {4d36e968-e325-11ce-bfc1-08002be10318}");
+        Line("Provider    = %NVIDIA%");
+        Line("DriverVer   = 01/01/2026, 31.0.15." + std::to_string(m_rnd.Next() % 10000));
+        Line("CatalogFile = nv_disp.cat");
+        Line("PnpLockdown = 1");
+        Line("");
+        Line("[Manufacturer]");
+        Line("%NVIDIA% = NVIDIA_Devices,NTamd64.10.0,NTamd64.10.0...14310");
+        Line("");
+        for (const char* decoration : {".NTamd64.10.0", ".NTamd64.10.0...14310"}) {
+            Line("[NVIDIA_Devices" + std::string(decoration) + "]");
+            for (std::size_t i = 0; i < lines * 12 / 100; ++i) Line(ModelsLine());
+            Line("");
+        }
+        // Install sections, each followed by its AddReg sections, until the strings.
+        const std::size_t stringsAt = size * 80 / 100;
+        for (unsigned n = 0; m_text.size() < stringsAt; ++n) InstallSections(n, modeList && n == 7);
+        Line("[Strings]");
+        Line("NVIDIA = \"NVIDIA\"");
+        Line("DiskID1 = \"NVIDIA Windows Display Driver Library Disk 1\"");
+        while (m_text.size() < size) Line(StringsLine());
+        return m_text;
+    }
+
+private:
+    void Line(const std::string& l)
+    {
+        m_text += l;
+        m_text += "\r\n";
+    }
+    std::string Device() { return Hex(m_rnd.Next() & 0xFFFF, 4); }
+    std::string ModelsLine()
+    {
+        const std::string dev = Device(), sub = Device(), vendor = Hex(m_rnd.Pick(kSubVendors), 4);
+        return "%NVIDIA_DEV." + dev + "." + sub + "." + vendor + "%        = " + SectionName(m_rnd.Next() % 200) +
+               ", PCI\\VEN_10DE&DEV_" + dev + "&SUBSYS_" + sub + vendor;
+    }
+    std::string StringsLine()
+    {
+        // Keys padded to one column, as the files' own tools write them.
+        return "NVIDIA_DEV." + Device() + "." + Device() + "." + Hex(m_rnd.Pick(kSubVendors), 4) + "        = \"NVIDIA " +
+               m_rnd.Pick(kProducts) + " " + std::to_string(m_rnd.Range(1000, 4090)) + m_rnd.Pick(kSuffixes) + "\"";
+    }
+    // One body line of an install or AddReg section, drawn with the shares above (out of 49).
+    std::string BodyLine()
+    {
+        const std::uint64_t pick = m_rnd.Next() % 49;
+        const std::string value = "Reg" + Hex(m_rnd.Next() % 65536, 4);
+        if (pick < 12)
+            return "HKR,,\"PerfLevelSrc_Default_" + value + "Enable\",%REG_DWORD%,0x" + Hex(m_rnd.Next() & 0xFFFFFF, 8);
+        if (pick < 18) return "HKR,,DisplayControl_Default_" + value + ",%REG_BINARY%,01,00,00,00,02,00,00,00";
+        if (pick < 24)
+            return "HKLM,\"SYSTEM\\CurrentControlSet\\Services\\nvlddmkm\\" + value + "\",\"Flags\",0x00010001," +
+                   std::to_string(m_rnd.Next() % 256);
+        switch (pick % 5) {
+        case 0: return "nvd3dumx_" + Hex(m_rnd.Next() % 256, 2) + ".dll,,,0x00004000  ; copied to the system folder";
+        case 1: return "CopyFiles = nv_DispFiles_" + Hex(m_rnd.Next() % 4096, 3) + ", nv_WoWFiles_copy, nv_DriverStore_copy";
+        case 2: return "; settings for the adapter family " + Hex(m_rnd.Next() & 0xFFFFF, 5) + " and each of its outputs";
+        case 3: return "DelReg = nv_" + Hex(m_rnd.Next() % 4096, 3) + "_delreg, nv_commonBase_delreg, nv_legacy_delreg";
+        default: return "nvlddmkm_" + Hex(m_rnd.Next() % 256, 2) + ".sys,nvlddmkm.sys,,0x00004000 ; kernel mode driver";
+        }
+    }
+    void InstallSections(unsigned n, bool modeList)
+    {
+        const std::string section = SectionName((n + 45) % 200);  // Section045 first
+        Line("[" + section + "]");
+        Line("AddReg = " + section + "_AddReg, nv_commonBase_addreg");
+        for (int i = 0; i < 3; ++i) Line(BodyLine());
+        Line("");
+        for (int part = 0; part < 4; ++part) {
+            Line("[" + section + "_AddReg" + (part ? std::to_string(part) : std::string()) + "]");
+            const std::size_t body = m_rnd.Range(6, 20);
+            for (std::size_t i = 0; i < body; ++i) Line(BodyLine());
+            if (modeList && part == 1) Line("HKR,,Modes,,640x480 800x600 1024x768 1280x1024");
+            Line("");
+        }
+    }
+
+    static const std::vector<std::uint64_t> kSubVendors;
+    static const std::vector<std::string> kProducts;
+    static const std::vector<std::string> kSuffixes;
+    Random& m_rnd;
+    std::string m_text;
+};
+
+const std::vector<std::uint64_t> RealShape::kSubVendors = {0x17AA, 0x1028, 0x103C, 0x1043, 0x10DE, 0x1462, 0x1558};
+const std::vector<std::string> RealShape::kProducts = {"GeForce RTX", "GeForce GTX", "RTX A", "Quadro P", "GeForce MX"};
+const std::vector<std::string> RealShape::kSuffixes = {"", " Ti", " Laptop GPU", " with Max-Q Design", " Laptop GPU (Generic)"};
+
+// ~100 real-shaped INF files, 300 KB to 10 MB, in three folders; one in ten has a mode list.
+// The LF variant is the same text with each CR of a CR LF left out.
+void RealPackage(const std::string& dir, bool lf)
+{
+    Random rnd(0x4EA15A9E);
+    MakeDir(dir);
+    const std::vector<std::string> folders = {"", "/Display.Driver", "/Display.Driver/NVWMI"};
+    for (const auto& f : folders) MakeDir(dir + f);
+    std::vector<std::size_t> sizes = {10u << 20, 6u << 20, 3u << 20, 2u << 20};
+    while (sizes.size() < 100) sizes.push_back(static_cast<std::size_t>(rnd.Range(300u << 10, 700u << 10)));
+    RealShape shape(rnd);
+    std::size_t total = 0;
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        std::string text = shape.File(sizes[i], i % 10 == 4);
+        if (lf) text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+        WriteFile(dir + folders[i % folders.size()] + "/nv_disp" + std::to_string(i) + ".inf", text);
+        total += text.size();
+    }
+    std::printf("real%s: %zu INF files, %.1f MB\n", lf ? "-lf" : "", sizes.size(), total / 1048576.0);
+}
+
 void DataFiles(const std::string& dir)
 {
     Random rnd(0xDA7A);
@@ -330,8 +467,9 @@ void SmallFiles(const std::string& dir)
 }
 
 // The files of SmallFiles, byte for byte and in the same order, all in one folder: the job's
-// time per file must not grow with the size of the folder.
-void OneFolder(const std::string& dir, bool upper)
+// time per file must not grow with the size of the folder. With catalog, each names a catalog
+// file in its [Version] that is not there: a name looked for, and not found, in a large folder.
+void OneFolder(const std::string& dir, bool upper, bool catalog = false)
 {
     Random rnd(0x5A11);
     MakeDir(dir);
@@ -339,9 +477,12 @@ void OneFolder(const std::string& dir, bool upper)
     for (int i = 0; i < kFiles; ++i) {
         char name[32];
         std::snprintf(name, sizeof name, upper ? "DRV%05d.INF" : "drv%05d.inf", i);
-        WriteFile(dir + "/" + name, MakeInf(rnd, 2048));
+        std::string text = MakeInf(rnd, 2048);
+        if (catalog) text.insert(text.find("[Version]\r\n") + 11, "CatalogFile=nv_disp.cat\r\n");
+        WriteFile(dir + "/" + name, text);
     }
-    std::printf("onefolder: %d INF files in one folder, %s names\n", kFiles, upper ? "upper-case" : "lower-case");
+    std::printf("onefolder: %d INF files in one folder, %s names%s\n", kFiles, upper ? "upper-case" : "lower-case",
+                catalog ? ", each naming an absent catalog" : "");
 }
 
 void Collection(const std::string& dir)
@@ -416,16 +557,20 @@ int main(int argc, char** argv)
         SmallFiles(argv[2]);
     } else if (what == "onefolder" || what == "onefolder-upper") {
         OneFolder(argv[2], what == "onefolder-upper");
+    } else if (what == "onefolder-catalog") {
+        OneFolder(argv[2], false, true);
     } else if (what == "collect") {
         Collection(argv[2]);
     } else if (what == "current") {
         CurrentPackage(argv[2]);
+    } else if (what == "real" || what == "real-lf") {
+        RealPackage(argv[2], what == "real-lf");
     } else if (what == "current-data") {
         CurrentData(argv[2]);
     } else if (what == "oneline" && argc > 3) {
         OneLine(argv[2], static_cast<std::size_t>(std::strtoul(argv[3], nullptr, 10)));
     } else {
-        std::fprintf(stderr, "usage: gen_inputs package|data|current|current-data|small|onefolder|onefolder-upper|collect DIR | oneline FILE MB\n");
+        std::fprintf(stderr, "usage: gen_inputs package|data|current|current-data|real|real-lf|small|onefolder|onefolder-upper|onefolder-catalog|collect DIR | oneline FILE MB\n");
         return 2;
     }
     return 0;

@@ -4,7 +4,12 @@
 # one run; prints one table of times, ratios, system calls per file and peak memory, and the
 # file system it ran on.
 #
-#   bench/run.sh [--quick] [--rounds N] [--no-install]
+#   bench/run.sh [--quick] [--rounds N] [--no-install] [--only PART,...]
+#
+# PARTs: package current real wine small onefolder syscalls collect memory checks (default:
+# all; wine builds the win64 preset in build/bench-win64, or $TESSALY_BENCH_WIN64_BUILD).
+# The real-shaped rows pin the runs to one and two processors: TESSALY_BENCH_CPU1 (default 0)
+# and TESSALY_BENCH_CPU2 (default 0,1) name them, as taskset -c takes them.
 #
 # Inputs are generated (deterministically) into bench/out/ (or $TESSALY_BENCH_OUT); the
 # programs are built in build/bench (or $TESSALY_BENCH_BUILD). Every rewrite run starts from a
@@ -17,12 +22,14 @@ build=${TESSALY_BENCH_BUILD:-$root/build/bench}
 quick=0
 install=1
 rounds_wanted=""
+only=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --quick) quick=1 ;;
     --rounds) rounds_wanted=${2:?--rounds needs a number}; shift ;;
     --no-install) install=0 ;;
-    -h|--help) sed -n '2,9p' "$0"; exit 0 ;;
+    --only) only=${2:?--only needs a list of parts}; shift ;;
+    -h|--help) sed -n '2,13p' "$0"; exit 0 ;;
     *) echo "run.sh: unknown option $1" >&2; exit 2 ;;
   esac
   shift
@@ -31,6 +38,9 @@ done
 # the one-folder inputs (as long as the job's time grows faster than the folder) minutes.
 if [ "$quick" = 1 ]; then rounds=2; runs_fast=3; runs_slow=1; rounds_one=1; else rounds=5; runs_fast=4; runs_slow=1; rounds_one=2; fi
 [ -n "$rounds_wanted" ] && rounds=$rounds_wanted && rounds_one=$rounds_wanted
+want() { [ -z "$only" ] || [[ ",$only," == *",$1,"* ]]; }
+cpu1=${TESSALY_BENCH_CPU1:-0}
+cpu2=${TESSALY_BENCH_CPU2:-0,1}
 
 [ "$install" = 1 ] && "$root/bench/install-deps.sh"
 
@@ -63,9 +73,12 @@ if [ "$(cat "$in/stamp" 2>/dev/null)" != "$stamp" ]; then
   "$gen" data "$in/data"
   "$gen" current "$in/current"
   "$gen" current-data "$in/current-data"
+  "$gen" real "$in/real"
+  "$gen" real-lf "$in/real-lf"
   "$gen" small "$in/small"
   "$gen" onefolder "$in/onefolder"
   "$gen" onefolder-upper "$in/onefolder-upper"
+  "$gen" onefolder-catalog "$in/onefolder-catalog"
   "$gen" collect "$in/collect"
   "$gen" oneline "$in/oneline256/LINE.INF" 256
   "$gen" oneline "$in/oneline64/LINE.INF" 64
@@ -90,6 +103,7 @@ awk_cmd() { echo "find '$1' -type f -iname '*.inf' -exec env LC_ALL=C gawk -b -v
 
 # The package is of the classic layout, and the awk script writes what the classic rule writes:
 # both take that rule.
+awk_check() {
 echo "== checking that the awk script writes the same bytes as tessaly-cli --rule classic"
 cp -r "$in/package" "$work/by-cli"
 cp -r "$in/package" "$work/by-awk"
@@ -117,6 +131,8 @@ while IFS= read -r f; do
 done < <(cd "$in/package" && find . -type f)
 echo "awk check: $compared files compared with cmp, all identical ($changed of them rewritten)" | tee "$results/awk-check.txt"
 rm -rf "$work/by-cli" "$work/by-awk"
+}
+want package && awk_check
 
 # Commands are measured in rounds: each round runs every command in turn, so that a change of
 # load on the machine falls on all of them alike. The report merges the rounds.
@@ -141,7 +157,7 @@ W="$work/tree"
 C="$work/copy"
 fresh() { echo "rm -rf '$W' '$C' && cp -r '$1' '$W' && sync"; }
 
-bench package "$rounds" "$runs_fast" "$(fresh "$in/package")" \
+want package && bench package "$rounds" "$runs_fast" "$(fresh "$in/package")" \
   "tessaly-cli" "'$cli' --rule classic '$W'" \
   "floor" "'$floor' '$W'" \
   "floor two-pass" "'$floor' --two-pass '$W'" \
@@ -152,14 +168,14 @@ bench package "$rounds" "$runs_fast" "$(fresh "$in/package")" \
 
 # Current-layout files under each rule: the models rule and the default (auto, which reads each
 # file before the write) against the classic rule on the same bytes.
-bench current "$rounds" "$runs_fast" "$(fresh "$in/current")" \
+want current && bench current "$rounds" "$runs_fast" "$(fresh "$in/current")" \
   "classic" "'$cli_current' --rule classic '$W'" \
   "models" "'$cli_current' --rule models '$W'" \
   "auto" "'$cli_current' '$W'" \
   "floor" "'$floor' '$W'" \
   "floor without fsync" "'$floor' --no-fsync '$W'"
 
-bench small "$rounds" "$runs_slow" "$(fresh "$in/small")" \
+want small && bench small "$rounds" "$runs_slow" "$(fresh "$in/small")" \
   "tessaly-cli" "'$cli' '$W'" \
   "floor" "'$floor' '$W'" \
   "floor two-pass" "'$floor' --two-pass '$W'" \
@@ -168,11 +184,17 @@ bench small "$rounds" "$runs_slow" "$(fresh "$in/small")" \
   "cp -r" "cp -r '$W' '$C'"
 
 # The same 20,000 files in one folder: the job must take about as long as on the small files.
-bench onefolder "$rounds_one" 1 "$(fresh "$in/onefolder")" \
+want onefolder && bench onefolder "$rounds_one" 1 "$(fresh "$in/onefolder")" \
   "tessaly-cli" "'$cli' '$W'" \
+  "tessaly-cli --dry-run" "'$cli' --dry-run '$W'" \
   "floor" "'$floor' '$W'"
-bench onefolder-upper "$rounds_one" 1 "$(fresh "$in/onefolder-upper")" \
+want onefolder && bench onefolder-upper "$rounds_one" 1 "$(fresh "$in/onefolder-upper")" \
   "tessaly-cli" "'$cli' '$W'"
+# The same files, each naming a catalog file that is not there: each look for it, a name
+# absent from a folder of 20,000, must not cost a listing of the folder.
+want onefolder && bench onefolder-catalog "$rounds_one" 1 "$(fresh "$in/onefolder-catalog")" \
+  "tessaly-cli" "'$cli' '$W'" \
+  "tessaly-cli --dry-run" "'$cli' --dry-run '$W'"
 
 echo "== system calls on the small files (strace -c -f; raw counts in $results/strace-*.txt)"
 syscalls() {  # NAME COMMAND...
@@ -180,12 +202,15 @@ syscalls() {  # NAME COMMAND...
   strace -c -f -o "$results/strace-$1.txt" "${@:2}" >/dev/null
   echo "   $1 done"
 }
-syscalls tessaly-cli "$cli" "$W"
-syscalls floor "$floor" "$W"
-syscalls floor-two-pass "$floor" --two-pass "$W"
-syscalls floor-syncfs "$floor" --syncfs "$W"
+if want syscalls; then
+  syscalls tessaly-cli "$cli" "$W"
+  syscalls floor "$floor" "$W"
+  syscalls floor-two-pass "$floor" --two-pass "$W"
+  syscalls floor-syncfs "$floor" --syncfs "$W"
+fi
 
 # Collection reads the tree only: no fresh copy, but warm caches for both.
+collection() {
 found_cli=$("$collect" "$in/collect")
 found_find=$(find "$in/collect" -iname '*.inf' | wc -l)
 if [ "$found_cli" != "$found_find" ]; then
@@ -197,7 +222,10 @@ echo "collection check: both list $found_cli INF files" | tee "$results/collect-
 bench collect "$rounds" "$runs_fast" "" \
   "collection" "'$collect' '$in/collect'" \
   "find -iname '*.inf'" "find '$in/collect' -iname '*.inf'"
+}
+want collect && collection
 
+memory() {
 echo "== peak memory"
 # Under the default rule no rule fits the one-line files (they have no section): the job reads
 # them and fails before writing anything, which is measured all the same.
@@ -219,6 +247,8 @@ peak "one-line-256MB-classic" "$in/oneline256" --rule classic
 peak "one-line-256MB-models" "$in/oneline256" --rule models
 peak "realistic-package" "$in/package" --rule classic
 rm -rf "$W" "$C"
+}
+want memory && memory
 
 # What the checks of the inserted models lines cost the default rule on the current input, in
 # instructions (callgrind, which does not depend on the load): the search of each file's
@@ -237,9 +267,70 @@ checks() {  # NAME BIN-DIR
 bin_other_keys="$out/bin-current-other-keys"
 rm -rf "$bin_other_keys" && cp -r "$bin_current" "$bin_other_keys"
 printf 'OTHER_KEY = "x"\r\n' >"$bin_other_keys/Strings.dat"
-checks strings-dat-keys "$bin_current"
-checks file-keys "$bin_other_keys"
-rm -rf "$W"
+if want checks; then
+  checks strings-dat-keys "$bin_current"
+  checks file-keys "$bin_other_keys"
+  rm -rf "$W"
+fi
+
+# Real-shaped text (bench/gen_inputs real, real-lf): the same text with CR LF and with LF line
+# ends. Instructions of each rule on each (callgrind, a real run on a fresh copy: the reading and
+# the writing pass), and the default rule against the per-file floor with the job pinned to one
+# and to two processors, the floor pinned the same way.
+real_shape() {
+  echo "== real-shaped text: instructions of each rule on each line end (callgrind)"
+  : >"$results/instructions.txt"
+  for variant in real real-lf; do
+    for rule in classic models auto; do
+      rm -rf "$W" && cp -r "$in/$variant" "$W" && sync
+      local option=()
+      [ "$rule" != auto ] && option=(--rule "$rule")
+      valgrind --tool=callgrind --callgrind-out-file="$results/callgrind-$variant-$rule.out" \
+        "$cli_current" "${option[@]}" "$W" >/dev/null 2>&1 || true
+      echo "$variant $rule $(awk '/^(summary|totals):/ { print $2; exit }' "$results/callgrind-$variant-$rule.out")" |
+        tee -a "$results/instructions.txt"
+    done
+  done
+  for variant in real real-lf; do
+    bench "$variant" "$rounds" "$runs_fast" "$(fresh "$in/$variant")" \
+      "auto, 1 core" "taskset -c $cpu1 '$cli_current' '$W'" \
+      "floor, 1 core" "taskset -c $cpu1 '$floor' '$W'" \
+      "auto, 2 cores" "taskset -c $cpu2 '$cli_current' '$W'" \
+      "floor, 2 cores" "taskset -c $cpu2 '$floor' '$W'" \
+      "classic" "'$cli_current' --rule classic '$W'" \
+      "models" "'$cli_current' --rule models '$W'"
+  done
+  rm -rf "$W"
+  echo "cores: 1 core is taskset -c $cpu1, 2 cores taskset -c $cpu2" >"$results/cores.txt"
+}
+want real && real_shape
+
+# The Windows build under Wine on the real-shaped text: tessaly-cli.exe (default rule) against
+# the Windows floor (copy_floor_win.cpp: copy, FlushFileBuffers, MoveFileExA with
+# MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH, one file at a time). Both pay the same
+# price per call to Wine, so the ratio tells the calls and waits the Windows path spends per
+# file. One wineserver is kept for the whole part, so that no run pays for starting it.
+wine_rows() {
+  local wbuild=${TESSALY_BENCH_WIN64_BUILD:-$root/build/bench-win64}
+  cmake --preset win64 -B "$wbuild" -DTESSALY_BUILD_TESTS=OFF -DTESSALY_BUILD_BENCH=ON >/dev/null
+  cmake --build "$wbuild" --target tessaly-cli copy_floor >/dev/null
+  local wbin="$out/bin-wine"
+  rm -rf "$wbin" && mkdir -p "$wbin"
+  cp "$wbuild/cli/tessaly-cli.exe" "$wbuild/bench/copy_floor.exe" "$in/current-data/mfg.dat" \
+    "$in/current-data/CRS.dat" "$in/current-data/Strings.dat" "$wbin/"
+  local wine_run="env TESSALY_BUILD_DIR='$wbuild' '$root/scripts/wine-run'"
+  local winW="Z:${W//\//\\}"
+  eval "$wine_run '$wbin/copy_floor.exe' --help" >/dev/null 2>&1 || true  # makes the prefix
+  WINEPREFIX="$wbuild/wineprefix" wineserver -p &
+  for variant in real real-lf; do
+    bench "wine-$variant" "$rounds" "$runs_fast" "$(fresh "$in/$variant")" \
+      "tessaly-cli.exe" "$wine_run '$wbin/tessaly-cli.exe' '$winW'" \
+      "floor (Windows)" "$wine_run '$wbin/copy_floor.exe' '$winW'"
+  done
+  WINEPREFIX="$wbuild/wineprefix" wineserver -k || true
+  rm -rf "$W"
+}
+want wine && wine_rows
 
 echo
 echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)" >"$results/load-end.txt"

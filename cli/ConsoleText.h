@@ -11,8 +11,10 @@ std::string ToConsoleText(std::string_view cp932);
 
 // Standard input, output and error that the program was started without are given a stand-in
 // that refuses writes, so that no file the job opens takes their place and receives what is
-// printed, and a write to a closed output fails as such (POSIX; nothing to do on Windows). A
-// write into a pipe that nobody reads any more fails with EPIPE rather than raising SIGPIPE.
+// printed, and a write to a closed output fails as such (POSIX). A write into a pipe that nobody
+// reads any more fails with EPIPE rather than raising SIGPIPE. On Windows, where there is no
+// such thing to guard, standard output and error are given a buffer instead: each message
+// leaves in one write, not one per character. Called before anything is printed.
 void KeepStandardStreams();
 
 // One character of text in the ANSI code page at offset: its bytes and its code point. A byte

@@ -29,8 +29,20 @@ Renamed SameEntryOrTaken(const std::string& from, const std::string& to)
     return ::rename(from.c_str(), to.c_str()) == 0 ? Renamed::Yes : Renamed::Failed;
 }
 
+Renamed RenameNoReplaceUnnoted(const std::string& from, const std::string& to);
+
 // A rename that never replaces an entry at to, even one that appears meanwhile.
 Renamed RenameNoReplace(const std::string& from, const std::string& to)
+{
+    const Renamed renamed = RenameNoReplaceUnnoted(from, to);
+    if (renamed == Renamed::Yes) {
+        NoteName(from, false);
+        NoteName(to, true);
+    }
+    return renamed;
+}
+
+Renamed RenameNoReplaceUnnoted(const std::string& from, const std::string& to)
 {
 #ifdef RENAME_NOREPLACE
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return Renamed::Yes;
@@ -69,7 +81,9 @@ bool DeleteFileA(const char* path)
     if (!real) return false;
     struct stat st;
     if (::lstat(real->c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
-    return ::unlink(real->c_str()) == 0;
+    if (::unlink(real->c_str()) != 0) return false;
+    NoteName(*real, false);
+    return true;
 }
 
 PutInPlaceResult PutInPlace(const std::string& temporary, const std::string& path, const std::string& renamedPath)
@@ -90,6 +104,7 @@ PutInPlaceResult PutInPlace(const std::string& temporary, const std::string& pat
     // file, nor two of them. A link of that name is replaced; what it pointed to is not touched.
     const std::string realTemporary = Join(folder, SplitLast(temporary).second);
     if (::rename(realTemporary.c_str(), original->c_str()) != 0) return PutInPlaceResult::NothingChanged;
+    NoteName(realTemporary, false);
     // Then the new name. Should this not happen, the complete rewrite keeps the original's
     // name, and the next run skips it.
     const std::string target = Join(folder, SplitLast(renamedPath).second);
@@ -217,6 +232,7 @@ bool File::Create(const std::string& path)
     if (!real) return false;
     const int fd = ::open(real->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return false;
+    if (!existed) NoteName(*real, true);
     m_handle = fd;
     m_path = path;
     m_identity = {};
@@ -239,13 +255,16 @@ File::CreateResult File::CreateNew(const std::string& path, const File& like)
     constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
     // In a folder spelled as stored (the job's are) at once; otherwise the folders are looked up
     // ignoring case. The name itself is taken exactly either way.
+    std::string created = path;
     int fd = ::open(path.c_str(), kFlags, 0600);
     if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) {
         const auto real = FolderResolved(path);
         if (!real) return CreateResult::Failed;
-        fd = ::open(real->c_str(), kFlags, 0600);
+        created = *real;
+        fd = ::open(created.c_str(), kFlags, 0600);
     }
     if (fd < 0) return errno == EEXIST ? CreateResult::NameTaken : CreateResult::Failed;
+    NoteName(created, true);
     m_handle = fd;
     m_path = path;
     m_identity = {};

@@ -5,6 +5,11 @@
 #include <windows.h>
 
 #include <aclapi.h>
+#include <winternl.h>
+
+#include <mutex>
+#include <string>
+#include <unordered_map>
 
 namespace platform {
 
@@ -171,18 +176,20 @@ bool File::Create(const std::string& path)
 File::CreateResult File::CreateNew(const std::string& path, const File& like)
 {
     if (IsOpen() || FaultInjected(FileOp::Create, path) || PathTooLong(path)) return CreateResult::Failed;
-    BY_HANDLE_FILE_INFORMATION original;
-    if (!like.IsOpen() || !::GetFileInformationByHandle(like.m_handle, &original)) return CreateResult::Failed;
+    // Only its attributes: the basic information, which needs no look at the volume.
+    FILE_BASIC_INFO original;
+    if (!like.IsOpen() || !::GetFileInformationByHandleEx(like.m_handle, FileBasicInfo, &original, sizeof original))
+        return CreateResult::Failed;
     // Hidden and system as the original; archive, as for any file that has changed.
     const ::DWORD attributes =
-        (original.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED)) |
+        (original.FileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED)) |
         FILE_ATTRIBUTE_ARCHIVE;
     // Created with the original's access control: never for a moment with its folder's. The
     // creator of a file is given the access it asks for, whatever access control the file has.
     // A read-only original is never replaced (PutInPlace refuses it), and its temporary file is
     // removed: that one keeps its folder's, as one with the original's could not be removed
     // under Wine (a file its owner may not write is read-only there).
-    const bool readOnly = (original.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+    const bool readOnly = (original.FileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
     AccessControl access(readOnly ? INVALID_HANDLE_VALUE : like.m_handle);
     const HANDLE h = ::CreateFileA(path.c_str(), GENERIC_WRITE, 0, access.Attributes(), CREATE_NEW, attributes, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
@@ -260,25 +267,105 @@ namespace platform {
 
 namespace {
 
-EntryIdentity IdentityFromHandle(HANDLE h)
+// The serial numbers of the volumes that folders' entries are on, while a FolderCache lives.
+// A volume's serial number is the one dear question of an entry's identity (under Wine a request
+// to the mount manager, about 0.3 ms, where the rest of it takes a few microseconds).
+class VolumeSerials {
+public:
+    void Begin()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ++m_users;
+    }
+    void End()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (--m_users == 0) m_byFolder.clear();
+    }
+    // The serial number of the volume of h, an entry of folder (opened as itself); asked once
+    // per folder while a FolderCache lives, and each time otherwise.
+    bool Of(HANDLE h, const std::string* folder, unsigned long long* serial)
+    {
+        if (folder) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            const auto it = m_byFolder.find(*folder);
+            if (it != m_byFolder.end()) {
+                *serial = it->second;
+                return true;
+            }
+        }
+        ::DWORD asked = 0;
+        if (!::GetVolumeInformationByHandleW(h, nullptr, 0, &asked, nullptr, nullptr, nullptr, 0)) {
+            BY_HANDLE_FILE_INFORMATION info;
+            if (!::GetFileInformationByHandle(h, &info)) return false;
+            asked = info.dwVolumeSerialNumber;
+        }
+        *serial = asked;
+        if (folder) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_users > 0) m_byFolder.emplace(*folder, asked);
+        }
+        return true;
+    }
+
+private:
+    std::mutex m_mutex;
+    int m_users = 0;
+    std::unordered_map<std::string, unsigned long long> m_byFolder;
+};
+
+VolumeSerials& Serials()
 {
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!::GetFileInformationByHandle(h, &info)) return {};
+    static VolumeSerials serials;
+    return serials;
+}
+
+// The file index, as GetFileInformationByHandle gives it, without the look at the volume that
+// that call makes.
+bool FileIndexOf(HANDLE h, unsigned long long* index)
+{
+    struct InternalInformation {
+        LARGE_INTEGER IndexNumber;
+    } internal;
+    constexpr auto kFileInternalInformation = static_cast<FILE_INFORMATION_CLASS>(6);
+    IO_STATUS_BLOCK status;
+    if (::NtQueryInformationFile(h, &status, &internal, sizeof internal, kFileInternalInformation) < 0) return false;
+    *index = static_cast<unsigned long long>(internal.IndexNumber.QuadPart);
+    return true;
+}
+
+// volumeFolder: the folder h is an entry of, for a handle opened on the entry itself (whose
+// volume is the folder's); null for one opened through links, which may lead anywhere.
+EntryIdentity IdentityFromHandle(HANDLE h, const std::string* volumeFolder)
+{
+    FILE_BASIC_INFO basic;
+    FILE_STANDARD_INFO standard;
     EntryIdentity identity;
+    if (!::GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic) ||
+        !::GetFileInformationByHandleEx(h, FileStandardInfo, &standard, sizeof standard) ||
+        !FileIndexOf(h, &identity.index) || !Serials().Of(h, volumeFolder, &identity.volume))
+        return {};
     identity.known = true;
-    identity.isLink = (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-    identity.isFolder = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    identity.volume = info.dwVolumeSerialNumber;
-    identity.index = (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-    identity.size = (static_cast<unsigned long long>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-    identity.writeTime = (static_cast<unsigned long long>(info.ftLastWriteTime.dwHighDateTime) << 32) |
-                         info.ftLastWriteTime.dwLowDateTime;
-    identity.links = info.nNumberOfLinks;
+    identity.isLink = (basic.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    identity.isFolder = (basic.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    identity.size = static_cast<unsigned long long>(standard.EndOfFile.QuadPart);
+    identity.writeTime = static_cast<unsigned long long>(basic.LastWriteTime.QuadPart);
+    identity.links = standard.NumberOfLinks;
     identity.ownedByUser = true;
     return identity;
 }
 
 }  // namespace
+
+FolderCache::FolderCache()
+{
+    Serials().Begin();
+}
+
+FolderCache::~FolderCache()
+{
+    Serials().End();
+}
 
 EntryIdentity IdentityOf(const std::string& path, bool followLink)
 {
@@ -287,7 +374,9 @@ EntryIdentity IdentityOf(const std::string& path, bool followLink)
     const HANDLE h = ::CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                    OPEN_EXISTING, flags, nullptr);
     if (h == INVALID_HANDLE_VALUE) return {};
-    const EntryIdentity identity = IdentityFromHandle(h);
+    // Opened as itself, the entry is on its folder's volume; followed, wherever its link leads.
+    const std::string folder = FolderOf(path);
+    const EntryIdentity identity = IdentityFromHandle(h, followLink ? nullptr : &folder);
     const DWORD error = ::GetLastError();
     ::CloseHandle(h);
     ::SetLastError(error);
@@ -297,7 +386,8 @@ EntryIdentity IdentityOf(const std::string& path, bool followLink)
 EntryIdentity File::OpenIdentity() const
 {
     if (!IsOpen()) return {};
-    return IdentityFromHandle(static_cast<HANDLE>(m_handle));
+    // Opened through any link on the way: its volume is asked of the file itself.
+    return IdentityFromHandle(static_cast<HANDLE>(m_handle), nullptr);
 }
 
 }  // namespace platform

@@ -11,8 +11,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <sys/stat.h>
+#include <unordered_map>
 #include <vector>
 
 namespace platform {
@@ -52,13 +55,116 @@ bool Exists(const std::string& path)
     return ::lstat(path.c_str(), &st) == 0;
 }
 
-std::vector<std::string> ListNames(const std::string& folder)
+std::vector<std::string> ListNames(const std::string& folder, bool* listed = nullptr)
 {
     std::vector<std::string> names;
     std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), &::closedir);
+    if (listed) *listed = dir != nullptr;
     if (!dir) return names;
     while (const dirent* entry = ::readdir(dir.get())) names.emplace_back(entry->d_name);
     return names;
+}
+
+std::string UpperAsciiCopy(std::string text)
+{
+    for (char& c : text) c = UpperAscii(c);
+    return text;
+}
+
+// The names of the folders looked in while a FolderCache lives, each folder by its device and
+// inode (however a path spells it), its names by their upper-cased spelling. A folder whose path
+// leads to another folder now is another key, listed anew.
+class NameListings {
+public:
+    void Begin()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ++m_users;
+    }
+    void End()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (--m_users == 0) m_folders.clear();
+    }
+
+    // The entry of folder (as lstat takes it, "." for the current one) that matches name
+    // ignoring case, from the listing; nullopt when the layer lists as it did without one.
+    std::optional<std::optional<std::string>> Find(const std::string& folder, const std::string& prefix,
+                                                   const std::string& name)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_users == 0) return std::nullopt;
+        struct stat st;
+        if (::stat(folder.c_str(), &st) != 0) return std::optional<std::string>();
+        const Key key{st.st_dev, st.st_ino};
+        auto it = m_folders.find(key);
+        // A folder that cannot be listed is not kept: each look tells why (errno), as without one.
+        if (it == m_folders.end()) it = List(key, folder);
+        if (it == m_folders.end()) return std::optional<std::string>();
+        for (int attempt = 0;; ++attempt) {
+            // Each name the listing offers is looked at: one removed since is passed over, and
+            // the folder listed again, as the listing is no longer what the folder holds.
+            bool stale = false;
+            const auto found = it->second.find(UpperAsciiCopy(name));
+            if (found != it->second.end()) {
+                for (const std::string& candidate : found->second) {
+                    if (Exists(prefix + candidate)) return std::optional<std::string>(candidate);
+                    stale = true;
+                }
+            }
+            if (!stale || attempt == 1) return std::optional<std::string>();
+            it = List(key, folder);
+            if (it == m_folders.end()) return std::optional<std::string>();
+        }
+    }
+
+    void Note(const std::string& folder, const std::string& name, bool present)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_users == 0) return;
+        struct stat st;
+        if (::stat(folder.c_str(), &st) != 0) return;
+        const auto it = m_folders.find(Key{st.st_dev, st.st_ino});
+        if (it == m_folders.end()) return;  // listed when first looked in
+        auto& variants = it->second[UpperAsciiCopy(name)];
+        const auto at = std::find(variants.begin(), variants.end(), name);
+        if (present && at == variants.end()) {
+            variants.insert(std::upper_bound(variants.begin(), variants.end(), name, NtfsOrder), name);
+        } else if (!present && at != variants.end()) {
+            variants.erase(at);
+        }
+    }
+
+private:
+    using Key = std::pair<dev_t, ino_t>;
+    // Each upper-cased spelling with its case variants in NTFS order (the first one wins).
+    using Names = std::unordered_map<std::string, std::vector<std::string>>;
+
+    std::map<Key, Names>::iterator List(const Key& key, const std::string& folder)
+    {
+        bool listed = false;
+        std::vector<std::string> entries = ListNames(folder, &listed);
+        if (!listed) {
+            m_folders.erase(key);
+            return m_folders.end();
+        }
+        Names names;
+        for (auto& entry : entries) names[UpperAsciiCopy(entry)].push_back(std::move(entry));
+        for (auto& [upper, variants] : names) std::sort(variants.begin(), variants.end(), NtfsOrder);
+        auto& slot = m_folders[key];
+        slot = std::move(names);
+        return m_folders.find(key);
+    }
+
+    std::mutex m_mutex;
+    int m_users = 0;
+    std::map<Key, Names> m_folders;
+};
+
+NameListings& Listings()
+{
+    static NameListings listings;
+    return listings;
 }
 
 // The entry of folder whose name equals name ignoring ASCII case; an exact match wins, and
@@ -67,14 +173,35 @@ std::optional<std::string> FindEntryName(const std::string& folder, const std::s
 {
     const std::string prefix = folder.empty() ? std::string() : (folder == "/" ? folder : folder + "/");
     if (name == "." || name == ".." || Exists(prefix + name)) return name;
+    const std::string listed = folder.empty() ? "." : folder;
+    if (auto cached = Listings().Find(listed, prefix, name)) return *cached;
     std::optional<std::string> best;
-    for (const auto& candidate : ListNames(folder.empty() ? "." : folder)) {
+    for (const auto& candidate : ListNames(listed)) {
         if (EqualIgnoringAsciiCase(candidate, name) && (!best || NtfsOrder(candidate, *best))) best = candidate;
     }
     return best;
 }
 
 }  // namespace
+
+FolderCache::FolderCache()
+{
+    Listings().Begin();
+}
+
+FolderCache::~FolderCache()
+{
+    Listings().End();
+}
+
+void NoteName(const std::string& path, bool present)
+{
+    const auto [folder, name] = SplitLast(path);
+    if (name.empty() || name == "." || name == "..") return;
+    const int error = errno;  // the caller's call tells why it failed, not this one
+    Listings().Note(folder.empty() ? "." : folder, name, present);
+    errno = error;
+}
 
 std::string Join(const std::string& folder, const std::string& name)
 {

@@ -16,6 +16,10 @@ std::string Join(const std::string& folder, const std::string& name);
 // Splits at the last separator: ("a/b", "c") for "a/b/c", ("/", "c") for "/c", ("", "c") for "c".
 std::pair<std::string, std::string> SplitLast(const std::string& path);
 
+// Keeps the folder listings of a FolderCache up to date with a change this process made:
+// path's name now stands (present) or no longer stands in its folder. Nothing while none lives.
+void NoteName(const std::string& path, bool present);
+
 // The real spelling of an existing path, each component looked up ignoring case.
 std::optional<std::string> ResolveExisting(const std::string& path);
 

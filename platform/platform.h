@@ -85,6 +85,28 @@ std::string GetFullPathNameA(const std::string& path);
 // nothing.
 std::string GetRealFolderPath(const std::string& path);
 
+// While one of these lives, what the layer asks the system of a folder once is kept: one lives
+// for each job; they may overlap (one cache for all).
+//
+// POSIX: the case-insensitive lookups list each folder once, not each time a name is not there
+// exactly: a job asks for many absent names in one folder (the catalog beside each file, each
+// temporary name), and a folder of 20,000 files listed for each of them makes the job
+// quadratic. The names that this process creates, renames and removes through this layer are
+// kept up to date in the listing; a name the listing offers is looked at before it is given
+// out, so one that another program removed is never reported. What another program adds after
+// the listing is found when spelled exactly, not as a case variant.
+//
+// Windows, whose own lookup ignores case: the serial number of the volume each folder's entries
+// are on, asked once per folder (IdentityOf). An entry in a folder is on the folder's volume;
+// another volume comes only through a link or a mount point, which IdentityOf shows as itself.
+class FolderCache {
+public:
+    FolderCache();
+    ~FolderCache();
+    FolderCache(const FolderCache&) = delete;
+    FolderCache& operator=(const FolderCache&) = delete;
+};
+
 // ---- Program file and file replacement ------------------------------------------------
 
 // module must be null (the running program). Returns the number of bytes copied, without
@@ -300,5 +322,8 @@ bool PathFits(const std::string& path);
 // How many files this process may hold open at once: the soft limit of descriptors on POSIX;
 // Windows sets none that a job comes near (the largest size_t).
 std::size_t OpenFilesAllowed();
+// How many processors this process may run on: those of its affinity mask (taskset, a job
+// object, a container's CPU set), not all the machine has. At least 1.
+std::size_t ProcessorsAllowed();
 
 }  // namespace platform

@@ -12,7 +12,9 @@
 #include <cstdlib>
 #include <memory>
 #include <cstring>
+#include <sched.h>
 #include <sys/resource.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -213,6 +215,21 @@ std::size_t OpenFilesAllowed()
     rlimit limit{};
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return SIZE_MAX;
     return static_cast<std::size_t>(limit.rlim_cur);
+}
+
+std::size_t ProcessorsAllowed()
+{
+    // A set sized for the processors configured, so that a machine with more than a
+    // cpu_set_t's 1024 is counted as well.
+    const long configured = ::sysconf(_SC_NPROCESSORS_CONF);
+    const int count = configured > 0 ? static_cast<int>(configured) : CPU_SETSIZE;
+    std::unique_ptr<cpu_set_t, void (*)(cpu_set_t*)> set(CPU_ALLOC(count), [](cpu_set_t* s) { CPU_FREE(s); });
+    const std::size_t size = CPU_ALLOC_SIZE(count);
+    if (set && ::sched_getaffinity(0, size, set.get()) == 0) {
+        const int allowed = CPU_COUNT_S(size, set.get());
+        if (allowed > 0) return static_cast<std::size_t>(allowed);
+    }
+    return std::max<std::size_t>(std::thread::hardware_concurrency(), 1);
 }
 
 }  // namespace platform

@@ -233,4 +233,19 @@ std::size_t OpenFilesAllowed()
     return SIZE_MAX;
 }
 
+std::size_t ProcessorsAllowed()
+{
+    // The mask covers the processor group the process runs in, which is all it may use unless
+    // it asks for more groups (the job never does).
+    DWORD_PTR process = 0, system = 0;
+    if (::GetProcessAffinityMask(::GetCurrentProcess(), &process, &system) && process != 0) {
+        std::size_t allowed = 0;
+        for (; process != 0; process &= process - 1) ++allowed;
+        return allowed;
+    }
+    SYSTEM_INFO info;
+    ::GetSystemInfo(&info);
+    return info.dwNumberOfProcessors > 0 ? info.dwNumberOfProcessors : 1;
+}
+
 }  // namespace platform

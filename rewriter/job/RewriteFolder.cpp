@@ -4,6 +4,7 @@
 #include "rewriter/job/ProgramFolder.h"
 #include "rewriter/rules/DataFiles.h"
 #include "platform/ExistingPath.h"
+#include "platform/platform.h"
 
 #include <algorithm>
 
@@ -32,6 +33,8 @@ JobReport ProgramFolderUnknown(CInfRewriter& job, const FileReport& failure, Job
 
 JobReport RunRewriteJob(const std::string& folder, const JobOptions& options)
 {
+    // Every lookup of the job in one folder lists it once.
+    const platform::FolderCache folderNames;
     JobReport report;
     report.folder = folder;
     report.ruleChosenPerFile = ChoosesPerFile(options.rule);
@@ -53,7 +56,7 @@ JobReport RunRewriteJob(const std::string& folder, const JobOptions& options)
         if (const FileReport* failure = job.ScanFailure()) report.files.push_back(*failure);
         return report;
     }
-    report.infFound = job.InfFiles().size();
+    report.infFound = job.InfFileCount();
     report.result = job.RewriteAll(report.files) ? JobResult::Completed : JobResult::Failed;
     // Those absent before the job, then those that went missing while it ran.
     report.absentDataFiles = job.AbsentDataFiles();
@@ -66,7 +69,7 @@ JobReport RunRewriteJob(const std::string& folder, const JobOptions& options)
     std::size_t handled = 0;
     for (const FileReport& file : report.files)
         if (IsInfFileEntry(file)) ++handled;
-    const auto& listed = job.FoundPaths();
+    const std::vector<std::string> listed = job.FoundPaths();
     report.notReached.assign(listed.begin() + static_cast<std::ptrdiff_t>(handled), listed.end());
     return report;
 }

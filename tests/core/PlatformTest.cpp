@@ -10,6 +10,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <sched.h>
 #endif
 
 #include <algorithm>
@@ -311,4 +313,87 @@ INSTANTIATE_TEST_SUITE_P(
                       ExistenceCase{"TooLong", std::string(platform::kMaxPath, 'x'), false, false, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// While a job's FolderCache lives, a folder is listed once and then looked up from the
+// listing: every name the process itself makes, renames or removes must show at once, a name
+// another program removed must never be offered, and once the job is over the folder is what
+// the system says again.
+TEST(Platform, FolderCacheKeepsUpWithTheJobsOwnNames)
+{
+    TempDir dir;
+    testfiles::WriteFile(dir / "Drv.INF", "a");
+    testfiles::WriteFile(dir / "Gone.INF", "b");
+    const auto exists = [&](const char* name) { return IsExistingFile(dir / name); };
+    {
+        const platform::FolderCache cache;
+        EXPECT_TRUE(exists("drv.inf"));  // listed now
+        EXPECT_FALSE(exists("nv_disp.cat"));
+
+        platform::File created;
+        ASSERT_TRUE(created.Create(dir / "New.TMP"));
+        ASSERT_TRUE(created.Close());
+        EXPECT_TRUE(exists("new.tmp"));
+        ASSERT_TRUE(platform::DeleteFileA((dir / "NEW.tmp").c_str()));
+        EXPECT_FALSE(exists("New.TMP"));
+
+        // The rewrite's own steps: a new temporary file put in place, then the name lowered.
+        platform::File original;
+        ASSERT_TRUE(original.OpenRead(dir / "Drv.INF"));
+        platform::File temporary;
+        ASSERT_EQ(temporary.CreateNew(dir / "Drv.INF.tmp", original), platform::File::CreateResult::Created);
+        ASSERT_TRUE(temporary.Close());
+        ASSERT_TRUE(original.Close());
+        EXPECT_TRUE(exists("DRV.inf.TMP"));
+        ASSERT_EQ(platform::PutInPlace(dir / "Drv.INF.tmp", dir / "Drv.INF", dir / "drv.inf"),
+                  platform::PutInPlaceResult::Done);
+        EXPECT_FALSE(exists("drv.INF.tmp"));
+        EXPECT_TRUE(exists("DRV.INF"));
+        // Wine keeps the stored spelling on a rename to another case of it (see above).
+        const std::string lowered = hostfiles::RunningUnderWine() ? "Drv.INF" : "drv.inf";
+        std::vector<std::string> expected{lowered, "Gone.INF"};
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(testfiles::ListDir(dir.Path()), expected);
+
+        // Another program's removal: the listing still holds the name, which is not given out.
+        ASSERT_TRUE(exists("gone.inf"));
+        ASSERT_TRUE(std::remove((dir / "Gone.INF").c_str()) == 0);
+        EXPECT_FALSE(exists("gone.inf"));
+        // Another program's new file is found as spelled; as a case variant only by Windows'
+        // own lookup during the job, and here once the job is over.
+        testfiles::WriteFile(dir / "Other.inf", "c");
+        EXPECT_TRUE(exists("Other.inf"));
+    }
+    EXPECT_TRUE(exists("OTHER.INF"));
+    EXPECT_FALSE(exists("gone.inf"));
+}
+
 }  // namespace
+
+// The job sizes its threads by the processors it may run on: narrowing the process's own
+// affinity mask (as taskset does) must narrow the count, and widening it back must restore it.
+TEST(Platform, ProcessorsAllowedFollowsTheAffinityMask)
+{
+    const std::size_t before = platform::ProcessorsAllowed();
+    ASSERT_GE(before, 1u);
+#ifdef _WIN32
+    DWORD_PTR process = 0, system = 0;
+    ASSERT_TRUE(::GetProcessAffinityMask(::GetCurrentProcess(), &process, &system));
+    EXPECT_EQ(before, static_cast<std::size_t>(__builtin_popcountll(process)));
+    const DWORD_PTR lowest = process & (~process + 1);
+    ASSERT_TRUE(::SetProcessAffinityMask(::GetCurrentProcess(), lowest));
+    EXPECT_EQ(platform::ProcessorsAllowed(), 1u);
+    ASSERT_TRUE(::SetProcessAffinityMask(::GetCurrentProcess(), process));
+#else
+    cpu_set_t mask;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof mask, &mask), 0);
+    EXPECT_EQ(before, static_cast<std::size_t>(CPU_COUNT(&mask)));
+    int first = 0;
+    while (!CPU_ISSET(first, &mask)) ++first;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+    EXPECT_EQ(platform::ProcessorsAllowed(), 1u);
+    ASSERT_EQ(::sched_setaffinity(0, sizeof mask, &mask), 0);
+#endif
+    EXPECT_EQ(platform::ProcessorsAllowed(), before);
+}
