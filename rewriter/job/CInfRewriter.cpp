@@ -41,6 +41,8 @@
 #include "platform/platform.h"
 #include "platform/ExistingPath.h"
 #include "rewriter/job/InfFileRewrite.h"
+#include "rewriter/report/ReportText.h"
+#include "rewriter/rules/DeviceDecision.h"
 #include "rewriter/package/Leftovers.h"
 #include "rewriter/rules/InstallChecks.h"
 #include "rewriter/text/LineWriter.h"
@@ -123,9 +125,12 @@ bool CInfRewriter::RewriteAll(std::vector<FileReport>& reports)
         return false;
     }
     // What the rewrites share is ready before they may run at once, and before the first write.
-    m_dataFiles.ReadAhead();
-    if (reached > 0 && (!DataFilesFit(reached, reports) || !HasLinesToInsert(reports))) return false;
+    // The named devices are the whole instruction: no data file is read.
+    const bool devices = m_options.rule == RuleOption::Device;
+    if (!devices) m_dataFiles.ReadAhead();
+    if (!devices && reached > 0 && (!DataFilesFit(reached, reports) || !HasLinesToInsert(reports))) return false;
     if (m_options.rule == RuleOption::Auto && !DecideAll(reached, reports)) return false;
+    if (m_options.rule == RuleOption::Device && !DecideDevices(reached, reports)) return false;
     Entries();
     const std::size_t batchSize = BatchSize(platform::OpenFilesAllowed());
     bool done = true;
@@ -222,7 +227,8 @@ void CInfRewriter::WriteFile(InfFileRewrite& rewrite, PendingFile& file)
 
 const DataFileEntries& CInfRewriter::Entries()
 {
-    if (!m_entries) m_entries = ChoiceReadsFile(m_options) ? ReadDataFileEntries(m_programDir) : DataFileEntries();
+    const bool read = ChoiceReadsFile(m_options) && m_options.rule != RuleOption::Device;
+    if (!m_entries) m_entries = read ? ReadDataFileEntries(m_programDir) : DataFileEntries();
     return *m_entries;
 }
 
@@ -351,6 +357,167 @@ bool CInfRewriter::DecideAll(std::size_t count, std::vector<FileReport>& reports
     reports.push_back(std::move(failure));
     m_sectionGaps = std::move(gaps);
     return false;
+}
+
+namespace {
+
+// The failure of a job that refuses a device: nothing is written.
+FileReport DeviceFailure(const std::string& named, std::string reason)
+{
+    FileReport failure;
+    failure.path = failure.foundPath = named;
+    failure.fate = FileFate::Failed;
+    NoteFailure(failure, FailedEntry::Device, named, std::move(reason));
+    return failure;
+}
+
+// What the devices add to one file, each decided from the file's own lines (decided: each
+// device's decision, in the devices' order).
+DeviceInsertions InsertionsOf(const std::vector<NamedDevice>& devices, const DeviceFacts& facts, const std::string& path,
+                              std::vector<FileDecision>& decided)
+{
+    DeviceInsertions insertions;
+    bool listed = false;
+    std::vector<std::string> newKeys;
+    for (const NamedDevice& device : devices) {
+        FileDecision decision = DecideDevice(device, facts);
+        decision.path = path;
+        listed = listed || decision.listed;
+        if (decision.Adds()) {
+            for (const SectionDecision& section : decision.sections)
+                if (section.Adds()) insertions.afterModels[section.section].push_back(ModelsLineOf(decision, section, device));
+            const std::string key = ToLowerCopy(decision.stringKey);
+            if (decision.newString && std::find(newKeys.begin(), newKeys.end(), key) == newKeys.end()) {
+                newKeys.push_back(key);
+                insertions.afterStrings.push_back(StringLineOf(decision));
+            }
+        }
+        decided.push_back(std::move(decision));
+    }
+    // Where the file lists a device's chip and nothing is added, it offers them.
+    insertions.offersEveryDevice = listed;
+    return insertions;
+}
+
+}  // namespace
+
+bool CInfRewriter::NameDevices(std::vector<FileReport>& reports)
+{
+    for (const std::string& named : m_options.devices) {
+        const DeviceArgument argument = ReadDeviceArgument(named);
+        if (!argument.why.empty()) {
+            reports.push_back(DeviceFailure(named, argument.why));
+            return false;
+        }
+        if (argument.device) {
+            m_devices.push_back(*argument.device);
+            m_devices.back().named = named;
+            continue;
+        }
+        const platform::DisplayAdapterList list = platform::ListDisplayAdapters();
+        if (!list.listed) {
+            reports.push_back(DeviceFailure(named, list.why));
+            return false;
+        }
+        AdapterDevices adapters = DevicesOfAdapters(list.adapters, argument.thisLike);
+        m_passedOver.insert(m_passedOver.end(), adapters.passedOver.begin(), adapters.passedOver.end());
+        if (adapters.devices.empty()) {
+            reports.push_back(DeviceFailure(named, "no display adapter of this PC reports a valid PCI hardware id"));
+            return false;
+        }
+        for (NamedDevice& device : adapters.devices) {
+            device.named = named;
+            m_devices.push_back(std::move(device));
+        }
+    }
+    // A device named twice is one device.
+    std::vector<NamedDevice> once;
+    for (NamedDevice& device : m_devices) {
+        const bool known = std::any_of(once.begin(), once.end(), [&](const NamedDevice& d) {
+            return d.id == device.id && d.like == device.like;
+        });
+        if (!known) once.push_back(std::move(device));
+    }
+    m_devices = std::move(once);
+    return true;
+}
+
+bool CInfRewriter::DecideDevices(std::size_t count, std::vector<FileReport>& reports)
+{
+    if (!NameDevices(reports)) return false;
+    const DataFileEntries& entries = Entries();
+    for (std::size_t i = 0; i < count; ++i) m_infFiles[i].known.reset();
+    // Every file is read, each on one of the rewriting threads; decisions[i][d]: what device d
+    // receives in file i.
+    std::vector<std::vector<FileDecision>> decisions(count);
+    m_rewrites.Run(count, [&](std::size_t i) {
+        InfFileRewrite file(m_infFiles[i].file.found);
+        if (file.Decide(m_options, entries) == FileFate::Failed) return;
+        DeviceFacts facts;
+        // A file that cannot be read fails its own rewrite, at its place in the list.
+        if (!file.ReadDevices(m_devices, facts)) return;
+        InfFacts known = file.TakeFacts();
+        known.devices = InsertionsOf(m_devices, facts, m_infFiles[i].file.found, decisions[i]);
+        m_infFiles[i].known = std::move(known);
+    });
+    m_deviceReports.clear();
+    for (std::size_t d = 0; d < m_devices.size(); ++d) {
+        const NamedDevice& device = m_devices[d];
+        DeviceReport report;
+        report.named = device.named;
+        report.name = device.name;
+        report.id = FormatPciId(device.id);
+        if (device.like) report.like = FormatPciId(*device.like);
+        bool refused = false, adds = false;
+        for (std::size_t i = 0; i < count; ++i) {
+            if (decisions[i].empty() || !decisions[i][d].listed) continue;
+            refused = refused || decisions[i][d].Refused();
+            adds = adds || decisions[i][d].Adds();
+            report.files.push_back(decisions[i][d]);
+        }
+        report.verdict = refused ? DeviceVerdict::Refused
+                         : report.files.empty() ? (device.like ? DeviceVerdict::LikeNotListed : DeviceVerdict::NotListed)
+                         : adds ? DeviceVerdict::Added
+                                : DeviceVerdict::AlreadyOffered;
+        m_deviceReports.push_back(std::move(report));
+    }
+    // Anything refused: nothing is written.
+    for (const DeviceReport& device : m_deviceReports) {
+        std::string reason;
+        switch (device.verdict) {
+        case DeviceVerdict::Added:
+        case DeviceVerdict::AlreadyOffered:
+            continue;
+        case DeviceVerdict::NotListed:
+            reason = "no INF file of the package lists its chip (" + device.id.substr(0, 21) +
+                     "): the package may not support it; to install it all the same, name a device the package lists "
+                     "as its LIKE (--device " + device.id + "=LISTED-ID)";
+            break;
+        case DeviceVerdict::LikeNotListed:
+            reason = "no INF file of the package lists its LIKE " + device.like;
+            break;
+        case DeviceVerdict::Refused:
+            reason = "the lines of its chip name different install sections, name one of them as its LIKE "
+                     "(ID=LIKE):";
+            for (const FileDecision& file : device.files) {
+                for (const SectionDecision& section : file.sections) {
+                    if (section.candidates.empty()) continue;
+                    reason += " in [" + section.section + "] of " + file.path + ":";
+                    for (const ModelsEntry& candidate : section.candidates) {
+                        reason += (&candidate == &section.candidates.front() ? " " : ", ") + candidate.section + " (";
+                        for (std::size_t k = 0; k < candidate.ids.size(); ++k) reason += (k ? ", " : "") + candidate.ids[k];
+                        reason += ", line " + std::to_string(candidate.line) + ")";
+                    }
+                    reason += ";";
+                }
+            }
+            reason.pop_back();
+            break;
+        }
+        reports.push_back(DeviceFailure(device.name, reason));
+        return false;
+    }
+    return true;
 }
 
 bool CInfRewriter::ReportInstallation(InfFileRewrite& rewrite, FileReport& report)

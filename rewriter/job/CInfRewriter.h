@@ -8,6 +8,7 @@
 #include "rewriter/rules/DataFiles.h"
 #include "rewriter/rules/InfFacts.h"
 #include "rewriter/package/Leftovers.h"
+#include "rewriter/rules/NamedDevice.h"
 #include "rewriter/package/PackageScan.h"
 #include "rewriter/package/Replacement.h"
 #include "rewriter/package/ThreadPool.h"
@@ -65,6 +66,9 @@ public:
     // After a job that failed before writing because no file takes mfg.dat's lines: the files
     // that could have, and the install sections each lacks.
     const std::vector<SectionGap>& SectionGaps() const { return m_sectionGaps; }
+    // With devices named: what became of each, and this PC's adapters that named none.
+    const std::vector<DeviceReport>& Devices() const { return m_deviceReports; }
+    const std::vector<PassedOverAdapter>& PassedOverAdapters() const { return m_passedOver; }
     // The leftover temporary files removed (RemoveLeftovers).
     const std::vector<std::string>& LeftoversRemoved() const { return m_leftoversRemoved; }
     // The data files of kStages found absent from the program folder (no such entry): before
@@ -110,6 +114,15 @@ private:
     // written: false, with the failure appended to reports. What each file's reading found is
     // kept for its rewrite.
     bool DecideAll(std::size_t count, std::vector<FileReport>& reports);
+    // Before the first write, with devices named: each file read, and what each device
+    // receives in each of its models sections decided. When a device is refused (malformed,
+    // its chip listed by no file, the lines of its chip in a section naming different install
+    // sections, or no adapter of this PC to name), the job fails here with nothing written:
+    // false, with the failure appended to reports.
+    bool DecideDevices(std::size_t count, std::vector<FileReport>& reports);
+    // The named devices (this PC's adapters in the place of "this"); false with the failure
+    // appended to reports.
+    bool NameDevices(std::vector<FileReport>& reports);
     // Before the first write, in every rule: false, with the failure appended to reports, when a
     // data file is no text, or holds a character that the ANSI code page cannot hold while one of
     // the files [0, count) is text of that code page. Its warnings are kept (DataFileWarnings).
@@ -147,6 +160,9 @@ private:
     PackageScan m_scan;
     std::vector<JobFile> m_infFiles;
     std::vector<SectionGap> m_sectionGaps;
+    std::vector<NamedDevice> m_devices;
+    std::vector<DeviceReport> m_deviceReports;
+    std::vector<PassedOverAdapter> m_passedOver;
     std::vector<DataFileNote> m_dataFileWarnings;
     std::vector<std::string> m_leftoversRemoved;
     RewritesInPlace m_rewritesInPlace;  // the files that hold a rewrite after their batch

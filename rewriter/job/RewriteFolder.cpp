@@ -38,12 +38,14 @@ JobReport RunJob(const std::string& folder, const JobOptions& options)
     report.folder = folder;
     report.ruleChosenPerFile = ChoosesPerFile(options.rule);
     report.dryRun = options.dryRun;
+    report.devicesNamed = options.rule == RuleOption::Device;
     report.dataFiles = DataFiles::Names();
     for (std::size_t i = 0; i < kStageCount; ++i) report.stageLabels[i] = StageLabel(i);
     CInfRewriter job(folder, options);
     const ProgramFolderLookup program = LookUpProgramFolder();
     if (program.failure) return ProgramFolderUnknown(job, *program.failure, report);
-    job.NoteAbsentDataFiles();
+    // The named devices are the whole instruction: the data files are not looked at.
+    if (options.rule != RuleOption::Device) job.NoteAbsentDataFiles();
     const bool found = job.CollectInfFiles();
     report.scanRoot = job.ScanRoot();
     if (!found) {
@@ -60,6 +62,8 @@ JobReport RunJob(const std::string& folder, const JobOptions& options)
 
     report.dataFileWarnings = job.DataFileWarnings();
     report.sectionGaps = job.SectionGaps();
+    report.devices = job.Devices();
+    report.passedOverAdapters = job.PassedOverAdapters();
     report.leftoversRemoved = job.LeftoversRemoved();
     std::size_t handled = 0;
     for (const FileReport& file : report.files)
