@@ -15,7 +15,8 @@
 // the one run, a stray file) fails; CrashClassify.h tells the states, for the Windows test too. A second run
 // after each kill must then leave every INF file that exists in its complete rewrite. A
 // temporary file that the kill left is not the second run's: it goes through another name and
-// leaves that one exactly as it was.
+// leaves that one exactly as it was, or removes it once the file beside it holds the very bytes
+// it holds (a complete rewrite that the kill kept from taking its file's place).
 //
 // For runs by hand: TESSALY_CRASH_CLI names another tessaly-cli to put through the same test,
 // TESSALY_CRASH_KILLS and TESSALY_CRASH_SEED change the number of kills and the seed.
