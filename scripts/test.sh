@@ -7,6 +7,19 @@ cd "$(dirname "$0")/.."
 
 ./scripts/install-deps.sh
 
+# The tests create, flush and rename thousands of small files. Where the machine has a RAM-backed
+# file system (/dev/shm as tmpfs) with room to spare, their temporary folders go there, natively
+# and under Wine (scripts/wine-run): the files and what the tests check of them are the same,
+# without a disk journal's wait for each flush. TMPDIR set by the caller is left as it is.
+if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ] &&
+   [ "$(stat -f -c %T /dev/shm 2>/dev/null)" = tmpfs ] &&
+   [ "$(df -Pk /dev/shm | awk 'NR == 2 { print $4 }')" -ge $((2 * 1024 * 1024)) ]; then
+  TMPDIR=$(mktemp -d /dev/shm/tessaly-tests.XXXXXX)
+  export TMPDIR
+  trap 'rm -rf "$TMPDIR"' EXIT
+  echo "test files in $TMPDIR"
+fi
+
 run_preset() {
   local preset=$1
   echo "==== $preset ===="
