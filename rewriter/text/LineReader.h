@@ -78,6 +78,11 @@ private:
     // Lines that end in an LF alone are handed over from here, their line ends made CR LF, in
     // runs as long as those of CR LF text (made when a text first has such a line).
     std::optional<PooledBuffer> m_staging;
+    // Bytes of the source read since its start (the last Rewind), and how many of the first
+    // bytes an earlier reading to the text's end found free of Ctrl-Z: a text read again after a
+    // Rewind is looked at for its end only beyond them.
+    std::uint64_t m_sourceRead = 0;
+    std::uint64_t m_withoutEof = 0;
     bool m_failed = false;
     platform::DWORD m_error = 0;
 };

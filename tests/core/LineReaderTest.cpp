@@ -286,6 +286,35 @@ TEST(LineReaderCopy, CtrlZEndsTheText)
     }
 }
 
+TEST(LineReaderCopy, TextReadAgainEndsAtTheSameCtrlZ)
+{
+    // A text read to its end and then again from the start (the reading before a rewrite, then
+    // the rewrite) ends at the first Ctrl-Z both times, wherever it lies against the borders of
+    // the reads; a reading that stopped short tells the next one nothing.
+    const std::size_t buffer = PooledBuffer::kMinSize;
+    const ScopedBufferSize size(buffer);
+    const std::string body = Lines(4 * buffer, "\r\n");
+    for (std::size_t at = 0; at <= body.size(); ++at) {
+        for (const std::string& text : {body.substr(0, at) + "\x1A" + body.substr(at), body.substr(0, at) + "\x1A\x1A" + body.substr(at),
+                                        body.substr(0, at)}) {
+            SCOPED_TRACE("Ctrl-Z at " + std::to_string(at) + " of " + std::to_string(text.size()));
+            const std::string rewritten = Rewritten(text);
+            Reader in(text);
+            ASSERT_TRUE(in->ReadLine([](std::string_view) {}) || text.empty() || text[0] == '\x1A');
+            ASSERT_TRUE(in->Rewind());
+            for (int pass = 0; pass < 3; ++pass) {
+                Collected scanned, copied;
+                in->ScanToEnd(scanned.Sink());
+                EXPECT_EQ(scanned.text, text.substr(0, text.find('\x1A'))) << "scan " << pass;
+                ASSERT_TRUE(in->Rewind());
+                in->CopyToEnd(copied.Sink());
+                EXPECT_PRED_FORMAT2(testfiles::BytesEqual, rewritten, copied.text) << "copy " << pass;
+                ASSERT_TRUE(in->Rewind());
+            }
+        }
+    }
+}
+
 TEST(LineReaderCopy, TextEndedPassesNothingMore)
 {
     // A stage that ran to the end of the text leaves nothing for the stages after it.
