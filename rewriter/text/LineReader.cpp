@@ -9,6 +9,7 @@ bool LineReader::Fill()
     if (m_allRead) return false;
     if (m_pos > 0) {
         std::memmove(m_buffer.get(), m_buffer.get() + m_pos, m_len - m_pos);
+        m_bufferStart += m_pos;
         m_len -= m_pos;
         m_pos = 0;
     }
@@ -39,7 +40,7 @@ bool LineReader::Fill()
 bool LineReader::Rewind()
 {
     m_pos = m_len = 0;
-    m_sourceRead = 0;
+    m_sourceRead = m_bufferStart = 0;
     m_allRead = m_inLine = false;
     if (m_source.Rewind()) return true;
     m_error = platform::GetLastError();
