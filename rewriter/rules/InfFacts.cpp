@@ -63,6 +63,7 @@ private:
     // Where the headers stand that the models rule writes lines after (ManufacturerSection::places).
     void NotePlace(std::string_view header, const char* afterBracket, bool isManufacturer);
     bool TakesLines(std::string_view header) const;
+    void NoteTakingSize(std::size_t size);
     void KeepPlaces();
 
     // One run of the text, and the lines of it that go to the scanner or the key finder.
@@ -99,6 +100,7 @@ private:
     const LineReader* m_in = nullptr;
     std::vector<ManufacturerSection::HeaderPlace> m_places;
     std::size_t m_manufacturerParts = 0;
+    std::vector<bool> m_takingSizes;  // the sizes of the names of the sections that take lines
     bool m_placesLost = false;
 };
 
@@ -112,6 +114,14 @@ FactsReader::FactsReader(const DataFileEntries* entries, InfFacts& facts)
       m_versionValues([this](std::size_t index, std::string_view value) { VersionValue(index, value); }),
       m_headers([this](std::string_view header, const char* afterBracket) { return Header(header, afterBracket); })
 {
+    for (const HeaderInsertion& rule : kHeaderInsertions)
+        if (rule.kind == SectionKind::Named) NoteTakingSize(rule.section.size());
+}
+
+void FactsReader::NoteTakingSize(std::size_t size)
+{
+    if (m_takingSizes.size() <= size) m_takingSizes.resize(size + 1, false);
+    m_takingSizes[size] = true;
 }
 
 FactsRead FactsReader::Read(LineReader& in)
@@ -145,6 +155,7 @@ void FactsReader::AddModelsSection(std::string name)
         return;
     }
     if (m_manufacturerParts > 1) m_placesLost = true;
+    NoteTakingSize(name.size());
     manufacturer.models.emplace(std::move(name), false);
 }
 
@@ -218,10 +229,12 @@ void FactsReader::NoteInstallSections(std::string_view header)
 
 bool FactsReader::TakesLines(std::string_view header) const
 {
+    // Lowering keeps a name's size: a header of another size than every such section is none.
+    if (header.size() >= m_takingSizes.size() || !m_takingSizes[header.size()]) return false;
     for (const HeaderInsertion& rule : kHeaderInsertions)
         if (rule.kind == SectionKind::Named && EqualsIgnoringAsciiCase(header, rule.section)) return true;
     const auto& models = m_facts.manufacturer.models;
-    // Lowering keeps a name's size and only ever makes a letter its lower-case form.
+    // Lowering only ever makes a letter its lower-case form.
     if (models.size() <= 16) {
         for (const auto& section : models)
             if (section.first.size() == header.size() && EqualsIgnoringAsciiCase(header, section.first)) return true;
