@@ -46,6 +46,8 @@ const char* EntryName(FailedEntry entry)
         return "folder";
     case FailedEntry::FitsNoFile:
         return "data_file_fits_no_file";
+    case FailedEntry::Device:
+        return "device";
     case FailedEntry::DataFileRefused:
         return "data_file_refused";
     case FailedEntry::ProgramFile:
@@ -68,6 +70,10 @@ const char* LeftReasonName(LeftReason reason)
         return "install_sections_missing";
     case LeftReason::TooManyModelsSections:
         return "too_many_models_sections";
+    case LeftReason::NotForTheDevices:
+        return "not_for_the_devices";
+    case LeftReason::DevicesOffered:
+        return "devices_offered";
     case LeftReason::None:
         break;
     }
@@ -131,6 +137,7 @@ std::string FileJson(const FileReport& file, const JobReport& report, const Path
         object.String("rule", ReportWordOf(file.rule));
         object.Raw("received", StringArray(received));
         object.Raw("absent", StringArray(absent));
+        if (file.rule == RuleKind::Device) object.Number("lines_inserted", file.linesInserted);
         if (file.nameKept) object.Bool("name_kept", true);
         if (!file.lineChecks.empty()) object.Raw("checks", ChecksJson(file.lineChecks));
         if (!file.catalogs.empty()) object.Raw("catalogs", StringArray(file.catalogs));
@@ -142,6 +149,76 @@ std::string FileJson(const FileReport& file, const JobReport& report, const Path
     if (file.temporaryNameTaken) object.Bool("temporary_name_taken", true);
     if (file.nameNotInCodePage) object.Bool("name_not_in_code_page", true);
     return object.Close();
+}
+
+std::string EntryJson(const ModelsEntry& entry)
+{
+    return JsonObject()
+        .Number("line", entry.line)
+        .String("key", entry.key)
+        .String("section", entry.section)
+        .Raw("ids", StringArray(entry.ids))
+        .Close();
+}
+
+std::string_view StringSourceWord(StringSource source)
+{
+    switch (source) {
+    case StringSource::Chip:
+        return "chip";
+    case StringSource::Template:
+        return "template";
+    case StringSource::None:
+        break;
+    }
+    return "none";
+}
+
+std::string DeviceFileJson(const FileDecision& file, const PathDisplay& paths)
+{
+    std::string sections = "[";
+    for (const SectionDecision& section : file.sections) {
+        JsonObject object;
+        object.String("section", section.section).String("outcome", OutcomeWord(section.outcome));
+        if (section.Adds()) object.String("install_section", section.installSection);
+        if (section.outcome == SectionOutcome::SiblingsAgree) object.Number("agreeing", section.agreeing);
+        if (section.outcome == SectionOutcome::AlreadyOffered || section.Adds()) object.Raw("basis", EntryJson(section.basis));
+        if (!section.candidates.empty()) {
+            std::string candidates = "[";
+            for (const ModelsEntry& entry : section.candidates) candidates += (candidates.size() > 1 ? "," : "") + EntryJson(entry);
+            object.Raw("candidates", candidates + "]");
+        }
+        sections += (sections.size() > 1 ? "," : "") + object.Close();
+    }
+    JsonObject object;
+    object.String("path", paths.Show(file.path)).Bool("adds", file.Adds()).Raw("sections", sections + "]");
+    if (file.Adds()) {
+        object.String("key", file.key);
+        if (!file.stringKey.empty()) {
+            object.Raw("string", JsonObject()
+                                     .String("key", file.stringKey)
+                                     .String("text", file.text)
+                                     .String("from", StringSourceWord(file.textFrom))
+                                     .Bool("added", file.newString)
+                                     .Close());
+        }
+    }
+    return object.Close();
+}
+
+std::string DevicesJson(const JobReport& report, const PathDisplay& paths)
+{
+    std::string devices = "[";
+    for (const DeviceReport& device : report.devices) {
+        std::string files = "[";
+        for (const FileDecision& file : device.files) files += (files.size() > 1 ? "," : "") + DeviceFileJson(file, paths);
+        JsonObject object;
+        object.String("named", device.named).String("name", device.name).String("id", device.id);
+        object.Raw("like", device.like.empty() ? "null" : JsonString(device.like));
+        object.String("verdict", VerdictWord(device.verdict)).Number("files_added", device.FilesAdded());
+        devices += (devices.size() > 1 ? "," : "") + object.Raw("files", files + "]").Close();
+    }
+    return devices + "]";
 }
 
 std::string FailureJson(const FileReport& failure, const PathDisplay& paths)
@@ -252,6 +329,15 @@ std::string JobJson(const JobReport& report, const PathDisplay& paths, const Job
     }
     object.Number("line_warnings", counts.lineWarnings).Number("catalogs_broken", counts.catalogsBroken);
     object.Number("leftovers_removed", report.leftoversRemoved.size());
+    if (report.devicesNamed) {
+        object.Raw("devices", DevicesJson(report, paths));
+        std::string adapters = "[";
+        for (const PassedOverAdapter& adapter : report.passedOverAdapters) {
+            adapters += (adapters.size() > 1 ? "," : "") +
+                        JsonObject().String("name", adapter.name).String("why", adapter.why).Close();
+        }
+        object.Raw("passed_over_adapters", adapters + "]");
+    }
     return object.Close();
 }
 

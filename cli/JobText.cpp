@@ -54,6 +54,13 @@ std::string FileLine(const FileReport& file, const JobReport& report, const Path
     }
     const Tense tense{report.dryRun};
     std::string line = shown + ": " + tense.Rewritten();
+    if (file.rule == RuleKind::Device) {
+        line += " by the device rule, received " + std::to_string(file.linesInserted) +
+                (file.linesInserted == 1 ? " line" : " lines") + " for the named devices";
+        if (file.nameKept) line += "; " + std::string(kNameKeptNote);
+        if (file.temporaryNameTaken) line += "; " + std::string(kTemporaryNameTakenNote);
+        return line;
+    }
     if (report.ruleChosenPerFile) line += " by the " + std::string(ReportWordOf(file.rule)) + " rule";
     line += ", " + std::string(tense.Received()) + " " + (received.empty() ? std::string("nothing but the signature") : received);
     if (!absent.empty()) line += " (absent: " + absent + ")";
@@ -94,6 +101,8 @@ std::vector<std::string> SummaryLines(const JobReport& report)
                         n(counts.rewritten) + " " + tense.Rewritten() + ", " + n(counts.alreadyRewritten) + " already rewritten, " +
                         n(counts.leftAsItWas) + " left as they were, " + n(counts.failed) + " failed, " +
                         n(counts.notReached) + " not reached";
+    if (report.devicesNamed)
+        return {files, folder + ": devices named: the data files were not read and no display mode was added"};
     std::string received = folder + ": ";
     for (std::size_t i = 0; i < kStageCount; ++i) {
         if (i > 0) received += ", ";
@@ -143,6 +152,37 @@ std::vector<std::string> InstallationLines(const JobReport& report, const PathDi
             if (file.fate == FileFate::Rewritten && !file.catalogs.empty())
                 names += (names.empty() ? " " : ", ") + paths.Show(file);
         lines.push_back(line + names);
+    }
+    return lines;
+}
+
+std::vector<std::string> DeviceLines(const JobReport& report, const PathDisplay& paths, bool verbose)
+{
+    std::vector<std::string> lines;
+    const std::string& folder = report.folder;
+    for (const PassedOverAdapter& adapter : report.passedOverAdapters)
+        lines.push_back(folder + ": display adapter \"" + adapter.name + "\" passed over: " + adapter.why);
+    for (const DeviceReport& device : report.devices) {
+        lines.push_back(folder + ": device " + device.name + (device.like.empty() ? "" : " like " + device.like) + ": " +
+                        DeviceVerdictText(device));
+        if (!verbose) continue;
+        for (const FileDecision& file : device.files) {
+            const std::string shown = "  " + paths.Show(file.path);
+            for (const SectionDecision& section : file.sections)
+                lines.push_back(shown + " [" + section.section + "]: " + DeviceSectionText(file, section, device));
+            if (!file.Adds()) continue;
+            if (file.newString) {
+                lines.push_back(shown + " [Strings]: added " + file.stringKey + " = \"" + file.text + "\" (" +
+                                (file.textFrom == StringSource::Chip ? "the chip's generic text"
+                                                                     : "the text of the line it is installed like") +
+                                ")");
+            } else if (!file.stringKey.empty()) {
+                lines.push_back(shown + " [Strings]: " + file.stringKey +
+                                (file.textFrom == StringSource::None ? " has no text: neither the chip's nor the line's "
+                                                                       "it is installed like is defined"
+                                                                     : " is defined already"));
+            }
+        }
     }
     return lines;
 }

@@ -41,6 +41,13 @@ std::vector<std::string> SummaryLines(const JobReport& report);
 // taken them, with the install sections it lacks.
 std::vector<std::string> SectionGapLines(const JobReport& report, const PathDisplay& paths);
 
+// With devices named: the adapters of this PC passed over, and what became of each device:
+//   pkg: device PCI\VEN_10DE&DEV_1C8D&SUBSYS_39D117AA: added to 1 INF file
+// with --verbose under it a line for each models section of each file that lists its chip:
+//   pkg/nv.inf [nv.ntamd64.10.0]: added %NV.1C8D.39D1.17AA% = Section010, PCI\... (its siblings agree: 2 lines)
+// and its string.
+std::vector<std::string> DeviceLines(const JobReport& report, const PathDisplay& paths, bool verbose);
+
 // What the rewritten files will meet when installed, when there is something to tell:
 //   pkg: 2 inserted models lines in 1 file will not install cleanly (see --verbose)
 //   pkg: the package's signature no longer covers 1 rewritten INF file: pkg/nv.inf

@@ -8,6 +8,7 @@
 #include "platform/ExistingPath.h"
 #include "rewriter/tables/RewriteConstants.h"
 #include "rewriter/job/RewriteFolder.h"
+#include "rewriter/rules/NamedDevice.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -26,6 +27,7 @@ constexpr int kExitUsage = 2;
 // What the options ask for, beside the job's own options.
 struct Settings {
     JobOptions job;
+    bool ruleNamed = false;  // --rule or --models
     bool verbose = false;
     bool json = false;
 };
@@ -46,7 +48,10 @@ struct Option {
 };
 
 constexpr Option kOptions[] = {
-    {"--models", '\0', [](Settings& s) { s.job.rule = RuleOption::Models; },
+    {"--models", '\0', [](Settings& s) {
+         s.job.rule = RuleOption::Models;
+         s.ruleNamed = true;
+     },
      "the same as --rule models"},
     {"--verbose", 'v', [](Settings& s) { s.verbose = true; },
      "after each job's message, one line per INF file: what became of\n"
@@ -71,7 +76,14 @@ constexpr Option kOptions[] = {
 };
 
 // --rule takes a word of kRules; each row's help goes below this line of the usage text.
-constexpr const char* kRuleHelp = "  --rule RULE    which rule each INF file takes (--rule=RULE too):\n";
+constexpr const char* kRuleHelp =
+    "  --device ID[=LIKE]\n"
+    "                 a device to add (repeatable; --device=ID too): ID a PCI hardware id,\n"
+    "                   PCI\\VEN_hhhh&DEV_hhhh[&SUBSYS_hhhhhhhh][&REV_hh] (hex, any case;\n"
+    "                   vendor 0000 and FFFF are none), LIKE an id the package lists, to\n"
+    "                   install ID as it; or this: the display adapters of this PC\n"
+    "                   (Windows only). Not with --rule or --models\n"
+    "  --rule RULE    which rule each INF file takes (--rule=RULE too):\n";
 
 // The lines of kRules' help, the first of each rule under the option's text and the rest
 // indented below it.
@@ -101,11 +113,23 @@ bool SetRule(Settings& settings, const std::string& value)
 
 constexpr const char* kUsageHead =
     "Usage: tessaly-cli [OPTION]... FOLDER...\n"
+    "   or: tessaly-cli --device ID[=LIKE]... [OPTION]... FOLDER...\n"
     "\n"
-    "Rewrites the *.inf files below each FOLDER in place, each by the rule that fits it\n"
-    "(--rule): a signature line on top, the lines of mfg.dat, CRS.dat and Strings.dat (read\n"
-    "from this program's folder) after their section headers, and the 1400x1050 display mode\n"
-    "added. Files already rewritten, and files that no rule fits, stay as they are.\n"
+    "Naming a device is the simplest use: with --device PCI\\VEN_10DE&DEV_1C8D&SUBSYS_39D117AA\n"
+    "every display INF file below FOLDER that lists the device's chip gets, in each of its\n"
+    "models sections, the line that installs the device as that section installs the same\n"
+    "chip's other lines (or the device LIKE), and its text after [Strings]. A section that\n"
+    "offers the device already (its id, or the id without &REV_ or &SUBSYS_) gets nothing.\n"
+    "Everything is decided before anything is written: a device whose chip no file lists,\n"
+    "or whose chip's lines in a section name different install sections (the candidates\n"
+    "are named: give one as LIKE), is refused, and then nothing is written. The data files\n"
+    "are then not read.\n"
+    "\n"
+    "Without --device, for everything else: rewrites the *.inf files below each FOLDER in\n"
+    "place, each by the rule that fits it (--rule): a signature line on top, the lines of\n"
+    "mfg.dat, CRS.dat and Strings.dat (read from this program's folder) after their section\n"
+    "headers, and the 1400x1050 display mode added. Files already rewritten, and files that\n"
+    "no rule fits, stay as they are.\n"
     "\n"
     "After each job it prints the program's message: the completion message on standard\n"
     "output, or a failure message on standard error followed there by the entry that failed\n"
@@ -314,8 +338,9 @@ bool RunJob(const std::string& argument, const Settings& settings)
     }
     if (settings.verbose)
         for (const std::string& line : VerboseLines(report, paths)) PrintLine(stdout, line);
+    for (const std::string& line : DeviceLines(report, paths, settings.verbose)) PrintLine(stdout, line);
     for (const std::string& line : SummaryLines(report)) PrintLine(stdout, line);
-    ReportFilesWithoutLines(report, settings.job, paths);
+    if (!report.devicesNamed) ReportFilesWithoutLines(report, settings.job, paths);
     for (const std::string& line : InstallationLines(report, paths)) PrintLine(stdout, line);
     if (!settings.verbose)
         for (const std::string& line : NameKeptLines(report, paths)) PrintLine(stdout, line);
@@ -352,6 +377,18 @@ int ParseArguments(int argc, char** argv, Settings& settings, std::vector<std::s
                 value = arg.substr(7);
             }
             if (!SetRule(settings, value)) return UsageError("unknown rule: " + value + " (" + OptionWordList() + ")");
+            settings.ruleNamed = true;
+        } else if (arg == "--device" || arg.compare(0, 9, "--device=") == 0) {
+            std::string value;
+            if (arg == "--device") {
+                if (i + 1 >= argc) return UsageError("--device needs a value: ID, ID=LIKE or this");
+                value = argv[++i];
+            } else {
+                value = arg.substr(9);
+            }
+            const DeviceArgument device = ReadDeviceArgument(value);
+            if (!device.why.empty()) return UsageError("--device " + value + ": " + device.why);
+            settings.job.devices.push_back(value);
         } else if (arg.compare(0, 2, "--") == 0) {
             const Option* option = FindLongOption(arg);
             if (!option) return UsageError("unknown option: " + arg);
@@ -370,6 +407,11 @@ int ParseArguments(int argc, char** argv, Settings& settings, std::vector<std::s
         }
     }
     if (folders.empty()) return UsageError("no folder given");
+    if (!settings.job.devices.empty()) {
+        // The named devices are the whole instruction.
+        if (settings.ruleNamed) return UsageError("--device cannot go with --rule or --models: the named devices are the whole instruction");
+        settings.job.rule = RuleOption::Device;
+    }
     return kRunJobs;
 }
 

@@ -7,6 +7,13 @@
 //                 rule for every file with [Manufacturer]
 //   Models=1      the same as Rule=models, where Rule= gives no known value
 //
+//   [Devices]
+//   PCI\VEN_10DE&DEV_1C8D&SUBSYS_39D117AA               one device a line: ID, ID=LIKE or
+//   PCI\VEN_10DE&DEV_1C8D&SUBSYS_39D117AA=PCI\VEN_...   this (this PC's display adapters);
+//   this                                                with entries there, the devices are
+//                                                       the whole instruction (Rule= is not
+//                                                       read, nor are the data files)
+//
 // The file is read anew for every job, as the program folder is determined anew for each.
 #pragma once
 

@@ -84,7 +84,8 @@ FileFate InfFileRewrite::Decide(const JobOptions& options, const DataFileEntries
     m_text.emplace(m_source, m_encoding, std::move(start));
     m_in.emplace(*m_text);
 
-    const FileFate firstLine = ReadFirstLine();
+    // The devices go into a file already rewritten too (it does not offer them yet).
+    const FileFate firstLine = ReadFirstLine(options.rule == RuleOption::Device);
     if (firstLine != FileFate::Rewritten) return firstLine;
 
     if (known) {
@@ -105,6 +106,7 @@ FileFate InfFileRewrite::Decide(const JobOptions& options, const DataFileEntries
         }
     }
     RuleChoice choice = ChooseRule(options, m_facts, entries);
+    if (!choice.rule && m_signed) return FileFate::AlreadyRewritten;
     if (!choice.rule) {
         m_left = choice.left;
         m_missing = std::move(choice.missingSections);
@@ -114,7 +116,7 @@ FileFate InfFileRewrite::Decide(const JobOptions& options, const DataFileEntries
     return FileFate::Rewritten;
 }
 
-FileFate InfFileRewrite::ReadFirstLine()
+FileFate InfFileRewrite::ReadFirstLine(bool signedGoesOn)
 {
     // The first line decides, before anything is created: a file already rewritten is only
     // read, so a second run needs no right to write in its folder. The first line is looked at
@@ -132,12 +134,24 @@ FileFate InfFileRewrite::ReadFirstLine()
         }
     });
     if (m_in->Failed()) return Cannot(CannotReason::SystemError);
-    if (signature.Found() && versionTag.Found()) return FileFate::AlreadyRewritten;
-    // A first line from another version's rewrite gives way to this version's signature line.
-    m_first.keep = !signature.Found();
+    m_signed = signature.Found() && versionTag.Found();
+    if (m_signed && !signedGoesOn) return FileFate::AlreadyRewritten;
+    // A first line from another version's rewrite gives way to this version's signature line;
+    // this version's stays where it is.
+    m_first.keep = m_signed || !signature.Found();
     m_first.held = !tooLong;
     m_first.text = m_firstLine;
     return FileFate::Rewritten;
+}
+
+bool InfFileRewrite::ReadDevices(const std::vector<NamedDevice>& devices, DeviceFacts& facts)
+{
+    m_readToEnd = true;
+    if (!ReadDeviceFacts(*m_in, m_first.keep, m_facts.manufacturer, devices, facts)) {
+        Cannot(CannotReason::SystemError);
+        return false;
+    }
+    return true;
 }
 
 bool InfFileRewrite::LookUpEveryKey(const DataFileEntries& entries)
@@ -157,9 +171,11 @@ bool InfFileRewrite::Write(LineWriter& out, DataFiles& data, FileReport& report)
 {
     // The byte-order mark stays first (written as U+FEFF in the file's own encoding).
     if (IsUnicode(m_encoding)) out.Write(kUtf8Mark);
-    out.Write(kSignature);
-    out.Write(kVersionTag);
-    out.WriteLineEnd();
+    if (!m_signed) {
+        out.Write(kSignature);
+        out.Write(kVersionTag);
+        out.WriteLineEnd();
+    }
     report.rule = m_rule->Kind();
     // The rule goes on after the first line.
     if (m_readToEnd) {

@@ -7,6 +7,8 @@
 #include "platform/platform.h"
 #include "rewriter/report/JobReport.h"
 #include "rewriter/text/LineReader.h"
+#include "rewriter/rules/DeviceFacts.h"
+#include "rewriter/rules/NamedDevice.h"
 #include "rewriter/rules/RewriteRule.h"
 #include "rewriter/text/TextEncoding.h"
 #include "rewriter/text/TextSource.h"
@@ -52,6 +54,9 @@ public:
     // Reads the file again for every string key of the models lines, Strings.dat's too, into
     // Facts(). False when it could not be read (ReasonText() tells why).
     bool LookUpEveryKey(const DataFileEntries& entries);
+    // After a Decide that read the file: the lines of its models sections that concern the
+    // devices, and its [Strings]. False when it could not be read (ReasonText() tells why).
+    bool ReadDevices(const std::vector<NamedDevice>& devices, DeviceFacts& facts);
 
     // Writes the rewrite to out (created in the file's encoding, see Encoding()). False when
     // reading the file failed or not all of it could be read; ReasonText() tells why. A write
@@ -64,7 +69,9 @@ public:
 private:
     FileFate Cannot(CannotReason reason);
     // Whether the first line carries a signature line: this version's, or another's.
-    FileFate ReadFirstLine();
+    // signedGoesOn: a file that carries this version's signature line is rewritten all the same
+    // (the line is kept as its first, and no other written).
+    FileFate ReadFirstLine(bool signedGoesOn);
 
     std::string m_found;
     platform::File m_source;
@@ -75,6 +82,7 @@ private:
     // only decided on is read no further.
     bool m_readToEnd = false;
     std::string m_firstLine;
+    bool m_signed = false;  // the first line is this version's signature line
     FirstLine m_first;
     std::unique_ptr<RewriteRule> m_rule;
     InfFacts m_facts;

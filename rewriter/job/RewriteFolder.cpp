@@ -39,12 +39,14 @@ JobReport RunRewriteJob(const std::string& folder, const JobOptions& options)
     report.folder = folder;
     report.ruleChosenPerFile = ChoosesPerFile(options.rule);
     report.dryRun = options.dryRun;
+    report.devicesNamed = options.rule == RuleOption::Device;
     report.dataFiles = DataFiles::Names();
     for (std::size_t i = 0; i < kStageCount; ++i) report.stageLabels[i] = StageLabel(i);
     CInfRewriter job(folder, options);
     const ProgramFolderLookup program = LookUpProgramFolder();
     if (program.failure) return ProgramFolderUnknown(job, *program.failure, report);
-    job.NoteAbsentDataFiles();
+    // The named devices are the whole instruction: the data files are not looked at.
+    if (options.rule != RuleOption::Device) job.NoteAbsentDataFiles();
     const bool found = job.CollectInfFiles();
     report.scanRoot = job.ScanRoot();
     if (!found) {
@@ -54,18 +56,20 @@ JobReport RunRewriteJob(const std::string& folder, const JobOptions& options)
         if (const FileReport* failure = job.ScanFailure()) report.files.push_back(*failure);
         return report;
     }
-    report.infFound = job.InfFiles().size();
+    report.infFound = job.InfFileCount();
     report.result = job.RewriteAll(report.files) ? JobResult::Completed : JobResult::Failed;
     // Those absent before the job, then those that went missing while it ran.
     report.absentDataFiles = job.AbsentDataFiles();
 
     report.dataFileWarnings = job.DataFileWarnings();
     report.sectionGaps = job.SectionGaps();
+    report.devices = job.Devices();
+    report.passedOverAdapters = job.PassedOverAdapters();
     report.leftoversRemoved = job.LeftoversRemoved();
     std::size_t handled = 0;
     for (const FileReport& file : report.files)
         if (IsInfFileEntry(file)) ++handled;
-    const auto& listed = job.FoundPaths();
+    const std::vector<std::string> listed = job.FoundPaths();
     report.notReached.assign(listed.begin() + static_cast<std::ptrdiff_t>(handled), listed.end());
     return report;
 }

@@ -17,7 +17,7 @@ std::string_view MessageOf(JobResult result)
 
 bool NeedsLinesToInsert(const JobOptions& options)
 {
-    return options.rule != RuleOption::Classic && !options.devicesNamed;
+    return options.rule != RuleOption::Classic && options.rule != RuleOption::Device && !options.devicesNamed;
 }
 
 bool IsInfFileEntry(const FileReport& entry)

@@ -2,6 +2,7 @@
 // of each INF file it handled.
 #pragma once
 
+#include "rewriter/report/DeviceReport.h"
 #include "rewriter/tables/RewriteStages.h"
 #include "rewriter/tables/Rules.h"
 
@@ -14,6 +15,8 @@
 // How a job runs. The defaults are the product's: each file the rule that fits it.
 struct JobOptions {
     RuleOption rule = RuleOption::Auto;
+    // With RuleOption::Device: the devices, as the user named them (ID, ID=LIKE or this).
+    std::vector<std::string> devices{};
     // The whole job without writing anything: the same report, no file changed.
     bool dryRun = false;
     // Devices are named for the job, and a rule of their own makes the lines they need: mfg.dat
@@ -52,6 +55,7 @@ enum class FailedEntry {
     FitsNoFile,     // mfg.dat names install sections that no INF file has: nothing was written
     ProgramFile,    // the system gives the program's own path cut or not at all, so the program
                     // folder (the data files' folder) is not known: nothing was written
+    Device,         // a named device was refused (failedPath: as named): nothing was written
     DataFileRefused,  // a data file, before anything was written: mfg.dat absent or without a
                       // line to insert under a rule that reads the files, or a data file that is
                       // no text or holds what the INF files cannot (FileReport::dataFileProblem)
@@ -84,6 +88,8 @@ enum class LeftReason {
     NoPlaceForTheLines,      // neither [NVIDIA.Mfg] nor models sections named in [Manufacturer]
     InstallSectionsMissing,  // models sections, but not every install section that mfg.dat names
     TooManyModelsSections,   // [Manufacturer] names more models sections than a driver package has
+    NotForTheDevices,        // its models sections list none of the named devices' chips
+    DevicesOffered,          // it already offers every named device whose chip it lists
 };
 
 // What one inserted models line of mfg.dat will meet when the file is installed.
@@ -206,6 +212,11 @@ struct JobReport {
     std::vector<std::string> leftoversRemoved;
     // With a FitsNoFile failure: each INF file that could have taken the lines, and what it lacks.
     std::vector<SectionGap> sectionGaps;
+    // With devices named (RuleOption::Device; the data files are then not read): what became
+    // of each, and the display adapters of this PC that named none.
+    bool devicesNamed = false;
+    std::vector<DeviceReport> devices;
+    std::vector<PassedOverAdapter> passedOverAdapters;
 };
 
 // The counts of a job's summary.

@@ -24,6 +24,7 @@ std::string FailureDetail(const FileReport& failure)
     case FailedEntry::FitsNoFile:
     case FailedEntry::DataFileRefused:
     case FailedEntry::ProgramFile:
+    case FailedEntry::Device:
         return failure.reason;
     case FailedEntry::InfFile:
     case FailedEntry::None:
@@ -90,6 +91,10 @@ std::string LeftReasonText(const FileReport& file)
     }
     case LeftReason::TooManyModelsSections:
         return "[Manufacturer] names more models sections than a driver package has";
+    case LeftReason::NotForTheDevices:
+        return "its models sections list none of the named devices' chips";
+    case LeftReason::DevicesOffered:
+        return "it already offers every named device";
     case LeftReason::NotText:
     case LeftReason::None:
         break;
@@ -98,6 +103,31 @@ std::string LeftReasonText(const FileReport& file)
 }
 
 namespace {
+
+// One line per named device: its name and what became of it.
+std::string DeviceMessageLines(const JobReport& report)
+{
+    std::string text;
+    for (const DeviceReport& device : report.devices) {
+        text += "\n" + device.name + ": ";
+        switch (device.verdict) {
+        case DeviceVerdict::Added:
+            text += std::to_string(device.FilesAdded()) + std::string(kMsgDeviceAdded);
+            break;
+        case DeviceVerdict::AlreadyOffered:
+            text += kMsgDeviceOffered;
+            break;
+        case DeviceVerdict::NotListed:
+        case DeviceVerdict::LikeNotListed:
+            text += kMsgDeviceNotListed;
+            break;
+        case DeviceVerdict::Refused:
+            text += kMsgDeviceRefused;
+            break;
+        }
+    }
+    return text;
+}
 
 // Why a file was left as it was, in the dialog's words.
 std::string LeftReasonMessage(const FileReport& file)
@@ -114,6 +144,10 @@ std::string LeftReasonMessage(const FileReport& file)
     }
     case LeftReason::TooManyModelsSections:
         return std::string(kMsgLeftTooManyModelsSections);
+    case LeftReason::NotForTheDevices:
+        return std::string(kMsgLeftNotForTheDevices);
+    case LeftReason::DevicesOffered:
+        return std::string(kMsgLeftDevicesOffered);
     case LeftReason::None:
         break;
     }
@@ -131,6 +165,7 @@ std::string MessageTextOf(const JobReport& report)
             line(DataFileLineText(note.path, note.line) + " " + std::string(kMsgDataFileReadsAsUtf8));
     };
     const PathDisplay paths(report);
+    text += DeviceMessageLines(report);
     if (const FileReport* failure = FailureOf(report)) {
         line(FailureMessageText(*failure, paths));
         for (const SectionGap& gap : report.sectionGaps) {
@@ -175,4 +210,93 @@ std::string MessageTextOf(const JobReport& report)
     if (counts.catalogsBroken > 0)
         line(std::string(kMsgSignatureBroken) + std::to_string(counts.catalogsBroken) + std::string(kMsgSignatureWhatToDo));
     return text;
+}
+
+std::string ModelsEntryText(const ModelsEntry& entry)
+{
+    std::string text = entry.key + " = " + entry.section;
+    for (const std::string& id : entry.ids) text += ", " + id;
+    return text;
+}
+
+std::string DeviceVerdictText(const DeviceReport& device)
+{
+    switch (device.verdict) {
+    case DeviceVerdict::Added: {
+        const std::size_t n = device.FilesAdded();
+        return "added to " + std::to_string(n) + (n == 1 ? " INF file" : " INF files");
+    }
+    case DeviceVerdict::AlreadyOffered:
+        return "already offered by every INF file that lists its chip";
+    case DeviceVerdict::Refused:
+        return "refused: the lines of its chip name different install sections (name one as its LIKE)";
+    case DeviceVerdict::NotListed:
+        return "not listed: no INF file of the package lists its chip";
+    case DeviceVerdict::LikeNotListed:
+        return "not listed: no INF file of the package lists " + device.like;
+    }
+    return {};
+}
+
+std::string DeviceSectionText(const FileDecision& file, const SectionDecision& section, const DeviceReport& device)
+{
+    const std::string added = "added " + file.key + " = " + section.installSection + ", " + device.id;
+    if (section.Adds() && file.Refused())
+        return "nothing added: " + section.installSection + " here, but the device is refused in another section";
+    switch (section.outcome) {
+    case SectionOutcome::AlreadyOffered:
+        return "already offered by line " + std::to_string(section.basis.line) + ": " + ModelsEntryText(section.basis);
+    case SectionOutcome::Like:
+        return added + " (like line " + std::to_string(section.basis.line) + ": " + ModelsEntryText(section.basis) + ")";
+    case SectionOutcome::SiblingsAgree:
+        if (section.agreeing == 1)
+            return added + " (its one sibling, line " + std::to_string(section.basis.line) + ": " +
+                   ModelsEntryText(section.basis) + "; name another as its LIKE to choose otherwise)";
+        return added + " (its siblings agree: " + std::to_string(section.agreeing) + " lines)";
+    case SectionOutcome::SiblingsDisagree: {
+        std::string text = "refused: the lines of its chip name different install sections:";
+        for (const ModelsEntry& candidate : section.candidates)
+            text += " line " + std::to_string(candidate.line) + ": " + ModelsEntryText(candidate) + ";";
+        text.back() = '.';
+        return text + " Name one as its LIKE (ID=LIKE)";
+    }
+    case SectionOutcome::NotInSection:
+        return "not in this section: it lists neither the chip nor its LIKE (the package does not install it for "
+               "this target)";
+    }
+    return {};
+}
+
+std::string_view OutcomeWord(SectionOutcome outcome)
+{
+    switch (outcome) {
+    case SectionOutcome::AlreadyOffered:
+        return "already_offered";
+    case SectionOutcome::Like:
+        return "like";
+    case SectionOutcome::SiblingsAgree:
+        return "siblings_agree";
+    case SectionOutcome::SiblingsDisagree:
+        return "siblings_disagree";
+    case SectionOutcome::NotInSection:
+        break;
+    }
+    return "not_in_section";
+}
+
+std::string_view VerdictWord(DeviceVerdict verdict)
+{
+    switch (verdict) {
+    case DeviceVerdict::Added:
+        return "added";
+    case DeviceVerdict::AlreadyOffered:
+        return "already_offered";
+    case DeviceVerdict::Refused:
+        return "refused";
+    case DeviceVerdict::NotListed:
+        return "not_listed";
+    case DeviceVerdict::LikeNotListed:
+        break;
+    }
+    return "like_not_listed";
 }

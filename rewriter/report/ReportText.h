@@ -43,6 +43,25 @@ std::string DataFileWarningText(const DataFileNote& note);
 // Why a file was left as it was, after "left as it was: "; empty for a file that is no text.
 std::string LeftReasonText(const FileReport& file);
 
+// What became of a named device, after its name:
+//   added to 2 INF files
+//   already offered by every INF file that lists its chip
+std::string DeviceVerdictText(const DeviceReport& device);
+
+// What a device received in one models section of a file, after its name:
+//   added %NV.1C8D.39D1.17AA% = Section010, PCI\VEN_10DE&DEV_1C8D&SUBSYS_39D117AA (its
+//     siblings agree: 2 lines)
+//   already offered by line 12: %NV.1C8D% = Section010, PCI\VEN_10DE&DEV_1C8D
+std::string DeviceSectionText(const FileDecision& file, const SectionDecision& section, const DeviceReport& device);
+
+// The line a models section's entry is: "%KEY% = SECTION, ID, ID".
+std::string ModelsEntryText(const ModelsEntry& entry);
+
+// The word of an outcome in the JSON report: "already_offered", "like", "siblings_agree",
+// "siblings_disagree", "not_in_section".
+std::string_view OutcomeWord(SectionOutcome outcome);
+std::string_view VerdictWord(DeviceVerdict verdict);
+
 // The files left as they were that the completion message names, at most (then how many more).
 inline constexpr std::size_t kFilesNamedInTheMessage = 5;
 

@@ -2,6 +2,7 @@
 
 #include "platform/platform.h"
 #include "rewriter/inf/InfSyntax.h"
+#include "rewriter/rules/HardwareId.h"
 #include "rewriter/text/LineReader.h"
 #include "rewriter/text/PathText.h"
 #include "rewriter/tables/RewriteStages.h"
@@ -120,7 +121,11 @@ bool IsWellFormedHardwareId(std::string_view id)
     const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r'; };
     // A compatible id of the form *PNP0F13 has no enumerator.
     if (id.size() > 1 && id[0] == '*') return std::none_of(id.begin(), id.end(), blank);
+    // An id of the PCI enumerator is one an installer reports, digit for digit.
+    if (IsPciEnumerated(id)) return IsWellFormedPciId(id);
     const std::size_t slash = id.find('\\');
     if (slash == std::string_view::npos || slash == 0 || slash + 1 == id.size()) return false;
+    // No part of an id is empty: a doubled backslash names nothing.
+    if (id.find("\\\\") != std::string_view::npos || id.back() == '\\') return false;
     return std::none_of(id.begin(), id.end(), blank);
 }

@@ -41,6 +41,7 @@ DataFileEntries ReadDataFileEntries(const std::string& programDir);
 // lower-cased; empty when the key is no %key% token.
 std::string StringKeyOf(std::string_view key);
 
-// Whether a hardware id is well formed: an enumerator, "\", and an id, without blanks (or a
-// compatible id such as *PNP0F13).
+// Whether a hardware id is well formed: an enumerator, "\", and an id, without blanks or empty
+// parts (or a compatible id such as *PNP0F13); an id of the PCI enumerator is read strictly
+// (IsWellFormedPciId).
 bool IsWellFormedHardwareId(std::string_view id);

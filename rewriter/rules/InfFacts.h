@@ -50,6 +50,16 @@ struct ManufacturerSection {
     bool placesKnown = false;
 };
 
+// The lines the named devices add to a file (decided before anything is written): after the
+// header of each models section named (lower-cased), and after the header of [Strings].
+struct DeviceInsertions {
+    std::unordered_map<std::string, std::vector<std::string>> afterModels;
+    std::vector<std::string> afterStrings;
+    bool Empty() const { return afterModels.empty() && afterStrings.empty(); }
+    // With nothing to add: why the file is left as it was (NotForTheDevices or DevicesOffered).
+    bool offersEveryDevice = false;
+};
+
 struct InfFacts {
     ManufacturerSection manufacturer;
     bool hasClassicSection = false;  // a header [NVIDIA.Mfg], byte for byte as the classic rule finds it
@@ -65,6 +75,8 @@ struct InfFacts {
     bool keysOfStringsDatLookedUp = false;
     // The catalog files that [Version] names (CatalogFile=, CatalogFile.NTamd64= ...), as written.
     std::vector<std::string> catalogs;
+    // With devices named: what they add to the file.
+    DeviceInsertions devices;
 };
 
 enum class FactsRead {

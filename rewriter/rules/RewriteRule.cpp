@@ -2,6 +2,7 @@
 
 #include "rewriter/rules/ClassicRule.h"
 #include "rewriter/rules/DataFileEntries.h"
+#include "rewriter/rules/DeviceRule.h"
 #include "rewriter/rules/ModelsRule.h"
 #include "rewriter/text/PathText.h"
 
@@ -12,6 +13,7 @@ bool ChoiceReadsFile(const JobOptions& options)
         return false;
     case RuleOption::Models:
     case RuleOption::Auto:
+    case RuleOption::Device:
         break;
     }
     return true;
@@ -59,6 +61,13 @@ RuleChoice ChooseRule(const JobOptions& options, const InfFacts& facts, const Da
             choice.left = LeftReason::InstallSectionsMissing;
         } else {
             choice.rule = MakeModelsRule(facts.manufacturer);
+        }
+        break;
+    case RuleOption::Device:
+        if (facts.devices.Empty()) {
+            choice.left = facts.devices.offersEveryDevice ? LeftReason::DevicesOffered : LeftReason::NotForTheDevices;
+        } else {
+            choice.rule = MakeDeviceRule(facts.devices, facts.manufacturer.present);
         }
         break;
     }

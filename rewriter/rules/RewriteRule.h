@@ -6,6 +6,8 @@
 //   ClassicRule.h  the stages of kStages, in table order (RewriteStages.h)
 //   ModelsRule.h   the data files after the headers of kHeaderInsertions, the models sections
 //                  being those that the file's [Manufacturer] names
+//   DeviceRule.h   the lines the named devices add to the models sections and [Strings]
+//                  (decided by DeviceDecision.h)
 //
 // A new rule is a peer file of its own here, a row of the rule table (rewriter/tables/Rules.h)
 // and its case in ChooseRule and ChoiceReadsFile (RewriteRule.cpp).
@@ -68,6 +70,7 @@ bool ChoiceReadsFile(const JobOptions& options);
 // The rule for one file, or none (the file is then left as it was, and left tells why):
 //   - classic option: the classic rule;
 //   - models option: the models rule for a file with a [Manufacturer] section, else classic;
+//   - device: the device rule for a file the named devices add lines to, else none;
 //   - auto: the classic rule for a file with a [NVIDIA.Mfg] header; else the models rule for a
 //     file whose [Manufacturer] names models sections (no more than a driver package has) and
 //     that has every install section that mfg.dat names (a decorated form counting); else none.

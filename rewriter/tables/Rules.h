@@ -18,10 +18,11 @@ enum class RuleOption {
     Classic,  // the classic stages for every file
     Models,   // the models rule for every file with a [Manufacturer] section, else classic
     Auto,     // each file the rule that fits it, or none (see ChooseRule)
+    Device,   // the named devices into every file that lists their chips (JobOptions::devices)
 };
 
 // The rule a file's rewrite followed (see RewriteRule.h).
-enum class RuleKind { Classic, Models };
+enum class RuleKind { Classic, Models, Device };
 
 struct RuleRow {
     RuleOption option;
@@ -58,6 +59,8 @@ inline constexpr RuleRow kRules[] = {
      "...), CRS.dat and Strings.dat after [nv_ClearRegistrySwitches]\n"
      "and [Strings] wherever they are; a file without\n"
      "[Manufacturer] takes the classic rule\n"},
+    // Named by --device and by the settings file's [Devices] section, not by a word.
+    {RuleOption::Device, RuleKind::Device, "", "", "device", ""},
 };
 
 // No two rows share an option, a rule or a word of one column: the second would never be

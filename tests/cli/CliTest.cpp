@@ -129,6 +129,18 @@ TEST_F(Cli, UsageErrorsAndHelp)
         {{"--bogus", root / "pkg"}, 2, "tessaly-cli: unknown option: --bogus"},
         {{"-x", root / "pkg"}, 2, "tessaly-cli: unknown option: -x"},
         {{"-nvq", root / "pkg"}, 2, "tessaly-cli: unknown option: -q (in -nvq)"},
+        // A device is a strict PCI id, and the whole instruction.
+        {{"--device", "PCI\\VEN_10DE&DEV_11BO", root / "pkg"}, 2,
+         "tessaly-cli: --device PCI\\VEN_10DE&DEV_11BO: \"PCI\\VEN_10DE&DEV_11BO\" is no PCI hardware id "
+         "(PCI\\VEN_hhhh&DEV_hhhh[&SUBSYS_hhhhhhhh][&REV_hh])"},
+        {{"--device=PCI\\VEN_10DE&DEV_1C8D=PCI\\VEN_0000&DEV_1C8D", root / "pkg"}, 2,
+         "tessaly-cli: --device PCI\\VEN_10DE&DEV_1C8D=PCI\\VEN_0000&DEV_1C8D: \"PCI\\VEN_0000&DEV_1C8D\" is no PCI "
+         "hardware id (PCI\\VEN_hhhh&DEV_hhhh[&SUBSYS_hhhhhhhh][&REV_hh])"},
+        {{"--device", "PCI\\VEN_10DE&DEV_1C8D", "--rule", "auto", root / "pkg"}, 2,
+         "tessaly-cli: --device cannot go with --rule or --models: the named devices are the whole instruction"},
+        {{"--models", "--device", "this", root / "pkg"}, 2,
+         "tessaly-cli: --device cannot go with --rule or --models: the named devices are the whole instruction"},
+        {{root / "pkg", "--device"}, 2, "tessaly-cli: --device needs a value: ID, ID=LIKE or this"},
         {{"--help"}, 0, ""},
         {{"-h"}, 0, ""},
         {{"-nh", root / "pkg"}, 0, ""},
@@ -876,6 +888,7 @@ std::string FailureDetail(const testfiles::FailingEntryCase& c, const testfiles:
     case FailedEntry::FitsNoFile:  // no failing entry of the table
     case FailedEntry::DataFileRefused:
     case FailedEntry::ProgramFile:
+    case FailedEntry::Device:
     case FailedEntry::None:
         break;
     }

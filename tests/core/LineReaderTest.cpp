@@ -194,19 +194,41 @@ std::string Fill(const Filler& f, std::size_t n)
     return f.lineEnd.empty() ? std::string(n, 'p') : Lines(n, f.lineEnd);
 }
 
+// The borders are probed around a small buffer, on texts of a few hundred bytes, with every
+// filler and marker; around the real buffer with one of each, to show that its size changes
+// nothing.
+constexpr std::size_t kSmallBuffer = 256;
+
+struct BorderProbe {
+    std::size_t buffer;
+    std::vector<Filler> fillers;
+    std::vector<std::string> markers;
+};
+
+std::vector<BorderProbe> BorderProbes()
+{
+    return {{kSmallBuffer, std::vector<Filler>(std::begin(kFillers), std::end(kFillers)), {"[Strings]", "640x480 "}},
+            {kBuffer, {kFillers[0]}, {"[Strings]"}}};
+}
+
 TEST(LineReaderCopy, MarkerAtEveryOffsetAroundTheBufferBorders)
 {
     // The first read fills the buffer; later reads keep the bytes that may begin a marker and
-    // fill up after them, so the second border in the text lies a little before 2 * kBuffer.
+    // fill up after them, so the second border in the text lies a little before 2 * buffer.
     // The marker starts at every offset from just before a border to its first byte after it.
-    for (const std::string marker : {"[Strings]", "640x480 "}) {
-        for (const Filler& filler : kFillers) {
-            std::vector<std::size_t> starts;
-            for (std::size_t s = kBuffer - marker.size() - 2; s <= kBuffer + 1; ++s) starts.push_back(s);
-            for (std::size_t s = 2 * kBuffer - 3 * marker.size(); s <= 2 * kBuffer + 1; ++s) starts.push_back(s);
-            for (const std::size_t start : starts) {
-                SCOPED_TRACE(std::string(filler.name) + ", " + marker + " at " + std::to_string(start));
-                CheckText(Fill(filler, start) + marker + "tail\r\nnext\nlast", marker);
+    for (const BorderProbe& probe : BorderProbes()) {
+        const std::size_t buffer = probe.buffer;
+        const ScopedBufferSize size(buffer);
+        for (const std::string& marker : probe.markers) {
+            for (const Filler& filler : probe.fillers) {
+                std::vector<std::size_t> starts;
+                for (std::size_t s = buffer - marker.size() - 2; s <= buffer + 1; ++s) starts.push_back(s);
+                for (std::size_t s = 2 * buffer - 3 * marker.size(); s <= 2 * buffer + 1; ++s) starts.push_back(s);
+                for (const std::size_t start : starts) {
+                    SCOPED_TRACE("buffer of " + std::to_string(buffer) + ", " + filler.name + ", " + marker + " at " +
+                                 std::to_string(start));
+                    CheckText(Fill(filler, start) + marker + "tail\r\nnext\nlast", marker);
+                }
             }
         }
     }
@@ -232,33 +254,37 @@ TEST(LineReaderCopy, NearMissesAcrossTheBorder)
 
 TEST(LineReaderCopy, LineEndsAtTheBufferBorders)
 {
-    // Text around the first border (the last byte of the first buffer is at kBuffer - 1) and
+    // Text around the first border (the last byte of the first buffer is at buffer - 1) and
     // around the last byte of the second read.
     struct Case {
         const char* name;
         std::size_t at;      // where `around` starts
         std::string around;  // the bytes placed there
     };
-    const Case cases[] = {
-        {"CrLastLfFirst", kBuffer - 1, "\r\nnext\r\n"},
-        {"CrLastThenOtherByte", kBuffer - 1, "\rq\r\n"},
-        {"CrLastAtEndOfText", kBuffer - 1, "\r"},
-        {"TwoCrsAcrossBorderThenLf", kBuffer - 1, "\r\r\n"},
-        {"CrCrLastLfFirst", kBuffer - 2, "\r\r\n"},
-        {"LfLast", kBuffer - 1, "\nx\n"},
-        {"LfFirst", kBuffer, "\nx\n"},
-        {"LfAloneFirstAfterCrLf", kBuffer - 2, "\r\n\n\n"},
-        {"CrLastLfFirstOfSecondRead", 2 * kBuffer - 1, "\r\nz"},
-        {"CrLfAroundSecondBorder", 2 * kBuffer - 2, "\r\n\r\n"},
-        {"LfAloneAroundSecondBorder", 2 * kBuffer - 2, "\n\n\n"},
-        {"CrRunAcrossBorder", kBuffer - 5, "\r\r\r\r\r\r\r\r\r\n"},
-    };
-    for (const Case& c : cases) {
-        for (const Filler& filler : kFillers) {
-            SCOPED_TRACE(std::string(c.name) + ", " + filler.name);
-            // Once with the marker after these bytes and once without it.
-            CheckText(Fill(filler, c.at) + c.around + "[Strings] after\r\n", "[Strings]");
-            CheckText(Fill(filler, c.at) + c.around, "[Strings]");
+    for (const BorderProbe& probe : BorderProbes()) {
+        const std::size_t buffer = probe.buffer;
+        const ScopedBufferSize size(buffer);
+        const Case cases[] = {
+            {"CrLastLfFirst", buffer - 1, "\r\nnext\r\n"},
+            {"CrLastThenOtherByte", buffer - 1, "\rq\r\n"},
+            {"CrLastAtEndOfText", buffer - 1, "\r"},
+            {"TwoCrsAcrossBorderThenLf", buffer - 1, "\r\r\n"},
+            {"CrCrLastLfFirst", buffer - 2, "\r\r\n"},
+            {"LfLast", buffer - 1, "\nx\n"},
+            {"LfFirst", buffer, "\nx\n"},
+            {"LfAloneFirstAfterCrLf", buffer - 2, "\r\n\n\n"},
+            {"CrLastLfFirstOfSecondRead", 2 * buffer - 1, "\r\nz"},
+            {"CrLfAroundSecondBorder", 2 * buffer - 2, "\r\n\r\n"},
+            {"LfAloneAroundSecondBorder", 2 * buffer - 2, "\n\n\n"},
+            {"CrRunAcrossBorder", buffer - 5, "\r\r\r\r\r\r\r\r\r\n"},
+        };
+        for (const Case& c : cases) {
+            for (const Filler& filler : probe.fillers) {
+                SCOPED_TRACE("buffer of " + std::to_string(buffer) + ", " + c.name + ", " + filler.name);
+                // Once with the marker after these bytes and once without it.
+                CheckText(Fill(filler, c.at) + c.around + "[Strings] after\r\n", "[Strings]");
+                CheckText(Fill(filler, c.at) + c.around, "[Strings]");
+            }
         }
     }
 }

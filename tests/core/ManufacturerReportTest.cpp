@@ -6,6 +6,7 @@
 #include "rewriter/report/JobReport.h"
 #include "rewriter/text/LineReader.h"
 #include "rewriter/job/RewriteFolder.h"
+#include "tests/support/BufferSize.h"
 #include "tests/support/InfFixtures.h"
 #include "tests/support/ReferenceRewrite.h"
 #include "tests/support/TestFiles.h"
@@ -203,27 +204,38 @@ std::vector<Inf> PlacedAroundBorders(std::size_t border, std::size_t before, std
     return infs;
 }
 
-constexpr std::size_t kFirstRead = PooledBuffer::kDefaultSize;
+// The borders are probed around small buffers, on texts of a few hundred bytes: the reads and
+// what they keep do not depend on the buffer's size. A few placings at the real size show that.
+constexpr std::size_t kSmallBuffer = 512;
+
+void ExpectAroundTheFirstReadsBorder(std::size_t buffer, std::size_t before, std::size_t after,
+                                     const std::vector<std::string>& lines, std::size_t found)
+{
+    SCOPED_TRACE("buffer of " + std::to_string(buffer));
+    const ScopedBufferSize size(buffer);
+    std::vector<bool> expected;
+    const std::vector<Inf> infs = PlacedAroundBorders(buffer, before, after, lines, &expected);
+    // The reference tells the header's lines from the near misses.
+    ASSERT_EQ(std::count(expected.begin(), expected.end(), true), static_cast<std::ptrdiff_t>(infs.size() * found / lines.size()));
+    ExpectReported(infs, expected);
+}
 
 TEST(ManufacturerReport, AroundTheFirstReadsBorder)
 {
     const std::vector<std::string> lines = {"[Manufacturer]", "  \t[manufacturer] ; c", "\r[MANUFACTURER]",
                                             "[ Manufacturer]", "x[Manufacturer]", "[Manufacturers]",
                                             "[Manufacturer"};
-    std::vector<bool> expected;
-    const std::vector<Inf> infs = PlacedAroundBorders(kFirstRead, 24, 2, lines, &expected);
-    // The reference tells the first three from the near misses.
-    ASSERT_EQ(std::count(expected.begin(), expected.end(), true), static_cast<std::ptrdiff_t>(infs.size() * 3 / 7));
-    ExpectReported(infs, expected);
+    ExpectAroundTheFirstReadsBorder(kSmallBuffer, 24, 2, lines, 3);
+    ExpectAroundTheFirstReadsBorder(PooledBuffer::kDefaultSize, 2, 1, {"[Manufacturer]", "[Manufacturers]"}, 1);
 }
 
 TEST(ManufacturerReport, AroundTheSecondReadsBorder)
 {
     // The second read fills the buffer after the bytes kept for a marker (up to its size less
     // one, and a CR): its border lies up to some 30 bytes before twice the buffer's size.
+    const ScopedBufferSize size(kSmallBuffer);
     std::vector<bool> expected;
-    const std::vector<Inf> infs =
-        PlacedAroundBorders(kFirstRead + PooledBuffer::kDefaultSize, 48, 2, {" [Manufacturer]"}, &expected);
+    const std::vector<Inf> infs = PlacedAroundBorders(2 * kSmallBuffer, 48, 2, {" [Manufacturer]"}, &expected);
     ASSERT_EQ(std::count(expected.begin(), expected.end(), false), 0);
     ExpectReported(infs, expected);
 }

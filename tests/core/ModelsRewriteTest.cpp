@@ -602,12 +602,16 @@ std::string RandomModelsText(std::mt19937& random, std::size_t buffer = PooledBu
 
 TEST(ModelsRulesRandomTexts, RewriteAndReportAreTheReferences)
 {
+    // Buffers larger than the longest line but the over-long ones, which then cross their
+    // borders on texts of a few kilobytes.
+    constexpr std::size_t kBuffer = 4096;
+    const ScopedBufferSize size(kBuffer);
     const testfiles::DataFiles data{std::string("@mfg 1\r\n@mfg 2\n"), std::string("@crs"), std::string("@str\r\n")};
     std::mt19937 random(20240611);
     std::size_t compared = 0, byModels = 0, widened = 0, alreadyRewritten = 0;
     constexpr std::size_t kTexts = 300;
     for (std::size_t n = 0; n < kTexts; ++n) {
-        const std::string inf = RandomModelsText(random);
+        const std::string inf = RandomModelsText(random, kBuffer);
         if (testfiles::KnownScannerFault(inf)) continue;  // the known faults below
         ++compared;
         SCOPED_TRACE("text " + std::to_string(n) + ": \"" + testfiles::Visible(inf.substr(0, 2000)) + "\"");

@@ -4,6 +4,7 @@
 // mode, owner and attributes; and creating nothing for a file already rewritten.
 #include "platform/TestSeams.h"
 #include "platform/platform.h"
+#include "rewriter/job/CInfRewriter.h"
 #include "rewriter/job/RewriteFolder.h"
 #include "tests/support/HostFiles.h"
 #include "tests/support/InfFixtures.h"
@@ -236,6 +237,49 @@ INSTANTIATE_TEST_SUITE_P(
         TwinsCase{"FileTwinsLowerOneRewritten", {{"DISP.INF", Inf("U")}, {"disp.inf", Rewritten("l")}}, "",
                   {{"DISP.INF", Rewritten("U")}, {"disp.inf", Rewritten("l")}}, {"DISP.INF"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The temporary files of a batch take their names in list order, whichever thread gets there
+// first: of two files whose temporary names are one name to the folder (OEM.INF.tmp and
+// oem.inf.tmp ignoring case), the first listed gets its plain name on every run, the other one a
+// numbered name. Here the first listed file has a long first line, so that its reading takes
+// longer than the other file's whole rewrite: a thread that took the name as soon as it got
+// there would give it to the second. (With one rewriting thread the files go one after the
+// other anyway.)
+bool RecordCreate(platform::FileOp op, const std::string& path, void* context)
+{
+    if (op == platform::FileOp::Create) static_cast<std::vector<std::string>*>(context)->push_back(path);
+    return false;
+}
+
+TEST_F(ReplaceTest, TemporaryNamesAreTakenInListOrder)
+{
+    if (!hostfiles::Available()) GTEST_SKIP() << "the platform layer cannot make two names that differ only in case";
+    hostfiles::WriteExactly(package / "OEM.INF", Inf("U"));
+    hostfiles::WriteExactly(package / "oem.inf", Inf("l"));
+    const auto listOrder = [&] {
+        CInfRewriter scan(package.Path());
+        scan.CollectInfFiles();
+        return scan.FoundPaths();
+    };
+    const std::vector<std::string> listed = listOrder();
+    ASSERT_EQ(listed.size(), 2u);
+    hostfiles::WriteExactly(listed[0], "; " + std::string(16 << 20, 'x') + "\r\n" + Inf("first"));
+    ASSERT_EQ(listOrder(), listed) << "the scan lists the files in another order once the first is written again";
+
+    std::vector<std::string> created;
+    platform::SetFaultHook(&RecordCreate, &created);
+    const JobReport report = RunRewriteJob(package.Path());
+    platform::SetFaultHook(nullptr, nullptr);
+
+    ASSERT_EQ(report.result, JobResult::Completed);
+    ASSERT_EQ(report.files.size(), 2u);
+    ASSERT_FALSE(created.empty());
+    EXPECT_EQ(created.front(), listed[0] + ".tmp");
+    EXPECT_EQ(report.files[0].foundPath, listed[0]);
+    EXPECT_FALSE(report.files[0].temporaryNameTaken);
+    // Under Wine the two temporary names are one, as on Windows; natively each is its own name.
+    EXPECT_EQ(report.files[1].temporaryNameTaken, hostfiles::RunningUnderWine());
+}
 
 // ---- Links -----------------------------------------------------------------------------------
 

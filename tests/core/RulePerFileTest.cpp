@@ -308,7 +308,7 @@ TEST_F(RulePerFile, EachInsertedModelsLineIsChecked)
     const Expected expected[] = {
         {1, true, {}},  // defined by Strings.dat
         {2, false, {}},
-        {4, true, {"PCI VEN_10DE", "NOSLASH"}},  // defined by the file's own [Strings]
+        {4, true, {"PCI VEN_10DE", "PCI\\VEN_1", "NOSLASH"}},  // defined by the file's own [Strings]
         {5, true, {"\\VEN_1", "PCI\\"}},       // no %key%: no string to look for
     };
     for (std::size_t i = 0; i < checks.size(); ++i) {

@@ -156,10 +156,23 @@ void WritePackage(const std::string& root, const std::vector<InfFile>& files)
     for (const auto& f : files) WriteExactly(PathOf(root, f.folder, f.name), f.original);
 }
 
-TEST(Crash, KilledAtRandomMomentsNothingIsLost)
+// The kills are split into parts, each a case of its own that runs beside the other tests. The
+// moments of all the kills are drawn from one seeded sequence (as fractions of the uninterrupted
+// run's length, which each part measures for itself) and each part takes its share in order, so
+// the parts together make the same kills whatever their number.
+constexpr unsigned kCrashParts = 6;
+constexpr unsigned kExtraKills = 24;
+
+class CrashKills : public ::testing::TestWithParam<unsigned> {};
+
+TEST_P(CrashKills, KilledAtRandomMomentsNothingIsLost)
 {
     const unsigned seed = crash::EnvNumber("TESSALY_CRASH_SEED", 20240601);
-    const unsigned kills = crash::EnvNumber("TESSALY_CRASH_KILLS", 48);
+    const unsigned allKills = crash::EnvNumber("TESSALY_CRASH_KILLS", 48);
+    const unsigned part = GetParam();
+    const unsigned firstKill = allKills * part / kCrashParts;
+    const unsigned endKill = allKills * (part + 1) / kCrashParts;
+    if (endKill == firstKill) GTEST_SKIP() << "no kill falls to this part";
     const Installed cli;
     const std::vector<InfFile> files = crash::GeneratePackage(seed);
 
@@ -184,13 +197,21 @@ TEST(Crash, KilledAtRandomMomentsNothingIsLost)
         }
     }
 
+    // A part whose kills all missed the job (each one does on its own now and then) goes on with
+    // kills of its own, drawn after all the others, until one falls in it.
     std::mt19937 random(seed);
-    std::uniform_real_distribution<double> moment(0.0, jobSeconds);
+    std::uniform_real_distribution<double> fraction(0.0, 1.0);
+    std::vector<double> moments;
+    for (unsigned kill = 0; kill < allKills + kCrashParts * kExtraKills; ++kill) moments.push_back(fraction(random) * jobSeconds);
+    const unsigned kills = endKill - firstKill;
+    unsigned extraKills = 0;
     Tally tally;
-    for (unsigned kill = 0; kill < kills; ++kill) {
+    for (unsigned n = 0; n < kills || (tally.killsMidJob == 0 && n < kills + kExtraKills); ++n) {
+        const unsigned kill = n < kills ? firstKill + n : allKills + part * kExtraKills + (n - kills);
+        if (n >= kills) ++extraKills;
         TempDir package;
         WritePackage(package.Path(), files);
-        const auto delay = std::chrono::duration<double>(moment(random));
+        const auto delay = std::chrono::duration<double>(moments[kill]);
         const pid_t pid = Start(cli.Program(), package.Path());
         ASSERT_GT(pid, 0);
         std::this_thread::sleep_for(delay);
@@ -261,8 +282,8 @@ TEST(Crash, KilledAtRandomMomentsNothingIsLost)
 
     std::size_t bytes = 0;
     for (const auto& f : files) bytes += f.original.size();
-    std::cout << "job of " << files.size() << " INF files (" << bytes / 1024 << " KB), " << jobSeconds << " s uninterrupted; " << kills << " kills (seed "
-              << seed << "): " << tally.killsMidJob << " part-way through the job, " << tally.killsAfterEnd
+    std::cout << "job of " << files.size() << " INF files (" << bytes / 1024 << " KB), " << jobSeconds << " s uninterrupted; kills " << firstKill << " to " << endKill
+              << " of " << allKills << " and " << extraKills << " more (seed " << seed << "): " << tally.killsMidJob << " part-way through the job, " << tally.killsAfterEnd
               << " after its end\n";
     for (const State state : {State::Original, State::Rewritten, State::AbsentRewriteInTemporary, State::RewriteBesideOriginal,
                               State::Broken}) {
@@ -279,6 +300,9 @@ TEST(Crash, KilledAtRandomMomentsNothingIsLost)
     EXPECT_EQ(tally.states[State::RewriteBesideOriginal], 0u) << "a rewrite and its original side by side";
     EXPECT_GT(tally.killsMidJob, 0u) << "no kill came while the job ran";
 }
+
+INSTANTIATE_TEST_SUITE_P(Crash, CrashKills, ::testing::Range(0u, kCrashParts),
+                         [](const ::testing::TestParamInfo<unsigned>& info) { return "Part" + std::to_string(info.param); });
 
 // ---- Faults found by the crash test and its neighbours ---------------------------------------
 

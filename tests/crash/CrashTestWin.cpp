@@ -215,10 +215,21 @@ void CheckCompleted(const std::string& root, const std::vector<InfFile>& files, 
 // kills thus fall all over the job, and a package serves for several of them. These times follow
 // the machine's load: a run that ends before its kill sets their scale by its own length, a kill
 // before the run rewrote a file stretches it by a quarter.
-TEST(CrashWin, TerminatedAtRandomMomentsNothingIsLost)
+//
+// The kills are split into parts, each a case of its own that runs beside the other tests: each
+// makes its share of the kills over the same generated package, its moments drawn as above from
+// a sequence of its own (seeded with the seed plus the part's number).
+constexpr unsigned kCrashParts = 4;
+
+class CrashWinKills : public ::testing::TestWithParam<unsigned> {};
+
+TEST_P(CrashWinKills, TerminatedAtRandomMomentsNothingIsLost)
 {
     const unsigned seed = crash::EnvNumber("TESSALY_CRASH_SEED", 20240601);
-    const unsigned kills = crash::EnvNumber("TESSALY_CRASH_KILLS", 48);
+    const unsigned allKills = crash::EnvNumber("TESSALY_CRASH_KILLS", 48);
+    const unsigned part = GetParam();
+    const unsigned kills = allKills * (part + 1) / kCrashParts - allKills * part / kCrashParts;
+    if (kills == 0) GTEST_SKIP() << "no kill falls to this part";
     const Installed cli;
     const std::vector<InfFile> files = crash::GeneratePackage(seed);
     const auto toRewrite = static_cast<std::size_t>(
@@ -250,7 +261,7 @@ TEST(CrashWin, TerminatedAtRandomMomentsNothingIsLost)
         }
     }
 
-    std::mt19937 random(seed);
+    std::mt19937 random(seed + part);
     double scale = 1.0;
     Tally tally;
     const auto started = std::chrono::steady_clock::now();
@@ -304,7 +315,7 @@ TEST(CrashWin, TerminatedAtRandomMomentsNothingIsLost)
     for (const auto& f : files) bytes += f.original.size();
     std::cout << "job of " << files.size() << " INF files (" << bytes / 1024 << " KB): " << jobSeconds
               << " s uninterrupted, " << doneSeconds << " s for a run over the finished package\n"
-              << kills << " kills (seed " << seed << ") over " << tally.packages << " packages in " << killSeconds
+              << kills << " kills of " << allKills << " (seed " << seed << ", part " << part << ") over " << tally.packages << " packages in " << killSeconds
               << " s: " << tally.killsMidJob << " after the run had rewritten files with others left, "
               << tally.killsBeforeARewrite << " before it had rewritten one; " << tally.endedBeforeKill
               << " runs ended before their kill\n"
@@ -324,6 +335,9 @@ TEST(CrashWin, TerminatedAtRandomMomentsNothingIsLost)
     EXPECT_EQ(tally.absent.size(), 0u) << "INF files were missing at a kill, their complete rewrite only in the temporary file";
     EXPECT_GT(tally.killsMidJob, 0u) << "no kill came while the job ran";
 }
+
+INSTANTIATE_TEST_SUITE_P(CrashWin, CrashWinKills, ::testing::Range(0u, kCrashParts),
+                         [](const ::testing::TestParamInfo<unsigned>& info) { return "Part" + std::to_string(info.param); });
 
 // A rewrite that a later kill finds gone back to the original fails, though each state is sound.
 TEST(CrashWinRecord, RewriteGoneBackToTheOriginalFails)

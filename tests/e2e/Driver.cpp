@@ -194,6 +194,12 @@ bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds t
     }
 }
 
+bool RoundTrip(HWND window, std::chrono::milliseconds timeout)
+{
+    DWORD_PTR result = 0;
+    return ::SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, static_cast<UINT>(timeout.count()), &result) != 0;
+}
+
 void PressKey(HWND window, WORD key, std::initializer_list<WORD> modifiers)
 {
     ::SetForegroundWindow(window);

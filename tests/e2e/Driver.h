@@ -43,6 +43,12 @@ std::vector<Control> Controls(HWND dialog);
 // Polls until condition holds or the time is up.
 bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 10s);
 
+// Waits until the thread of window has done what it was doing and asks for its next message: a
+// message sent to it is answered only then. What a handler of that thread does synchronously
+// (a job, its message boxes, a call to the help engine) is thus over or on the screen when this
+// returns true. Messages posted to the thread may still wait behind it.
+bool RoundTrip(HWND window, std::chrono::milliseconds timeout = 10s);
+
 // Presses keys through the system's input, with the window brought to the front first.
 // modifiers are virtual keys held down around key (VK_SHIFT, VK_CONTROL, VK_MENU).
 void PressKey(HWND window, WORD key, std::initializer_list<WORD> modifiers = {});

@@ -67,9 +67,11 @@ protected:
         return view.text;
     }
 
+    // After the last message of a drop is closed: the rest of its handling is over once the
+    // window's thread takes its next message, and no other message is up.
     void ExpectNoMoreMessages()
     {
-        ::Sleep(700);
+        EXPECT_TRUE(RoundTrip(m_main));
         EXPECT_TRUE(m_program.OtherDialogs().empty());
         EXPECT_TRUE(::IsWindowEnabled(m_main));
         EXPECT_TRUE(m_program.Running());
@@ -122,6 +124,15 @@ TEST_F(E2eDrop, AFileAloneDoesNothing)
 {
     testfiles::WriteFile(m_work / "pkg/a.inf", kInf);
     ASSERT_EQ(DropOn(m_main, {m_work / "pkg/a.inf"}), "finished");
+    // The drop waits in the window's queue as a posted message, and a sent message would pass
+    // it: an About command posted behind it opens its box once the drop has been handled, and
+    // that box is the only one.
+    ::PostMessageW(m_main, WM_SYSCOMMAND, 0x0010, 0);
+    HWND about = m_program.WaitForDialog();
+    ASSERT_NE(about, nullptr);
+    EXPECT_EQ(m_program.OtherDialogs(), std::vector<HWND>{about});
+    ::PostMessageW(about, WM_COMMAND, IDOK, 0);
+    EXPECT_TRUE(WaitFor([&] { return !::IsWindow(about); }));
     ExpectNoMoreMessages();
     EXPECT_PRED_FORMAT2(FileHolds, m_work / "pkg/a.inf", kInf);
 }

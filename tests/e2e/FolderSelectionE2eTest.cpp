@@ -91,8 +91,9 @@ TEST_P(E2eOpenCancel, BrowserShowsItsTitleAndCancelDoesNothing)
     EXPECT_TRUE(HasText(browser, kBrowseTitle));
     PressKey(browser, VK_ESCAPE);
     EXPECT_TRUE(WaitFor([&] { return !::IsWindow(browser); }));
-    // No job and no message: after a while still nothing but the main window, enabled.
-    ::Sleep(500);
+    // No job and no message: once the window's thread is back for its next message, still
+    // nothing but the main window, enabled.
+    EXPECT_TRUE(RoundTrip(m_main));
     EXPECT_TRUE(m_program.OtherDialogs().empty());
     EXPECT_TRUE(::IsWindowEnabled(m_main));
     EXPECT_TRUE(m_program.Running());

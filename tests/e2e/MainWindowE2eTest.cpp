@@ -173,7 +173,13 @@ TEST_F(E2e, SystemMenusLastItemIsTheAboutItem)
     // The menu of another process cannot be read: Alt+Space opens it, Up from the top wraps to
     // its last item, Enter chooses it.
     PressKey(m_main, VK_SPACE, {VK_MENU});
-    ::Sleep(300);
+    // The menu is a window of the system's menu class while it is open.
+    EXPECT_TRUE(WaitFor([&] {
+        HWND menu = ::FindWindowW(L"#32768", nullptr);
+        DWORD process = 0;
+        if (menu != nullptr) ::GetWindowThreadProcessId(menu, &process);
+        return menu != nullptr && ::IsWindowVisible(menu) && process == m_program.ProcessId();
+    })) << "Alt+Space opened no menu";
     PressKey(m_main, VK_UP);
     PressKey(m_main, VK_RETURN);
     HWND about = m_program.WaitForDialog();
@@ -203,7 +209,9 @@ TEST_F(E2e, F1AsksTheHelpEngineForEachDialogsTopicInTheHelpFileBesideTheProgram)
     ASSERT_NE(about, nullptr);
     PressKey(about, VK_F1);
     ASSERT_TRUE(WaitFor([&] { return engine.Requests().size() >= 2; }));
-    ::Sleep(200);
+    // The program asks the engine with a sent message: once the About box's thread is back for
+    // its next message, every request of that F1 has arrived.
+    EXPECT_TRUE(RoundTrip(about));
     const auto requests = engine.Requests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[1].data, 0x20064u);

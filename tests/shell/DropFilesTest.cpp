@@ -252,6 +252,49 @@ TEST_F(DropFiles, SettingsFileBesideTheProgramChoosesTheRuleOfEachJob)
     }
 }
 
+// With devices in the settings file's [Devices], the devices are the whole instruction: each
+// goes into the models sections that list its chip, and the completion box gives one line per
+// device; a commented-out entry names none.
+TEST_F(DropFiles, DevicesOfTheSettingsFileAreTheWholeInstruction)
+{
+    const std::string display = "[Manufacturer]\r\n%N% = NV, NTamd64\r\n[NV.NTamd64]\r\n"
+                                "%NV.1C8D.3F9B.17AA% = S1, PCI\\VEN_10DE&DEV_1C8D&SUBSYS_3F9B17AA\r\n"
+                                "[Strings]\r\nNV.1C8D.3F9B.17AA = \"GX\"\r\n";
+    const std::string signature = std::string(kSignature) + " Version 0.00\r\n";
+    const std::string added = signature + "[Manufacturer]\r\n%N% = NV, NTamd64\r\n[NV.NTamd64]\r\n"
+                              "%NV.1C8D.39D1.17AA% = S1, PCI\\VEN_10DE&DEV_1C8D&SUBSYS_39D117AA\r\n"
+                              "%NV.1C8D.3F9B.17AA% = S1, PCI\\VEN_10DE&DEV_1C8D&SUBSYS_3F9B17AA\r\n"
+                              "[Strings]\r\nNV.1C8D.39D1.17AA = \"GX\"\r\nNV.1C8D.3F9B.17AA = \"GX\"\r\n";
+    // mfg.dat would go in under any rule: with devices named it is not read.
+    m_program.SetDataFile("mfg.dat", "%X% = S1, PCI\\VEN_10DE&DEV_2000\r\n");
+    m_program.SetDataFile("TESSALY.ini", "[Options]\r\nRule=classic\r\n[Devices]\r\n; a comment\r\n"
+                                         "PCI\\VEN_10DE&DEV_1C8D&SUBSYS_39D117AA\r\n");
+    WriteFile(m_work / "pkg/a.inf", display);
+    Drop({m_work / "pkg"});
+    // The device's line comes right below the first line, before the lines of what the job did.
+    const auto startsWith = [&](const std::string& start) {
+        const std::vector<std::string> texts = Texts();
+        return texts.size() == 1 && texts[0].rfind(start, 0) == 0;
+    };
+    EXPECT_TRUE(startsWith(kDone + "\nPCI\\VEN_10DE&DEV_1C8D&SUBSYS_39D117AA: 1" + std::string(kMsgDeviceAdded) + "\n"))
+        << testfiles::Visible(Texts().empty() ? std::string() : Texts()[0]);
+    EXPECT_PRED_FORMAT2(FileHolds, m_work / "pkg/a.inf", added);
+    m_shown.boxes.clear();
+
+    // Once more: it is offered now.
+    Drop({m_work / "pkg"});
+    EXPECT_TRUE(startsWith(kDone + "\nPCI\\VEN_10DE&DEV_1C8D&SUBSYS_39D117AA: " + std::string(kMsgDeviceOffered) + "\n"))
+        << testfiles::Visible(Texts().empty() ? std::string() : Texts()[0]);
+    EXPECT_PRED_FORMAT2(FileHolds, m_work / "pkg/a.inf", added);
+    m_shown.boxes.clear();
+
+    // Only a commented-out entry, as the file ships: the rule of Rule= (here the classic one).
+    m_program.SetDataFile("TESSALY.ini", "[Options]\r\nRule=classic\r\n[Devices]\r\n;this\r\n");
+    WriteFile(m_work / "other/a.inf", display);
+    Drop({m_work / "other"});
+    EXPECT_PRED_FORMAT2(FileHolds, m_work / "other/a.inf", signature + display);
+}
+
 // A failure's message names the entry at which the job stopped and why, below the message.
 TEST_F(DropFiles, FailureMessageTellsTheEntryAndTheReason)
 {

@@ -12,7 +12,8 @@
 - README.txt is UTF-8 with a byte-order mark and CR LF line ends (what Notepad needs to
   show it on any system) and names every file it travels with;
 - TESSALY.ini has no byte-order mark, its Japanese is code page 932 and, read the way the
-  profile API reads a file, it holds exactly [Options] Rule=auto.
+  profile API reads a file, it holds exactly [Options] Rule=auto and an empty [Devices] (its
+  entry this commented out).
 """
 import os
 import re
@@ -113,7 +114,9 @@ def check_ini(data):
         failures.append('TESSALY.ini: its Japanese is UTF-8, not code page 932')
     except UnicodeDecodeError:
         pass
-    expect({'options': {'rule': 'auto'}}, profile(text), 'TESSALY.ini as the profile API reads it')
+    # The devices' section is there with its one entry, this, commented out.
+    expect({'options': {'rule': 'auto'}, 'devices': {}}, profile(text), 'TESSALY.ini as the profile API reads it')
+    check(re.search(r'^\[Devices\]\r\n;this\r\n', text, re.M), 'TESSALY.ini: no [Devices] with ;this')
 
 
 def main(argv):

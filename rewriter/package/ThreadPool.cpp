@@ -1,9 +1,10 @@
-#include "rewriter/package/DiskWaits.h"
+// The thread pool: its threads wait for a run, take its tasks in index order, and end with the job.
+#include "rewriter/package/ThreadPool.h"
 
 #include <algorithm>
 #include <system_error>
 
-DiskWaits::~DiskWaits()
+ThreadPool::~ThreadPool()
 {
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
@@ -13,7 +14,7 @@ DiskWaits::~DiskWaits()
     for (auto& thread : m_threads) thread.join();
 }
 
-bool DiskWaits::RunOne(std::unique_lock<std::mutex>& lock)
+bool ThreadPool::RunOne(std::unique_lock<std::mutex>& lock)
 {
     if (m_task == nullptr || m_next >= m_count) return false;
     const std::size_t i = m_next++;
@@ -25,7 +26,7 @@ bool DiskWaits::RunOne(std::unique_lock<std::mutex>& lock)
     return true;
 }
 
-void DiskWaits::Serve()
+void ThreadPool::Serve()
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
@@ -36,7 +37,7 @@ void DiskWaits::Serve()
     }
 }
 
-void DiskWaits::Run(std::size_t count, const std::function<void(std::size_t)>& task)
+void ThreadPool::Run(std::size_t count, const std::function<void(std::size_t)>& task)
 {
     if (count == 0) return;
     try {

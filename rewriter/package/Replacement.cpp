@@ -1,0 +1,271 @@
+// The replacement of a batch's files: temporary files created (those of case twins in list
+// order), flushed together, put in place one by one, removed where a file is not replaced, their
+// folders flushed.
+#include "rewriter/package/Replacement.h"
+
+#include "platform/ExistingPath.h"
+#include "rewriter/tables/RewriteConstants.h"
+#include "rewriter/text/PathText.h"
+
+#include <algorithm>
+#include <functional>
+#include <unordered_map>
+
+namespace {
+
+std::string LastErrorText()
+{
+    return platform::ErrorText(platform::GetLastError());
+}
+
+// How many names a temporary file may try: the file's name with ".tmp", then with a number
+// before it.
+constexpr int kTemporaryNames = 100;
+
+// Creates the temporary file beside found, a new file that no other entry or run has: an entry
+// that already has the name (a file left by an earlier run, a link, a folder, another run's
+// temporary file) is never opened, emptied or removed, and the next name is tried.
+bool CreateTemporary(const std::string& found, const platform::File& source, platform::File& target,
+                     std::string& temporary, FileReport& report)
+{
+    for (int n = 0; n < kTemporaryNames; ++n) {
+        temporary = found + (n == 0 ? std::string() : "." + std::to_string(n)) + std::string(kTemporarySuffix);
+        switch (target.CreateNew(temporary, source)) {
+        case platform::File::CreateResult::Created:
+            return true;
+        case platform::File::CreateResult::NameTaken:
+            report.temporaryNameTaken = true;
+            break;
+        case platform::File::CreateResult::Failed:
+            return false;
+        }
+    }
+    return false;
+}
+
+// Whether a link (or another reparse point) has taken the place of a file that the scan found
+// as none.
+bool LinkPutInPlace(const PendingFile& file)
+{
+    if (file.listedAsLink) return false;
+    const platform::EntryIdentity now = platform::IdentityOf(file.report.foundPath);
+    return now.known && now.isLink;
+}
+
+// Whether the file's path still leads to the file that was read, unchanged (and through no link
+// put in its place since the scan).
+bool StillTheFileRead(const PendingFile& file)
+{
+    // The entry itself first: anything but a link is the file it is, with no second look.
+    platform::EntryIdentity now = platform::IdentityOf(file.report.foundPath);
+    if (now.known && now.isLink) {
+        // A link that was not there when the folder was listed is another program's; read
+        // through one that was, the file is compared as the file it leads to.
+        if (!file.listedAsLink) return false;
+        now = platform::IdentityOf(file.report.foundPath, true);
+    }
+    return now.SameContent(file.read);
+}
+
+}  // namespace
+
+void MarkFailed(FileReport& report, FailedEntry entry, const std::string& entryPath, std::string reason)
+{
+    NoteFailure(report, entry, entryPath, std::move(reason));
+    report.fate = FileFate::Failed;
+}
+
+NameOrder::NameOrder(const std::vector<std::string_view>& listed)
+    : m_before(listed.size(), kNone), m_awaited(listed.size(), 0), m_done(listed.size(), 0)
+{
+    std::unordered_map<std::string_view, std::size_t> last;
+    for (std::size_t k = 0; k < listed.size(); ++k) {
+        const auto [at, first] = last.try_emplace(listed[k], k);
+        if (first) continue;
+        m_before[k] = at->second;
+        m_awaited[at->second] = 1;
+        at->second = k;
+    }
+}
+
+void NameOrder::WaitForTurn(std::size_t k)
+{
+    const std::size_t before = m_before[k];
+    if (before == kNone) return;
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_turn.wait(lock, [&] { return m_done[before] != 0; });
+}
+
+void NameOrder::Done(std::size_t k)
+{
+    if (!m_awaited[k]) return;
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_done[k] = 1;
+    }
+    m_turn.notify_all();
+}
+
+void NameTurn::Done()
+{
+    if (m_done) return;
+    m_done = true;
+    m_order.Done(m_k);
+}
+
+bool Replacement::Begin(PendingFile& file, const platform::File& source, bool dryRun, NameTurn& turn)
+{
+    FileReport& report = file.report;
+    const std::string& found = report.foundPath;
+    file.read = source.OpenIdentity();
+    // A link that another program put in the file's place since the scan was read through: what
+    // it leads to is not this file, and the link is that program's to keep.
+    if (LinkPutInPlace(file)) {
+        MarkFailed(report, FailedEntry::InfFile, found, std::string(kChangedMeanwhile));
+        return false;
+    }
+    // The temporary file goes into the folder the scan listed, or nowhere.
+    const std::string moved = m_folders.Changed(found);
+    if (!moved.empty()) {
+        MarkFailed(report, FailedEntry::InfFile, found, moved);
+        return false;
+    }
+    file.temporary = found + std::string(kTemporarySuffix);
+    turn.Wait();
+    if (dryRun) {
+        if (!platform::PathFits(file.temporary)) {
+            MarkFailed(report, FailedEntry::TemporaryFile, file.temporary, LastErrorText());
+            return false;
+        }
+        report.temporaryNameTaken = IsExistingFile(file.temporary) || IsExistingFolder(file.temporary);
+    } else if (!CreateTemporary(found, source, file.target, file.temporary, report)) {
+        MarkFailed(report, FailedEntry::TemporaryFile, file.temporary, LastErrorText());
+        return false;
+    } else {
+        file.state = TemporaryState::Written;
+    }
+    turn.Done();
+    return true;
+}
+
+void Replacement::Abandon(PendingFile& file, platform::File& source, FailedEntry entry, const std::string& entryPath,
+                          std::string reason)
+{
+    MarkFailed(file.report, entry, entryPath, std::move(reason));
+    source.Close();
+    if (!RemoveTemporary(file)) NoteFailure(file.report, FailedEntry::TemporaryFile, file.temporary, LastErrorText());
+}
+
+std::size_t Replacement::Flush(std::vector<PendingFile>& batch, std::size_t count)
+{
+    const auto written = [](const PendingFile& f) { return f.state == TemporaryState::Written; };
+    if (std::any_of(batch.begin(), batch.begin() + static_cast<std::ptrdiff_t>(count), written)) {
+        m_diskWaits.Run(count, [&](std::size_t k) {
+            PendingFile& file = batch[k];
+            if (!written(file)) return;
+            if (file.target.Flush() && file.target.Close()) {
+                file.state = TemporaryState::Flushed;
+            } else {
+                file.flushError = platform::GetLastError();
+            }
+        });
+    }
+    // The first that could not be flushed ends the batch there.
+    for (std::size_t k = 0; k < count; ++k) {
+        PendingFile& file = batch[k];
+        if (!written(file)) continue;
+        MarkFailed(file.report, FailedEntry::TemporaryFile, file.temporary, platform::ErrorText(file.flushError));
+        if (!RemoveTemporary(file)) NoteFailure(file.report, FailedEntry::TemporaryFile, file.temporary, LastErrorText());
+        return k;
+    }
+    return count;
+}
+
+std::size_t Replacement::PutInPlace(std::vector<PendingFile>& batch, std::size_t count)
+{
+    for (std::size_t k = 0; k < count; ++k) {
+        if (batch[k].state == TemporaryState::Flushed && !PutInPlace(batch[k])) return k;
+    }
+    return count;
+}
+
+bool Replacement::PutInPlace(PendingFile& file)
+{
+    FileReport& report = file.report;
+    const std::string& found = report.foundPath;
+    // Right before the replacement: the file must be where the scan saw it, as it was read.
+    const std::string moved = m_folders.Changed(found);
+    if (!moved.empty()) {
+        // Its name now leads elsewhere: nothing is removed through it, the temporary file stays
+        // in the folder that was moved.
+        MarkFailed(report, FailedEntry::InfFile, found, moved);
+        return false;
+    }
+    if (!StillTheFileRead(file)) {
+        RemoveTemporary(file);
+        MarkFailed(report, FailedEntry::InfFile, found, std::string(kChangedMeanwhile));
+        return false;
+    }
+    // Only the file's own name is lowered; the folders above it keep theirs.
+    const std::size_t nameAt = platform::FileNameOffset(found);
+    const std::string renamed = found.substr(0, nameAt) + ToLowerCopy(found.substr(nameAt));
+    const platform::PutInPlaceResult result = platform::PutInPlace(file.temporary, found, renamed);
+    if (result != platform::PutInPlaceResult::NothingChanged) file.state = TemporaryState::Replaced;
+    switch (result) {
+    case platform::PutInPlaceResult::Done:
+        return true;
+    case platform::PutInPlaceResult::NameTaken:  // the lower-case name is another file's
+        report.nameKept = true;
+        return true;
+    case platform::PutInPlaceResult::NameKept:  // rewritten, but its name was not lowered
+        report.nameKept = true;
+        MarkFailed(report, FailedEntry::InfFile, found, LastErrorText());
+        return false;
+    case platform::PutInPlaceResult::NothingChanged:
+        break;
+    }
+    const std::string reason = LastErrorText();
+    platform::DeleteFileA(file.temporary.c_str());
+    file.state = TemporaryState::Removed;
+    MarkFailed(report, FailedEntry::InfFile, found, reason);
+    return false;
+}
+
+bool Replacement::RemoveTemporary(PendingFile& file)
+{
+    if (file.state != TemporaryState::Written && file.state != TemporaryState::Flushed) return true;
+    file.target.Close();
+    // A name that no longer leads into the folder the scan listed removes nothing.
+    if (!m_folders.Changed(file.report.foundPath).empty()) return true;
+    file.state = TemporaryState::Removed;
+    return platform::DeleteFileA(file.temporary.c_str());
+}
+
+bool Replacement::Finish(std::vector<PendingFile>& batch, FileReport* failure)
+{
+    std::vector<std::string> folders;
+    for (const PendingFile& file : batch) {
+        if (file.state != TemporaryState::Replaced) continue;
+        std::string folder = platform::FolderOf(file.report.foundPath);
+        if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(std::move(folder));
+    }
+    if (folders.empty()) return true;  // nothing replaced (a dry run, or a failure first)
+    // The folders flushed and the replaced files let go of, all waited for together.
+    std::vector<char> flushed(folders.size(), 0);
+    std::vector<platform::DWORD> errors(folders.size(), 0);
+    std::vector<std::function<void()>> tasks;
+    for (std::size_t i = 0; i < folders.size(); ++i) {
+        tasks.emplace_back([&, i] {
+            flushed[i] = platform::FlushFolder(folders[i]);
+            if (!flushed[i]) errors[i] = platform::GetLastError();
+        });
+    }
+    for (PendingFile& file : batch) tasks.emplace_back([&file] { file.original.Release(); });
+    m_diskWaits.Run(tasks.size(), [&](std::size_t k) { tasks[k](); });
+    for (std::size_t i = 0; i < folders.size(); ++i) {
+        if (flushed[i]) continue;
+        *failure = FolderFailure(folders[i], errors[i]);
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,11 @@
+// The device rule (RewriteRule.h): the file as it stands, with the lines that the named
+// devices add after the header of each models section that takes them and of [Strings] (each
+// header's first occurrence), as decided before the write (DeviceDecision.h).
+#pragma once
+
+#include "rewriter/rules/InfFacts.h"
+#include "rewriter/rules/RewriteRule.h"
+
+#include <memory>
+
+std::unique_ptr<RewriteRule> MakeDeviceRule(DeviceInsertions insertions, bool hasManufacturer);
