@@ -264,18 +264,24 @@ void LineReader::HandOver(std::size_t size, Sink& sink)
     const char* const last64 = size >= 64 ? end - 64 : begin;
     while (p <= last64) {
         if (out > full) pass();
-        const std::uint64_t lineFeeds = bytescan::CopyAndMaskOf64(out, p, '\n');
-        if (lineFeeds == 0) {
-            out += 64;
-            p += 64;
-            continue;
-        }
-        // Up to the first LF of these bytes; the bytes stored after it are stored again.
-        const auto at = static_cast<std::size_t>(bytescan::LowestBit(lineFeeds));
-        out += at;
-        if (p[at - 1] != '\r') *out++ = '\r';
-        *out++ = '\n';
-        p += at + 1;
+        // A step stores at most twice the bytes it steps over (an LF alone, given its CR): the
+        // steps up to `safe` cannot fill the staging buffer, and need not ask. The first one
+        // cannot either.
+        const char* const safe = std::min(last64 + 1, p + (full - out) / 2);
+        do {
+            const std::uint64_t lineFeeds = bytescan::CopyAndMaskOf64(out, p, '\n');
+            if (lineFeeds == 0) {
+                out += 64;
+                p += 64;
+                continue;
+            }
+            // Up to the first LF of these bytes; the bytes stored after it are stored again.
+            const auto at = static_cast<std::size_t>(bytescan::LowestBit(lineFeeds));
+            out += at;
+            if (p[at - 1] != '\r') *out++ = '\r';
+            *out++ = '\n';
+            p += at + 1;
+        } while (p < safe);
     }
     // The last bytes, one at a time.
     for (; p < end; ++p) {
