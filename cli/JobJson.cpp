@@ -52,6 +52,8 @@ const char* EntryName(FailedEntry entry)
         return "data_file_refused";
     case FailedEntry::ProgramFile:
         return "program_file";
+    case FailedEntry::Job:
+        return "job";
     case FailedEntry::InfFile:
     case FailedEntry::None:
         break;
@@ -125,6 +127,7 @@ std::string FileJson(const FileReport& file, const JobReport& report, const Path
                        : file.failedEntry == FailedEntry::FitsNoFile      ? "fits_no_file"
                        : file.failedEntry == FailedEntry::DataFileRefused ? "data_file_refused"
                        : file.failedEntry == FailedEntry::ProgramFile     ? "program_folder_not_known"
+                       : file.failedEntry == FailedEntry::Job             ? "job_failed"
                                                                           : FateName(file.fate);
     object.String("fate", fate);
     if (file.fate == FileFate::Rewritten) {

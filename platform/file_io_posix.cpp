@@ -11,6 +11,7 @@
 #include <optional>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace platform {
@@ -21,6 +22,31 @@ enum class Renamed { Yes, NameTaken, Failed };
 
 // After a rename refused because to exists: a file system that ignores case (vfat, a casefold
 // folder) may have found from itself under to's spelling, which is then no other entry.
+// The extended attributes of an open file (none where the file system has none).
+std::vector<std::pair<std::string, std::string>> ExtendedAttributes(int fd)
+{
+    std::vector<std::pair<std::string, std::string>> attributes;
+    const int error = errno;
+    const ssize_t size = ::flistxattr(fd, nullptr, 0);
+    if (size > 0) {
+        std::string names(static_cast<std::size_t>(size), '\0');
+        const ssize_t got = ::flistxattr(fd, names.data(), names.size());
+        for (std::size_t at = 0; got > 0 && at < static_cast<std::size_t>(got);) {
+            const std::string name(names.c_str() + at);
+            at += name.size() + 1;
+            const ssize_t length = ::fgetxattr(fd, name.c_str(), nullptr, 0);
+            if (length < 0) continue;
+            std::string value(static_cast<std::size_t>(length), '\0');
+            const ssize_t read = ::fgetxattr(fd, name.c_str(), value.data(), value.size());
+            if (read < 0) continue;
+            value.resize(static_cast<std::size_t>(read));
+            attributes.emplace_back(name, std::move(value));
+        }
+    }
+    errno = error;
+    return attributes;
+}
+
 Renamed SameEntryOrTaken(const std::string& from, const std::string& to)
 {
     struct stat a, b;
@@ -213,6 +239,8 @@ bool File::OpenRead(const std::string& path)
     if (!stated || !S_ISREG(st.st_mode) || ::fcntl(fd, F_SETFL, 0) != 0) {
         int error = errno;
         if (stated && S_ISDIR(st.st_mode)) error = EISDIR;
+        else if (stated && S_ISFIFO(st.st_mode)) error = static_cast<int>(kErrorIsAFifo);
+        else if (stated && (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))) error = static_cast<int>(kErrorIsADevice);
         else if (stated && !S_ISREG(st.st_mode)) error = EINVAL;
         ::close(fd);
         errno = error;
@@ -220,7 +248,7 @@ bool File::OpenRead(const std::string& path)
     }
     m_handle = fd;
     m_path = path;
-    m_identity = {true, static_cast<unsigned>(st.st_mode), static_cast<unsigned>(st.st_uid), static_cast<unsigned>(st.st_gid)};
+    m_identity = {true, static_cast<unsigned>(st.st_mode), static_cast<unsigned>(st.st_uid), static_cast<unsigned>(st.st_gid), {}};
     return true;
 }
 
@@ -248,7 +276,7 @@ File::CreateResult File::CreateNew(const std::string& path, const File& like)
     if (!original.known) {
         struct stat st;
         if (::fstat(like.m_handle, &st) != 0) return CreateResult::Failed;
-        original = {true, static_cast<unsigned>(st.st_mode), static_cast<unsigned>(st.st_uid), static_cast<unsigned>(st.st_gid)};
+        original = {true, static_cast<unsigned>(st.st_mode), static_cast<unsigned>(st.st_uid), static_cast<unsigned>(st.st_gid), {}};
     }
     // Readable by the owner alone until it has the original's bits: a private original is never
     // readable through its rewrite.
@@ -269,8 +297,10 @@ File::CreateResult File::CreateNew(const std::string& path, const File& like)
     m_path = path;
     m_identity = {};
     // The original's owner and mode come once the bytes are written: a write by a process
-    // without the privilege to keep them clears the set-user-ID and set-group-ID bits.
+    // without the privilege to keep them clears the set-user-ID and set-group-ID bits. So do its
+    // extended attributes, read now, while the original is open.
     m_access = original;
+    m_access.attributes = ExtendedAttributes(like.m_handle);
     return CreateResult::Created;
 }
 
@@ -283,6 +313,11 @@ void File::GiveAccess()
     // system may have no modes): the file then stays the process's own, readable by it alone.
     static_cast<void>(::fchown(m_handle, m_access.owner, m_access.group) == 0);
     static_cast<void>(::fchmod(m_handle, m_access.mode & 07777) == 0);
+    // Then the extended attributes, as a copy that keeps them does: an access control list
+    // among them is the mode's too, which it gives again. Those the process may not set (another
+    // program's security label, a trusted one) or the file system does not take are left out.
+    for (const auto& [name, value] : m_access.attributes)
+        static_cast<void>(::fsetxattr(m_handle, name.c_str(), value.data(), value.size(), 0) == 0);
     m_access = {};
     errno = error;
 }
@@ -369,6 +404,8 @@ EntryIdentity IdentityFromStat(const struct stat& st)
     identity.size = static_cast<unsigned long long>(st.st_size);
     identity.writeTime = static_cast<unsigned long long>(st.st_mtim.tv_sec) * 1000000000ULL +
                          static_cast<unsigned long long>(st.st_mtim.tv_nsec);
+    identity.changeTime = static_cast<unsigned long long>(st.st_ctim.tv_sec) * 1000000000ULL +
+                          static_cast<unsigned long long>(st.st_ctim.tv_nsec);
     identity.links = static_cast<unsigned long long>(st.st_nlink);
     // The user the program runs as does not change while it runs: asked once.
     static const uid_t user = ::geteuid();

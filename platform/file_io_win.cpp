@@ -153,9 +153,11 @@ bool File::OpenRead(const std::string& path)
     const HANDLE h = ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
-    if (::GetFileType(h) != FILE_TYPE_DISK) {
+    const ::DWORD type = ::GetFileType(h);
+    if (type != FILE_TYPE_DISK) {
         ::CloseHandle(h);
-        ::SetLastError(ERROR_NOT_SUPPORTED);  // a device or a pipe: no file to rewrite
+        // A pipe or a device: no file to rewrite.
+        ::SetLastError(type == FILE_TYPE_PIPE ? kErrorIsAFifo : type == FILE_TYPE_CHAR ? kErrorIsADevice : ERROR_NOT_SUPPORTED);
         return false;
     }
     m_handle = h;
@@ -351,6 +353,7 @@ EntryIdentity IdentityFromHandle(HANDLE h, const std::string* volumeFolder)
     identity.size = static_cast<unsigned long long>(standard.EndOfFile.QuadPart);
     identity.writeTime = static_cast<unsigned long long>(basic.LastWriteTime.QuadPart);
     identity.links = standard.NumberOfLinks;
+    identity.changeTime = static_cast<unsigned long long>(basic.ChangeTime.QuadPart);
     identity.ownedByUser = true;
     return identity;
 }
@@ -369,9 +372,10 @@ FolderCache::~FolderCache()
 
 EntryIdentity IdentityOf(const std::string& path, bool followLink)
 {
-    // Opened for no access at all, a reparse point as itself (unless followed), a folder too.
+    // Opened to read its attributes alone (which no other program's sharing refuses), a reparse
+    // point as itself (unless followed), a folder too.
     const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (followLink ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
-    const HANDLE h = ::CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+    const HANDLE h = ::CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                    OPEN_EXISTING, flags, nullptr);
     if (h == INVALID_HANDLE_VALUE) return {};
     // Opened as itself, the entry is on its folder's volume; followed, wherever its link leads.

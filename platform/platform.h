@@ -17,6 +17,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 // Spelled exactly as <windows.h> spells it, so either may come first.
 #ifndef FILE_ATTRIBUTE_DIRECTORY
@@ -165,6 +167,10 @@ struct EntryIdentity {
     bool isFolder = false;
     unsigned long long volume = 0, index = 0;
     unsigned long long size = 0, writeTime = 0;  // writeTime: in the system's own unit
+    // When the file last changed in any way, its bytes, its mode, its owner or its names (POSIX
+    // ctime, Windows ChangeTime): no program sets it back, as a copy that keeps the last write
+    // time (cp -p, rsync -t, tar) sets that one. 0 where the system does not tell it.
+    unsigned long long changeTime = 0;
     unsigned long long links = 0;  // names the file has (hard links)
     // POSIX: the process's user owns it. Windows, where a file's owner is a security descriptor's
     // matter: not asked, always true.
@@ -176,16 +182,53 @@ struct EntryIdentity {
         return known && other.known && volume == other.volume && index == other.index && isLink == other.isLink &&
                isFolder == other.isFolder;
     }
-    // The same entry, and its bytes as they were: the same size and last write time.
+    // The same entry, and as it was: the same size, last write time and change time.
     bool SameContent(const EntryIdentity& other) const
     {
-        return SameEntry(other) && size == other.size && writeTime == other.writeTime;
+        return SameEntry(other) && size == other.size && writeTime == other.writeTime && changeTime == other.changeTime;
     }
 };
 
 // The entry at path itself (a link at the end is not followed, unless followLink: then the
 // entry it leads to); known is false when there is none (the last error says why).
 EntryIdentity IdentityOf(const std::string& path, bool followLink = false);
+
+// ---- One run per folder ------------------------------------------------------------------
+//
+// The lock a run of the program holds on the folder it names for as long as its job runs, so
+// that no second run works in that folder, nor in a folder inside or around it, at the same
+// time. The system lets go of it when the process ends, however it ends: a run that was killed
+// blocks nobody. POSIX: flock on the folder itself (on one machine; nothing is written).
+// Windows: a named mutex of the folder's volume serial number and file index (on one
+// machine, whatever path names the folder; nothing is written into the folder).
+class FolderLock {
+public:
+    FolderLock() = default;
+    ~FolderLock() { Release(); }
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+    enum class Result {
+        Taken,  // held now, until Release or the end of the object
+        Held,   // another run holds it (or is looking at it this very moment)
+        Failed, // the folder cannot be opened, or the lock made (the last error says why)
+    };
+    Result Take(const std::string& folder);
+    void Release();
+
+    // Whether another run holds the lock of folder now; false also when that cannot be told (a
+    // folder this process may not open). A run that has taken its own lock and then finds no
+    // other run's lock above or below its folder can be sure of it: of two runs that start at
+    // once in folders inside one another, at least one finds the other's.
+    static bool HeldByAnotherRun(const std::string& folder);
+
+private:
+#ifdef _WIN32
+    void* m_handle = nullptr;
+#else
+    int m_fd = -1;
+#endif
+};
 
 // ---- Code page --------------------------------------------------------------------------
 
@@ -289,10 +332,13 @@ private:
     struct Identity {
         bool known = false;
         unsigned mode = 0, owner = 0, group = 0;
+        // Its extended attributes, its access control list among them
+        // (system.posix_acl_access), as name and value.
+        std::vector<std::pair<std::string, std::string>> attributes;
     };
     Identity m_identity;
-    // For a file made by CreateNew: the owner and mode it takes once it is written (see
-    // GiveAccess), owner-only until then.
+    // For a file made by CreateNew: the owner, mode and extended attributes it takes once it is
+    // written (see GiveAccess), owner-only until then.
     Identity m_access;
     void GiveAccess();
 #endif

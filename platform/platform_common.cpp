@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <atomic>
 #include <mutex>
 
 namespace platform {
@@ -15,8 +16,9 @@ LeadByteRule g_leadByteRule = nullptr;
 std::string g_moduleFileName;
 bool g_moduleFileNameSet = false;
 DWORD g_moduleFileNameError = 0;
-FaultHook g_faultHook = nullptr;
-void* g_faultContext = nullptr;
+// Atomic, so that a hook may take itself away while other threads ask it.
+std::atomic<FaultHook> g_faultHook{nullptr};
+std::atomic<void*> g_faultContext{nullptr};
 
 }  // namespace
 
@@ -110,14 +112,15 @@ void SetFaultHook(FaultHook hook, void* context)
 
 bool FaultInjected(FileOp op, const std::string& path)
 {
-    if (g_faultHook == nullptr) return false;
+    const FaultHook hook = g_faultHook.load();
+    if (hook == nullptr) return false;
     const DWORD before = GetLastError();
     SetLastError(0);
     {
         // The job flushes files from several threads; a hook sees one operation at a time.
         static std::mutex hookCalls;
         const std::lock_guard<std::mutex> lock(hookCalls);
-        if (!g_faultHook(op, path, g_faultContext)) {
+        if (!hook(op, path, g_faultContext.load())) {
             SetLastError(before);
             return false;
         }
@@ -185,6 +188,17 @@ std::string FolderOf(std::string_view path)
     const std::size_t nameAt = std::max<std::size_t>(FileNameOffset(path), HasDrive(path) ? 2 : 0);
     if (nameAt == 0) return ".";
     return WithoutTrailingSeparators(path.substr(0, nameAt));
+}
+
+// Beyond the system's codes on either platform (on Windows, the bit for an application's own).
+const DWORD kErrorIsAFifo = 0x20000001;
+const DWORD kErrorIsADevice = 0x20000002;
+
+const char* OwnErrorText(DWORD code)
+{
+    if (code == kErrorIsAFifo) return "it is a FIFO (a named pipe), not a file";
+    if (code == kErrorIsADevice) return "it is a device, not a file";
+    return nullptr;
 }
 
 bool PathTooLong(const std::string& path)

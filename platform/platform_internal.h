@@ -24,5 +24,11 @@ bool PathTooLong(const std::string& path);
 // that a test injected (an I/O error).
 extern const DWORD kErrorPathTooLong;
 extern const DWORD kErrorInjectedFault;
+// A name that opens no file but a FIFO (named pipe), or a device: the system's own reason for
+// refusing one ("Invalid argument") says nothing of what it is.
+extern const DWORD kErrorIsAFifo;
+extern const DWORD kErrorIsADevice;
+// The text of a code this layer sets itself, null for the system's own.
+const char* OwnErrorText(DWORD code);
 
 }  // namespace platform

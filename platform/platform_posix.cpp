@@ -202,6 +202,7 @@ void SetLastError(DWORD code)
 
 std::string ErrorText(DWORD code)
 {
+    if (const char* own = OwnErrorText(code)) return own;
     return std::strerror(static_cast<int>(code));
 }
 

@@ -211,6 +211,7 @@ void SetLastError(DWORD code)
 
 std::string ErrorText(DWORD code)
 {
+    if (const char* own = OwnErrorText(code)) return own;
     char text[512];
     ::DWORD n = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
                                  sizeof text, nullptr);

@@ -14,8 +14,6 @@
 //                                                  files read in list order until one settles
 //                                                  whether any takes mfg.dat's lines
 //                                                  (InfFileRewrite::Decide)
-//       RemoveLeftovers(...)                       an earlier run's temporary files
-//                                                  (package/Leftovers.h)
 //       RewriteBatch(...)                          batches of up to kBatchSize files:
 //         RewriteFile(...)                         on the rewriting threads: DecideFile
 //                                                  (encoding, first line, the rule of
@@ -30,6 +28,9 @@
 //                                                  file's name lowered
 //         Replacement::Finish(...)                 the new names on stable storage
 //                                                  (package/Replacement.h)
+//       RemoveLeftovers(...)                       an earlier run's temporary files that hold
+//                                                  what their files now hold
+//                                                  (package/Leftovers.h)
 //     -> one JobReport, its result's message (MessageOf) shown by the caller
 // The job stops at the first entry that cannot be rewritten (a file, or a folder below the
 // chosen one that cannot be listed): the files before it stay rewritten, it and the rest stay
@@ -52,6 +53,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <new>
 #include <thread>
 
 namespace {
@@ -117,6 +119,11 @@ bool CInfRewriter::RewriteAll(std::vector<FileReport>& reports)
     // before it are rewritten.
     const auto& scanFailure = m_scan.Failure();
     const std::size_t reached = scanFailure ? scanFailure->position : m_infFiles.size();
+    // Another run at work in the package (or inside or around it): nothing is read or written.
+    if (const auto& refusal = m_scan.Refusal()) {
+        reports.push_back(*refusal);
+        return false;
+    }
     // What the rewrites share is ready before they may run at once, and before the first write.
     // The named devices are the whole instruction: no data file is read.
     const bool devices = m_options.rule == RuleOption::Device;
@@ -124,12 +131,14 @@ bool CInfRewriter::RewriteAll(std::vector<FileReport>& reports)
     if (!devices && reached > 0 && (!DataFilesFit(reached, reports) || !HasLinesToInsert(reports))) return false;
     if (m_options.rule == RuleOption::Auto && !DecideAll(reached, reports)) return false;
     if (m_options.rule == RuleOption::Device && !DecideDevices(reached, reports)) return false;
-    m_leftoversRemoved = RemoveLeftovers(m_scan.LeftoverCandidates(), m_scan.Folders(), m_options.dryRun);
     Entries();
     const std::size_t batchSize = BatchSize(platform::OpenFilesAllowed());
-    for (std::size_t first = 0; first < reached; first += batchSize) {
-        if (!RewriteBatch(first, std::min(reached, first + batchSize), reports)) return false;
-    }
+    bool done = true;
+    for (std::size_t first = 0; done && first < reached; first += batchSize)
+        done = RewriteBatch(first, std::min(reached, first + batchSize), reports);
+    // An earlier run's temporary files go once their files hold the rewrite they hold.
+    m_leftoversRemoved = RemoveLeftovers(m_scan.LeftoverCandidates(), m_rewritesInPlace, m_scan.Folders(), m_options.dryRun);
+    if (!done) return false;
     if (!scanFailure) return true;
     reports.push_back(scanFailure->entry);
     return false;
@@ -149,10 +158,20 @@ PendingFile CInfRewriter::RewriteFile(std::size_t index, NameTurn& turn)
     file.report.path = entry.file.listed;
     file.report.foundPath = entry.file.found;
     file.listedAsLink = entry.file.listedAsLink;
-    InfFileRewrite rewrite(entry.file.found);
-    if (!DecideFile(entry, rewrite, file.report)) return file;
-    if (!m_replacement.Begin(file, rewrite.Source(), m_options.dryRun, turn)) return file;
-    WriteFile(rewrite, file);
+    // Memory that cannot be had fails the file, as any other reason would, its temporary file
+    // removed: never the process.
+    try {
+        InfFileRewrite rewrite(entry.file.found);
+        try {
+            if (!DecideFile(entry, rewrite, file.report)) return file;
+            if (!m_replacement.Begin(file, rewrite.Source(), m_options.dryRun, turn)) return file;
+            WriteFile(rewrite, file);
+        } catch (const std::bad_alloc&) {
+            m_replacement.Abandon(file, rewrite.Source(), FailedEntry::InfFile, file.report.foundPath, std::string(kOutOfMemory));
+        }
+    } catch (const std::bad_alloc&) {
+        MarkFailed(file.report, FailedEntry::InfFile, file.report.foundPath, std::string(kOutOfMemory));
+    }
     return file;
 }
 
@@ -306,13 +325,19 @@ bool CInfRewriter::DecideAll(std::size_t count, std::vector<FileReport>& reports
     std::atomic<std::size_t> settled{count};
     m_rewrites.Run(count, [&](std::size_t i) {
         if (i > settled.load()) return;
-        InfFileRewrite file(m_infFiles[i].file.found);
         Decided& d = decided[i];
-        d.verdict = file.Decide(m_options, entries);
-        if (d.verdict == FileFate::Rewritten || d.verdict == FileFate::LeftAsItWas) {
-            d.left = file.Left();
-            if (d.left == LeftReason::InstallSectionsMissing) d.missing = file.MissingSections();
-            m_infFiles[i].known = file.TakeFacts();
+        try {
+            InfFileRewrite file(m_infFiles[i].file.found);
+            d.verdict = file.Decide(m_options, entries);
+            if (d.verdict == FileFate::Rewritten || d.verdict == FileFate::LeftAsItWas) {
+                d.left = file.Left();
+                if (d.left == LeftReason::InstallSectionsMissing) d.missing = file.MissingSections();
+                m_infFiles[i].known = file.TakeFacts();
+            }
+        } catch (const std::bad_alloc&) {
+            // The file's rewrite fails the same way when it reads the file again.
+            d = Decided();
+            m_infFiles[i].known.reset();
         }
         // A file with a rule takes the lines: the classic rule whatever sections the file has,
         // the models rule only where it has them all. A file already rewritten took them.
@@ -548,7 +573,13 @@ bool CInfRewriter::RewriteBatch(std::size_t first, std::size_t last, std::vector
     FileReport folderFailure;
     const bool foldersFlushed = m_replacement.Finish(batch, &folderFailure);
     const std::size_t told = failed ? good + 1 : batch.size();
-    for (std::size_t k = 0; k < told; ++k) reports.push_back(std::move(batch[k].report));
+    for (std::size_t k = 0; k < told; ++k) {
+        const PendingFile& file = batch[k];
+        const std::string& listed = m_infFiles[first + k].file.listed;
+        if (file.state == TemporaryState::Replaced) m_rewritesInPlace.emplace(listed, file.replacedAt);
+        if (file.report.fate == FileFate::AlreadyRewritten) m_rewritesInPlace.emplace(listed, file.report.foundPath);
+        reports.push_back(std::move(batch[k].report));
+    }
     if (failed) return false;
     // A folder that could not be flushed fails the job after the batch's files, which are
     // rewritten (a power loss could still bring back their originals).

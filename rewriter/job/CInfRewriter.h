@@ -7,6 +7,7 @@
 #include "rewriter/rules/DataFileEntries.h"
 #include "rewriter/rules/DataFiles.h"
 #include "rewriter/rules/InfFacts.h"
+#include "rewriter/package/Leftovers.h"
 #include "rewriter/rules/NamedDevice.h"
 #include "rewriter/package/PackageScan.h"
 #include "rewriter/package/Replacement.h"
@@ -28,10 +29,13 @@ public:
     CInfRewriter(const CInfRewriter&) = delete;
     CInfRewriter& operator=(const CInfRewriter&) = delete;
 
-    // Lists the INF files of the folder tree; true when at least one was found, or when a
-    // folder below the chosen one could not be listed (the rewrite then fails there).
+    // Lists the INF files of the folder tree, holding the package's lock from then on; true
+    // when at least one was found, or when a folder below the chosen one could not be listed
+    // (the rewrite then fails there).
     bool CollectInfFiles();
-    // Rewrites every listed file in list order, telling what became of each entry handled;
+    // Refuses, with nothing read or written, when the scan found another run at work in the
+    // package or in a folder inside or around it (the refusal is the one entry told). Otherwise
+    // rewrites every listed file in list order, telling what became of each entry handled;
     // false at the first entry that could not be rewritten (a file, or a folder that could not
     // be listed where it stands in the list), which then stays as it was, as do all after it.
     // The files go in batches of up to kBatchSize: each file's rewrite is written into its
@@ -161,6 +165,7 @@ private:
     std::vector<PassedOverAdapter> m_passedOver;
     std::vector<DataFileNote> m_dataFileWarnings;
     std::vector<std::string> m_leftoversRemoved;
+    RewritesInPlace m_rewritesInPlace;  // the files that hold a rewrite after their batch
     ThreadPool m_diskWaits;  // the threads that wait for the disk
     ThreadPool m_rewrites;   // the threads that rewrite a batch's files
     Replacement m_replacement;

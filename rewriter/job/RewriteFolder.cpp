@@ -7,6 +7,7 @@
 #include "platform/platform.h"
 
 #include <algorithm>
+#include <new>
 
 bool IsFolderToRewrite(const std::string& path)
 {
@@ -29,9 +30,7 @@ JobReport ProgramFolderUnknown(CInfRewriter& job, const FileReport& failure, Job
     return report;
 }
 
-}  // namespace
-
-JobReport RunRewriteJob(const std::string& folder, const JobOptions& options)
+JobReport RunJob(const std::string& folder, const JobOptions& options)
 {
     // Every lookup of the job in one folder lists it once.
     const platform::FolderCache folderNames;
@@ -72,6 +71,28 @@ JobReport RunRewriteJob(const std::string& folder, const JobOptions& options)
     const std::vector<std::string> listed = job.FoundPaths();
     report.notReached.assign(listed.begin() + static_cast<std::ptrdiff_t>(handled), listed.end());
     return report;
+}
+
+}  // namespace
+
+JobReport RunRewriteJob(const std::string& folder, const JobOptions& options)
+{
+    // Memory that a file's rewrite cannot have fails that file; memory that the job cannot have
+    // elsewhere (its scan, its report) fails the job at its folder, with whatever was done
+    // before it done (each file is its original or its complete rewrite at any moment).
+    try {
+        return RunJob(folder, options);
+    } catch (const std::bad_alloc&) {
+        JobReport report;
+        report.folder = folder;
+        report.result = JobResult::Failed;
+        FileReport failure;
+        failure.path = failure.foundPath = folder;
+        failure.fate = FileFate::Failed;
+        NoteFailure(failure, FailedEntry::Job, folder, std::string(kOutOfMemory));
+        report.files.push_back(std::move(failure));
+        return report;
+    }
 }
 
 bool RewriteFolder(const std::string& folder, const MessageSink& show, const JobOptions& options)

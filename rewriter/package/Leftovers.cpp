@@ -6,43 +6,39 @@
 #include "rewriter/text/PathText.h"
 
 #include <algorithm>
+#include <cstring>
+#include <vector>
 
 namespace {
 
-// The signature line as a rewrite begins in each encoding.
-std::vector<std::string> SignatureStarts()
+// Whether the two files hold the same bytes, each read whole.
+bool SameBytes(const std::string& a, const std::string& b)
 {
-    const std::string line = std::string(kSignature) + std::string(kVersionTag) + std::string(kLineEnd);
-    std::string le = "\xFF\xFE", be = "\xFE\xFF";
-    for (const char c : line) {
-        le += c;
-        le += '\0';
-        be += '\0';
-        be += c;
+    platform::File one, two;
+    if (!one.OpenRead(a) || !two.OpenRead(b) || one.Size() != two.Size() || one.Size() < 0) return false;
+    std::vector<char> x(64 * 1024), y(64 * 1024);
+    for (;;) {
+        const auto n = one.Read(x.data(), x.size());
+        if (n < 0) return false;
+        std::size_t got = 0;
+        while (got < static_cast<std::size_t>(n)) {
+            const auto m = two.Read(y.data() + got, static_cast<std::size_t>(n) - got);
+            if (m <= 0) return false;
+            got += static_cast<std::size_t>(m);
+        }
+        if (n == 0) return two.Read(y.data(), 1) == 0;
+        if (std::memcmp(x.data(), y.data(), got) != 0) return false;
     }
-    return {line, std::string(kUtf8Mark) + line, le, be};
 }
 
-// Whether the file holds nothing but the start of a rewrite: the signature line and more, or a
-// part of the signature line (a run killed as it began to write).
-bool HoldsTheStartOfARewrite(const std::string& path)
+// The INF file whose temporary file a name of that form would be: the name without ".tmp" and
+// without its number.
+std::string TemporaryOf(std::string_view temporary)
 {
-    platform::File file;
-    if (!file.OpenRead(path)) return false;
-    char bytes[512];
-    std::size_t got = 0;
-    while (got < sizeof bytes) {
-        const auto n = file.Read(bytes + got, sizeof bytes - got);
-        if (n <= 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    const std::string_view start(bytes, got);
-    static const std::vector<std::string> signatures = SignatureStarts();
-    for (const std::string& signature : signatures) {
-        const std::size_t n = std::min(start.size(), signature.size());
-        if (start.substr(0, n) == std::string_view(signature).substr(0, n)) return true;
-    }
-    return false;
+    temporary.remove_suffix(kTemporarySuffix.size());
+    const std::size_t dot = temporary.rfind('.');
+    if (dot != std::string_view::npos && !EndsWithIgnoringAsciiCase(temporary, kInfSuffix)) temporary = temporary.substr(0, dot);
+    return std::string(temporary);
 }
 
 }  // namespace
@@ -60,14 +56,18 @@ bool IsTemporaryName(std::string_view name)
     return EndsWithIgnoringAsciiCase(name, kInfSuffix) && name.size() > kInfSuffix.size();
 }
 
-std::vector<std::string> RemoveLeftovers(const std::vector<std::string>& candidates, const ListedFolders& folders,
-                                         bool dryRun)
+std::vector<std::string> RemoveLeftovers(const std::vector<std::string>& candidates, const RewritesInPlace& rewrites,
+                                         const ListedFolders& folders, bool dryRun)
 {
     std::vector<std::string> removed;
     for (const std::string& path : candidates) {
+        const auto rewrite = rewrites.find(ToLowerCopy(TemporaryOf(path)));
+        if (rewrite == rewrites.end()) continue;
         const platform::EntryIdentity entry = platform::IdentityOf(path);
         if (!entry.known || entry.isLink || entry.isFolder || entry.links != 1 || !entry.ownedByUser) continue;
-        if (!folders.Changed(path).empty() || !HoldsTheStartOfARewrite(path)) continue;
+        if (!folders.Changed(path).empty() || !SameBytes(path, rewrite->second)) continue;
+        // Still the file compared, unchanged.
+        if (!platform::IdentityOf(path).SameContent(entry)) continue;
         if (!dryRun && !platform::DeleteFileA(path.c_str())) continue;
         removed.push_back(path);
     }

@@ -13,7 +13,11 @@ bool PackageScan::Scan(const std::string& folder)
     // The scan names entries by the full form of the pattern's folder (see CFileFind).
     const std::string pattern = platform::GetFullPathNameA(real + platform::kPathSeparator + "*.*");
     m_root = pattern.substr(0, platform::FileNameOffset(pattern));
-    return ScanFolder(real);
+    // The lock first, then the other runs' locks below (as each folder is listed) and above.
+    m_lock.Take(real);
+    const bool listed = ScanFolder(real);
+    m_lock.LookAbove(real);
+    return listed;
 }
 
 bool PackageScan::ScanFolder(const std::string& folder, const ListedFolders::Entry* parent)
@@ -25,6 +29,7 @@ bool PackageScan::ScanFolder(const std::string& folder, const ListedFolders::Ent
     // its entries name it.
     const ListedFolders::Entry& self =
         m_folders.Note(platform::FolderOf(platform::GetFullPathNameA(pattern)), platform::IdentityOf(folder), parent);
+    if (parent) m_lock.NoteListed(folder);
     CFileFind finder;
     if (!finder.FindFile(pattern.c_str())) {
         // A folder that is not there (or a drive's root that holds nothing) has nothing to

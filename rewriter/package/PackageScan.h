@@ -4,6 +4,7 @@
 #pragma once
 
 #include "rewriter/package/ListedFolders.h"
+#include "rewriter/package/PackageLock.h"
 #include "rewriter/report/JobReport.h"
 
 #include <cstddef>
@@ -45,6 +46,9 @@ public:
     const std::string& Root() const { return m_root; }
     const std::optional<ScanFailure>& Failure() const { return m_failure; }
     const ListedFolders& Folders() const { return m_folders; }
+    // The job's refusal to run: another run works in the folder, inside or around it (the scan
+    // holds the folder's lock from its start until it goes).
+    const std::optional<FileReport>& Refusal() const { return m_lock.Refusal(); }
     // Entries named as this program's temporary files are.
     const std::vector<std::string>& LeftoverCandidates() const { return m_leftoverCandidates; }
 
@@ -57,6 +61,7 @@ private:
     void NoteUnspelledName(const CFileFind& finder);
 
     std::string m_root;
+    PackageLock m_lock;
     std::vector<ListedFile> m_files;
     ListedFolders m_folders;
     std::vector<std::string> m_leftoverCandidates;

@@ -67,6 +67,14 @@ bool StillTheFileRead(const PendingFile& file)
     return now.SameContent(file.read);
 }
 
+// The reason a file failed, and the temporary file that stays beside it when it could not be
+// removed (why, from the last error).
+std::string WithTemporaryLeft(std::string reason, bool removed, const PendingFile& file)
+{
+    if (removed) return reason;
+    return reason + "; its temporary file " + file.temporary + " could not be removed: " + LastErrorText();
+}
+
 }  // namespace
 
 void MarkFailed(FileReport& report, FailedEntry entry, const std::string& entryPath, std::string reason)
@@ -143,6 +151,7 @@ bool Replacement::Begin(PendingFile& file, const platform::File& source, bool dr
         return false;
     } else {
         file.state = TemporaryState::Written;
+        file.written = file.target.OpenIdentity();
     }
     turn.Done();
     return true;
@@ -202,8 +211,17 @@ bool Replacement::PutInPlace(PendingFile& file)
         return false;
     }
     if (!StillTheFileRead(file)) {
-        RemoveTemporary(file);
-        MarkFailed(report, FailedEntry::InfFile, found, std::string(kChangedMeanwhile));
+        const bool removed = RemoveTemporary(file);
+        MarkFailed(report, FailedEntry::InfFile, found, WithTemporaryLeft(std::string(kChangedMeanwhile), removed, file));
+        return false;
+    }
+    // Only the file this job wrote takes the file's place: never one that another program (or
+    // another run) put under its name.
+    const platform::EntryIdentity temporary = platform::IdentityOf(file.temporary);
+    if (!temporary.SameEntry(file.written)) {
+        file.state = TemporaryState::None;
+        MarkFailed(report, FailedEntry::TemporaryFile, file.temporary,
+                   std::string(temporary.known ? kTemporaryReplaced : kTemporaryRemoved));
         return false;
     }
     // Only the file's own name is lowered; the folders above it keep theirs.
@@ -211,6 +229,7 @@ bool Replacement::PutInPlace(PendingFile& file)
     const std::string renamed = found.substr(0, nameAt) + ToLowerCopy(found.substr(nameAt));
     const platform::PutInPlaceResult result = platform::PutInPlace(file.temporary, found, renamed);
     if (result != platform::PutInPlaceResult::NothingChanged) file.state = TemporaryState::Replaced;
+    file.replacedAt = result == platform::PutInPlaceResult::Done ? renamed : found;
     switch (result) {
     case platform::PutInPlaceResult::Done:
         return true;
@@ -225,9 +244,9 @@ bool Replacement::PutInPlace(PendingFile& file)
         break;
     }
     const std::string reason = LastErrorText();
-    platform::DeleteFileA(file.temporary.c_str());
+    const bool removed = platform::DeleteFileA(file.temporary.c_str());
     file.state = TemporaryState::Removed;
-    MarkFailed(report, FailedEntry::InfFile, found, reason);
+    MarkFailed(report, FailedEntry::InfFile, found, WithTemporaryLeft(reason, removed, file));
     return false;
 }
 

@@ -18,6 +18,10 @@
 // Why a file that another program changed while the job ran is left as it is.
 inline constexpr std::string_view kChangedMeanwhile =
     "changed by another program while it was being rewritten: left as that program made it";
+// Why a file whose temporary file another program removed or replaced is left as it is.
+inline constexpr std::string_view kTemporaryRemoved = "its temporary file was removed by another program";
+inline constexpr std::string_view kTemporaryReplaced =
+    "its temporary file was replaced by another program: left as it is, and the file as it was";
 
 // The file stays as it was: its fate, and the failure told (unless one was noted first).
 void MarkFailed(FileReport& report, FailedEntry entry, const std::string& entryPath, std::string reason);
@@ -46,6 +50,8 @@ struct PendingFile {
     std::string temporary;        // its name
     platform::FileHold original;  // the file it replaces, until the batch lets go of it
     platform::EntryIdentity read; // the file as it was read
+    platform::EntryIdentity written;  // the temporary file this job created and wrote
+    std::string replacedAt;       // once Replaced: where the rewrite now is
     bool listedAsLink = false;    // the scan found a link (or other reparse point) there
     platform::DWORD flushError = 0;
 };

@@ -2,7 +2,7 @@
 #include "rewriter/package/ThreadPool.h"
 
 #include <algorithm>
-#include <system_error>
+#include <exception>
 
 ThreadPool::~ThreadPool()
 {
@@ -44,8 +44,8 @@ void ThreadPool::Run(std::size_t count, const std::function<void(std::size_t)>& 
         // As many as the run's tasks can keep busy: a job of a few files starts few.
         const std::size_t wanted = std::min(m_wanted, count);
         while (m_threads.size() + 1 < wanted) m_threads.emplace_back([this] { Serve(); });
-    } catch (const std::system_error&) {
-        // Fewer threads, or none.
+    } catch (const std::exception&) {
+        // Fewer threads, or none (a thread that cannot be started, or the memory to note it).
     }
     std::unique_lock<std::mutex> lock(m_mutex);
     m_task = &task;

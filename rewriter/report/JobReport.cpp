@@ -23,7 +23,8 @@ bool NeedsLinesToInsert(const JobOptions& options)
 bool IsInfFileEntry(const FileReport& entry)
 {
     return entry.failedEntry != FailedEntry::Folder && entry.failedEntry != FailedEntry::FitsNoFile &&
-           entry.failedEntry != FailedEntry::DataFileRefused && entry.failedEntry != FailedEntry::ProgramFile;
+           entry.failedEntry != FailedEntry::DataFileRefused && entry.failedEntry != FailedEntry::ProgramFile &&
+           entry.failedEntry != FailedEntry::Job;
 }
 
 bool ReceivedNoLine(const FileReport& file)

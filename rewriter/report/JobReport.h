@@ -53,6 +53,8 @@ enum class FailedEntry {
     Folder,         // a folder that cannot be listed (below the chosen folder: the job fails;
                     // the chosen folder itself: no INF file is found)
     FitsNoFile,     // mfg.dat names install sections that no INF file has: nothing was written
+    Job,            // the job as a whole, at a folder: another run works there (nothing was
+                    // written), or memory ran out outside any one file's rewrite
     ProgramFile,    // the system gives the program's own path cut or not at all, so the program
                     // folder (the data files' folder) is not known: nothing was written
     Device,         // a named device was refused (failedPath: as named): nothing was written
@@ -169,6 +171,9 @@ struct FileReport {
 inline constexpr std::string_view kNameNotInCodePage =
     "its name has a character that the system's code page cannot spell (shown as <U+XXXX>): it cannot be opened by "
     "that name";
+
+// Why an entry fails when the memory it needs cannot be had (std::bad_alloc).
+inline constexpr std::string_view kOutOfMemory = "out of memory";
 
 // Whether an entry of a report is an INF file (not a folder that could not be listed, nor the
 // data file that no INF file could take, nor the program file).

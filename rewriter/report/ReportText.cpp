@@ -25,6 +25,7 @@ std::string FailureDetail(const FileReport& failure)
     case FailedEntry::DataFileRefused:
     case FailedEntry::ProgramFile:
     case FailedEntry::Device:
+    case FailedEntry::Job:
         return failure.reason;
     case FailedEntry::InfFile:
     case FailedEntry::None:

@@ -889,6 +889,7 @@ std::string FailureDetail(const testfiles::FailingEntryCase& c, const testfiles:
     case FailedEntry::DataFileRefused:
     case FailedEntry::ProgramFile:
     case FailedEntry::Device:
+    case FailedEntry::Job:
     case FailedEntry::None:
         break;
     }

@@ -244,14 +244,18 @@ TEST(CollectLinksJob, AFileOutsideThePackageIsNeverRewritten)
 TEST(CollectLinks, FoldersBehindLinksAreNotEntered)
 {
     const std::string tree = testfiles::HostPath(TESSALY_LINK_TREE);
-    CInfRewriter job(tree + "\\pkg");
-    job.CollectInfFiles();
-    EXPECT_EQ(job.InfFiles(), std::vector<std::string>{ToLowerCopy(tree + "\\pkg\\real\\a.inf")});
-
-    CInfRewriter named(tree + "\\named");
-    named.CollectInfFiles();
-    // Windows follows the named link itself; the listed paths keep the name the user gave.
-    EXPECT_EQ(named.InfFiles(), std::vector<std::string>{ToLowerCopy(tree + "\\named\\b\\c.inf")});
+    // Each job holds its package's lock while it lives: gone before the next one.
+    {
+        CInfRewriter job(tree + "\\pkg");
+        job.CollectInfFiles();
+        EXPECT_EQ(job.InfFiles(), std::vector<std::string>{ToLowerCopy(tree + "\\pkg\\real\\a.inf")});
+    }
+    {
+        CInfRewriter named(tree + "\\named");
+        named.CollectInfFiles();
+        // Windows follows the named link itself; the listed paths keep the name the user gave.
+        EXPECT_EQ(named.InfFiles(), std::vector<std::string>{ToLowerCopy(tree + "\\named\\b\\c.inf")});
+    }
 
     EXPECT_TRUE(RewriteFolder(tree + "\\pkg", [](std::string_view) {}, {RuleOption::Classic}));
     EXPECT_PRED_FORMAT2(testfiles::FileHolds, tree + "\\outside\\secret.inf", "[NVIDIA.Mfg]\r\n");

@@ -14,7 +14,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
 #include <map>
+#include <new>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -23,6 +25,7 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -104,6 +107,25 @@ TEST_F(OtherWriter, AChangeBetweenTheReadAndTheReplacementIsNeverLost)
 #endif
          },
          "other\r\n"},
+        // Bytes of the same size written back with the last write time they had, as a copy
+        // that keeps times does: only the change time tells.
+        {"SameSizeWriteKeepingTheLastWriteTime",
+         [](const std::string& file) {
+             const auto time = std::filesystem::last_write_time(file);
+             std::string same = kInf;
+             same[2] = 'y';
+             WriteAsAnotherProgram(file, same);
+             std::filesystem::last_write_time(file, time);
+         },
+         [] {
+             std::string same = kInf;
+             same[2] = 'y';
+             return same;
+         }()},
+#ifndef _WIN32
+        // Only its mode changed: not brought back by the rewrite.
+        {"ModeChanged", [](const std::string& file) { ASSERT_EQ(::chmod(file.c_str(), 0600), 0); }, kInf},
+#endif
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -126,6 +148,13 @@ TEST_F(OtherWriter, AChangeBetweenTheReadAndTheReplacementIsNeverLost)
                   (std::map<std::string, std::string>{{"a.inf", testfiles::ExpectedAfterJob(kInf, kData)},
                                                       {"b.inf", c.left},
                                                       {"c.inf", kInf}}));
+#ifndef _WIN32
+        struct stat st;
+        ASSERT_EQ(::stat((package / "b.inf").c_str(), &st), 0);
+        if (std::string(c.name) == "ModeChanged") {
+            EXPECT_EQ(st.st_mode & 0777, 0600u);
+        }
+#endif
     }
 }
 
@@ -247,45 +276,123 @@ TEST_F(OtherWriter, AFolderReplacedByALinkIsNotWrittenThrough)
 
 namespace {
 
-// A killed run's temporary files are removed by the next run when they are provably its own;
-// anything else of that name form stays.
-TEST_F(OtherWriter, LeftoverTemporaryFilesOfAnInterruptedRunAreRemoved)
+// A killed run's temporary files are removed by the next run when they are provably its own: a
+// complete rewrite of the INF file of that name beside it. Anything else of that name form
+// stays: a partial rewrite, a user's file that begins with the signature line, a rewrite beside
+// no INF file of its name.
+TEST_F(OtherWriter, OnlyAnInterruptedRunsCompleteRewritesAreRemoved)
 {
     const std::string signature = testfiles::kSigLine;
+    const std::string rewriteOfA = testfiles::ExpectedAfterJob(kInf, kData);
+    const std::string r = "; r\r\n[NVIDIA.Mfg]\r\n";
+    const std::string rewriteOfR = testfiles::ExpectedAfterJob(r, kData);
     struct Case {
         const char* name;
         std::string bytes;
-        bool removed;
+        bool removed;     // by a real run
+        bool toldByADryRun;
     };
     const Case cases[] = {
-        {"a.inf.tmp", signature + "; x\r\n[NVIDIA.Mfg]\r\n", true},
-        {"a.inf.7.tmp", signature, true},
-        {"b.INF.99.tmp", signature.substr(0, 10), true},  // killed as it began to write
-        {"c.inf.tmp", "", true},
-        {"d.inf.tmp", "\xEF\xBB\xBF" + signature, true},
-        {"e.inf.tmp", "; someone else's file\r\n", false},
-        {"f.inf.100.tmp", signature, false},  // no name a temporary file takes
-        {"g.inf.07.tmp", signature, false},
-        {"h.txt.tmp", signature, false},
-        {".inf.tmp", signature, false},
+        {"a.inf.tmp", rewriteOfA, true, false},  // killed between its flush and its rename
+        {"a.inf.7.tmp", rewriteOfA, true, false},
+        {"r.inf.tmp", rewriteOfR, true, true},  // beside its file, rewritten since
+        {"a.inf.3.tmp", rewriteOfA.substr(0, rewriteOfA.size() / 2), false, false},  // killed as it wrote
+        {"a.inf.4.tmp", signature, false, false},
+        {"a.inf.5.tmp", "", false, false},
+        {"notes.inf.tmp", signature + "; my notes\r\n", false, false},  // a user's, beside notes.inf
+        {"zzz.inf.7.tmp", rewriteOfA, false, false},  // no zzz.inf
+        {"e.inf.tmp", "; someone else's file\r\n", false, false},
+        {"f.inf.100.tmp", rewriteOfA, false, false},  // no name a temporary file takes
+        {"g.inf.07.tmp", rewriteOfA, false, false},
+        {"h.txt.tmp", rewriteOfA, false, false},
     };
-    TempDir package;
-    testfiles::WriteFile(package / "a.inf", kInf);
-    for (const Case& c : cases) testfiles::WriteFile(package / c.name, c.bytes);
     for (const bool dryRun : {true, false}) {
         SCOPED_TRACE(dryRun ? "dry run" : "real run");
+        TempDir package;
+        testfiles::WriteFile(package / "a.inf", kInf);
+        testfiles::WriteFile(package / "notes.inf", "; notes\r\n");
+        testfiles::WriteFile(package / "r.inf", rewriteOfR);
+        for (const Case& c : cases) testfiles::WriteFile(package / c.name, c.bytes);
         JobOptions options{RuleOption::Classic};
         options.dryRun = dryRun;
         const JobReport report = RunRewriteJob(package.Path(), options);
         EXPECT_EQ(report.result, JobResult::Completed);
-        std::vector<std::string> removed;
+        std::vector<std::string> removed, expected;
         for (const std::string& path : report.leftoversRemoved) removed.push_back(path.substr(package.Path().size() + 1));
+        for (const Case& c : cases)
+            if (dryRun ? c.toldByADryRun : c.removed) expected.push_back(c.name);
         std::sort(removed.begin(), removed.end());
-        EXPECT_EQ(removed, (std::vector<std::string>{"a.inf.7.tmp", "a.inf.tmp", "b.INF.99.tmp", "c.inf.tmp", "d.inf.tmp"}));
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(removed, expected);
         for (const Case& c : cases) {
-            const bool there = testfiles::ReadFile(package / c.name).has_value();
-            EXPECT_EQ(there, dryRun || !c.removed) << c.name;
+            const auto bytes = testfiles::ReadFile(package / c.name);
+            if (!dryRun && c.removed) {
+                EXPECT_FALSE(bytes.has_value()) << c.name;
+            } else {
+                EXPECT_EQ(bytes, c.bytes) << c.name;
+            }
         }
+        if (!dryRun) {
+            EXPECT_PRED_FORMAT2(testfiles::FileHolds, package / "a.inf", rewriteOfA);
+        }
+    }
+}
+
+// The temporary file that takes an INF file's place is the one the job wrote: one that another
+// program removed or put in its place fails the file, which stays as it was. On Windows the
+// job holds its temporary file open without sharing until it is on stable storage: no other
+// program can remove or replace it at that moment, and the job completes.
+TEST_F(OtherWriter, ATemporaryFileRemovedOrReplacedByAnotherProgramNeverTakesTheFilesPlace)
+{
+    struct Case {
+        const char* name;
+        bool replaced;  // else removed
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"removed", false, "its temporary file was removed by another program"},
+        {"replaced", true, "its temporary file was replaced by another program: left as it is, and the file as it was"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir package;
+        for (const char* name : {"a.inf", "b.inf"}) testfiles::WriteFile(package / name, kInf);
+        const std::string temporary = package / "b.inf.tmp";
+        JobReport report;
+        bool done = false;  // whether the other program removed or replaced it
+        {
+            OtherProgram other([&] {
+                if (c.replaced) {
+                    WriteAsAnotherProgram(temporary + ".new", "another run's\r\n");
+#ifdef _WIN32
+                    done = ::MoveFileExA((temporary + ".new").c_str(), temporary.c_str(), MOVEFILE_REPLACE_EXISTING);
+                    std::remove((temporary + ".new").c_str());
+#else
+                    done = std::rename((temporary + ".new").c_str(), temporary.c_str()) == 0;
+#endif
+                } else {
+                    done = std::remove(temporary.c_str()) == 0;
+                }
+            });
+            report = RunRewriteJob(package.Path());
+            EXPECT_TRUE(other.Acted());
+        }
+#ifdef _WIN32
+        EXPECT_FALSE(done) << "another program changed a temporary file open without sharing";
+        EXPECT_EQ(report.result, JobResult::Completed);
+        continue;
+#else
+        ASSERT_TRUE(done);
+#endif
+        EXPECT_EQ(report.result, JobResult::Failed);
+        const FileReport* failure = FailureOf(report);
+        ASSERT_NE(failure, nullptr);
+        EXPECT_EQ(failure->failedEntry, FailedEntry::TemporaryFile);
+        EXPECT_EQ(failure->failedPath, temporary);
+        EXPECT_EQ(failure->reason, c.reason);
+        std::map<std::string, std::string> expected{{"a.inf", testfiles::ExpectedAfterJob(kInf, kData)}, {"b.inf", kInf}};
+        if (c.replaced) expected["b.inf.tmp"] = "another run's\r\n";
+        EXPECT_EQ(testfiles::Tree(package.Path()), expected);
     }
 }
 
@@ -303,6 +410,132 @@ TEST_F(OtherWriter, ALeftoverWithAnotherNameOrALinkStays)
     EXPECT_TRUE(report.leftoversRemoved.empty());
     EXPECT_TRUE(testfiles::ReadFile(package / "linked.inf.tmp"));
     EXPECT_TRUE(testfiles::ReadFile(root / "target"));
+}
+#endif
+
+}  // namespace
+
+namespace {
+
+// A hook that acts at the first operation op on a path ending in atPath: throws, or fails it.
+class AtOperation {
+public:
+    AtOperation(platform::FileOp op, std::string atPath, std::function<bool()> act)
+        : m_op(op), m_atPath(std::move(atPath)), m_act(std::move(act))
+    {
+        platform::SetFaultHook(&Hook, this);
+    }
+    ~AtOperation() { platform::SetFaultHook(nullptr, nullptr); }
+
+private:
+    static bool Hook(platform::FileOp op, const std::string& path, void* context)
+    {
+        auto* self = static_cast<AtOperation*>(context);
+        const bool onPath = path.size() >= self->m_atPath.size() &&
+                            path.compare(path.size() - self->m_atPath.size(), std::string::npos, self->m_atPath) == 0;
+        return op == self->m_op && onPath && self->m_act();
+    }
+    platform::FileOp m_op;
+    std::string m_atPath;
+    std::function<bool()> m_act;
+};
+
+// Memory that a file's rewrite cannot have fails that file with that reason, its temporary file
+// removed, the files before it done and those after it as they were: never the process.
+TEST_F(OtherWriter, OutOfMemoryFailsTheFileNotTheProcess)
+{
+    struct Case {
+        const char* name;
+        platform::FileOp op;
+        const char* at;
+    };
+    const Case cases[] = {
+        {"as it is opened", platform::FileOp::OpenRead, "b.inf"},
+        {"as its rewrite is written", platform::FileOp::Write, "b.inf.tmp"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir package;
+        for (const char* name : {"a.inf", "b.inf", "c.inf"}) testfiles::WriteFile(package / name, kInf);
+        JobReport report;
+        {
+            AtOperation outOfMemory(c.op, c.at, []() -> bool { throw std::bad_alloc(); });
+            report = RunRewriteJob(package.Path());
+        }
+        EXPECT_EQ(report.result, JobResult::Failed);
+        const FileReport* failure = FailureOf(report);
+        ASSERT_NE(failure, nullptr);
+        EXPECT_EQ(failure->foundPath, package / "b.inf");
+        EXPECT_EQ(failure->reason, "out of memory");
+        EXPECT_EQ(testfiles::Tree(package.Path()),
+                  (std::map<std::string, std::string>{{"a.inf", testfiles::ExpectedAfterJob(kInf, kData)},
+                                                      {"b.inf", kInf},
+                                                      {"c.inf", kInf}}));
+    }
+}
+
+// A temporary file that cannot be removed when its file fails is named in the failure.
+TEST_F(OtherWriter, ATemporaryFileThatCannotBeRemovedIsNamed)
+{
+    TempDir package;
+    testfiles::WriteFile(package / "b.inf", kInf);
+    JobReport report;
+    {
+        // The replacement fails, and so does the removal of the temporary file after it.
+        struct NoHook {
+            ~NoHook() { platform::SetFaultHook(nullptr, nullptr); }
+        } noHook;
+        platform::SetFaultHook(
+            [](platform::FileOp op, const std::string& path, void*) {
+                return (op == platform::FileOp::Move && path.size() >= 5 && path.compare(path.size() - 5, 5, "b.inf") == 0) ||
+                       op == platform::FileOp::Delete;
+            },
+            nullptr);
+        report = RunRewriteJob(package.Path());
+    }
+    EXPECT_EQ(report.result, JobResult::Failed);
+    const FileReport* failure = FailureOf(report);
+    ASSERT_NE(failure, nullptr);
+    EXPECT_EQ(failure->foundPath, package / "b.inf");
+    EXPECT_NE(failure->reason.find("; its temporary file " + (package / "b.inf.tmp") + " could not be removed: "),
+              std::string::npos)
+        << failure->reason;
+    EXPECT_PRED_FORMAT2(testfiles::FileHolds, package / "b.inf", kInf);
+}
+
+#ifndef _WIN32
+// A FIFO or a device where a file is expected is told as what it is.
+TEST_F(OtherWriter, AFifoOrADeviceIsToldAsSuch)
+{
+    const std::string fifo = "it is a FIFO (a named pipe), not a file";
+    const std::string device = "it is a device, not a file";
+    {
+        SCOPED_TRACE("a FIFO named .inf");
+        TempDir package;
+        ASSERT_EQ(::mkfifo((package / "m.inf").c_str(), 0644), 0);
+        const JobReport report = RunRewriteJob(package.Path());
+        const FileReport* failure = FailureOf(report);
+        ASSERT_NE(failure, nullptr);
+        EXPECT_EQ(failure->reason, fifo);
+    }
+    for (const bool isFifo : {true, false}) {
+        SCOPED_TRACE(isFifo ? "a data file that is a FIFO" : "a data file that is /dev/zero");
+        TempDir package;
+        testfiles::WriteFile(package / "a.inf", kInf);
+        const std::string mfg = program / "mfg.dat";
+        ASSERT_EQ(std::remove(mfg.c_str()), 0);
+        if (isFifo) {
+            ASSERT_EQ(::mkfifo(mfg.c_str(), 0644), 0);
+        } else {
+            ASSERT_EQ(::symlink("/dev/zero", mfg.c_str()), 0);
+        }
+        const JobReport report = RunRewriteJob(package.Path());
+        const FileReport* failure = FailureOf(report);
+        ASSERT_NE(failure, nullptr);
+        EXPECT_NE(failure->reason.find(isFifo ? fifo : device), std::string::npos) << failure->reason;
+        ASSERT_EQ(std::remove(mfg.c_str()), 0);
+        program.SetDataFile("mfg.dat", kData.mfg);
+    }
 }
 #endif
 

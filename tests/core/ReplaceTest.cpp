@@ -20,12 +20,17 @@
 #else
 #include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <optional>
 #include <map>
 #include <string>
 #include <vector>
@@ -526,6 +531,54 @@ TEST_F(ReplaceTest, SecondRunOnlyReads)
     }
     EXPECT_TRUE(read) << "nothing was recorded";
 }
+
+#ifndef _WIN32
+// Extended attributes are kept as the mode is, an access control list among them (an entry
+// for another user, as `setfacl -m u:nobody:r` makes it), as a copy that keeps them does.
+TEST_F(ReplaceTest, ExtendedAttributesAndTheAccessControlListAreKept)
+{
+    const std::string file = package / "x.inf";
+    testfiles::WriteFile(file, Inf("x"));
+    ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
+    const std::string note = "a note of the user's";
+    if (::setxattr(file.c_str(), "user.note", note.data(), note.size(), 0) != 0) {
+        GTEST_SKIP() << "no user extended attributes here: " << std::strerror(errno);
+    }
+    // The access control list as the kernel keeps it: a version, then (tag, permissions, id)
+    // for the owner, the user nobody, the group, the mask and the others.
+    std::string acl;
+    const auto add32 = [&](std::uint32_t v) { acl.append(reinterpret_cast<const char*>(&v), 4); };
+    const auto entry = [&](std::uint16_t tag, std::uint16_t perm, std::uint32_t id) {
+        acl.append(reinterpret_cast<const char*>(&tag), 2);
+        acl.append(reinterpret_cast<const char*>(&perm), 2);
+        add32(id);
+    };
+    add32(2);
+    entry(0x01, 6, 0xFFFFFFFF);  // the owner: rw
+    entry(0x02, 4, 65534);       // nobody: r
+    entry(0x04, 4, 0xFFFFFFFF);  // the group: r
+    entry(0x10, 4, 0xFFFFFFFF);  // the mask: r
+    entry(0x20, 0, 0xFFFFFFFF);  // the others: nothing
+    const bool withAcl = ::setxattr(file.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) == 0;
+    const auto attribute = [&](const char* name) -> std::optional<std::string> {
+        char value[256];
+        const ssize_t n = ::getxattr(file.c_str(), name, value, sizeof value);
+        if (n < 0) return std::nullopt;
+        return std::string(value, static_cast<std::size_t>(n));
+    };
+    const auto aclBefore = attribute("system.posix_acl_access");
+
+    ASSERT_EQ(RunRewriteJob(package.Path()).result, JobResult::Completed);
+    EXPECT_PRED_FORMAT2(testfiles::FileHolds, file, testfiles::AfterJob(Inf("x")));
+    EXPECT_EQ(attribute("user.note"), note);
+    if (withAcl) {
+        EXPECT_EQ(attribute("system.posix_acl_access"), aclBefore);
+    }
+    struct stat st;
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+#endif
 
 #ifndef _WIN32
 // The same in folders the job may not write to. The superuser writes anywhere, so the job then

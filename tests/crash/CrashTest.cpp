@@ -15,7 +15,8 @@
 // the one run, a stray file) fails; CrashClassify.h tells the states, for the Windows test too. A second run
 // after each kill must then leave every INF file that exists in its complete rewrite. A
 // temporary file that the kill left is not the second run's: it goes through another name and
-// leaves that one exactly as it was.
+// leaves that one exactly as it was, or removes it once the file beside it holds the very bytes
+// it holds (a complete rewrite that the kill kept from taking its file's place).
 //
 // For runs by hand: TESSALY_CRASH_CLI names another tessaly-cli to put through the same test,
 // TESSALY_CRASH_KILLS and TESSALY_CRASH_SEED change the number of kills and the seed.
@@ -305,6 +306,80 @@ INSTANTIATE_TEST_SUITE_P(Crash, CrashKills, ::testing::Range(0u, kCrashParts),
                          [](const ::testing::TestParamInfo<unsigned>& info) { return "Part" + std::to_string(info.param); });
 
 // ---- Faults found by the crash test and its neighbours ---------------------------------------
+
+// Every file below root with its bytes (folders as "name/"), read past the program's layer.
+std::map<std::string, std::string> Snapshot(const std::string& root)
+{
+    std::map<std::string, std::string> tree;
+    std::error_code error;
+    for (auto it = std::filesystem::recursive_directory_iterator(root, error);
+         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+        const std::string relative = std::filesystem::relative(it->path(), root).string();
+        if (it->is_directory()) {
+            tree[relative + "/"] = "";
+            continue;
+        }
+        tree[relative] = testfiles::ReadFile(it->path().string()).value_or("(unreadable)");
+    }
+    return tree;
+}
+
+// Whether a temporary file of the run is there: the run holds its lock and is writing.
+bool TemporaryFileThere(const std::string& root)
+{
+    std::error_code error;
+    for (auto it = std::filesystem::recursive_directory_iterator(root, error);
+         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+        if (it->path().extension() == ".tmp") return true;
+    }
+    return false;
+}
+
+// A run stopped part-way through holds the package: a second run refuses and changes nothing.
+// Killed, it holds nothing: the next run finishes the job.
+TEST(Crash, AKilledRunBlocksNoLaterRun)
+{
+    const Installed cli;
+    const std::vector<InfFile> files = crash::GeneratePackage(20240601);
+    TempDir package;
+    pid_t first = -1;
+    // Stopped as soon as it has written a temporary file (tried again should it end first).
+    for (int attempt = 0; attempt < 5 && first < 0; ++attempt) {
+        std::filesystem::remove_all(package.Path());
+        WritePackage(package.Path(), files);
+        const pid_t pid = Start(cli.Program(), package.Path());
+        ASSERT_GT(pid, 0);
+        int status = 0;
+        while (!TemporaryFileThere(package.Path()) && ::waitpid(pid, &status, WNOHANG) == 0) {
+        }
+        // Told stopped, or ended (then waited for already).
+        if (::kill(pid, SIGSTOP) == 0 && ::waitpid(pid, &status, WUNTRACED) == pid && WIFSTOPPED(status)) first = pid;
+    }
+    ASSERT_GT(first, 0) << "the run always ended before it could be stopped";
+    const auto before = Snapshot(package.Path());
+    const pid_t second = Start(cli.Program(), package.Path());
+    ASSERT_GT(second, 0);
+    const auto secondStatus = WaitAtMost(second, std::chrono::seconds(60));
+    ASSERT_TRUE(secondStatus.has_value()) << "the second run waited";
+    EXPECT_TRUE(WIFEXITED(*secondStatus) && WEXITSTATUS(*secondStatus) == 1) << "status " << *secondStatus;
+    EXPECT_EQ(Snapshot(package.Path()), before) << "the second run changed the package";
+
+    ::kill(first, SIGKILL);
+    Wait(first);
+    const pid_t third = Start(cli.Program(), package.Path());
+    ASSERT_GT(third, 0);
+    const auto thirdStatus = WaitAtMost(third, std::chrono::seconds(120));
+    ASSERT_TRUE(thirdStatus.has_value());
+    EXPECT_TRUE(WIFEXITED(*thirdStatus) && WEXITSTATUS(*thirdStatus) == 0) << "status " << *thirdStatus;
+    std::map<std::string, Folder> folders;
+    for (const auto& f : files) {
+        if (!folders.count(f.folder)) folders[f.folder] = ReadFolder(crash::FolderPath(package.Path(), f.folder));
+        const std::string name = f.original == f.rewrite ? f.name : Lower(f.name);
+        const auto bytes = folders[f.folder].find(name);
+        ASSERT_TRUE(bytes != folders[f.folder].end() && bytes->second) << PathOf("", f.folder, name) << " is missing";
+        EXPECT_PRED_FORMAT2(testfiles::BytesEqual, f.rewrite, *bytes->second) << PathOf("", f.folder, name);
+    }
+}
 
 // A package holding both spellings of one name, the lower-case one rewritten (a kill never
 // leaves this pair; a package may come with it). Each file is read and replaced under its own
