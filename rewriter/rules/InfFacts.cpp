@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <string_view>
+#include <unordered_set>
 
 namespace {
 
@@ -59,6 +60,11 @@ private:
     bool Header(std::string_view header, const char* afterBracket);
     void NoteInstallSections(std::string_view header);
     void PassEntriesTo(ReadAs readAs);
+    // Where the headers stand that the models rule writes lines after (ManufacturerSection::places).
+    void NotePlace(std::string_view header, const char* afterBracket, bool isManufacturer);
+    bool TakesLines(std::string_view header) const;
+    void NoteTakingSize(std::size_t size);
+    void KeepPlaces();
 
     // One run of the text, and the lines of it that go to the scanner or the key finder.
     void Run(std::string_view text);
@@ -85,6 +91,17 @@ private:
     const char* m_scanned = nullptr;    // how far the run under way has gone to the scanner
     const char* m_runEnd = nullptr;
     HeaderFinder m_headers;
+
+    // Until the first [Manufacturer] header every header is noted, since which sections it names
+    // is not known yet; after it only those that take lines by the names known. A later part of
+    // [Manufacturer] that names another section leaves the places unknown (a header of it may
+    // have gone by), as do more headers before the first than kMaxEarlyHeaders.
+    static constexpr std::size_t kMaxEarlyHeaders = 256;
+    const LineReader* m_in = nullptr;
+    std::vector<ManufacturerSection::HeaderPlace> m_places;
+    std::size_t m_manufacturerParts = 0;
+    std::vector<bool> m_takingSizes;  // the sizes of the names of the sections that take lines
+    bool m_placesLost = false;
 };
 
 FactsReader::FactsReader(const DataFileEntries* entries, InfFacts& facts)
@@ -97,14 +114,24 @@ FactsReader::FactsReader(const DataFileEntries* entries, InfFacts& facts)
       m_versionValues([this](std::size_t index, std::string_view value) { VersionValue(index, value); }),
       m_headers([this](std::string_view header, const char* afterBracket) { return Header(header, afterBracket); })
 {
+    for (const HeaderInsertion& rule : kHeaderInsertions)
+        if (rule.kind == SectionKind::Named) NoteTakingSize(rule.section.size());
+}
+
+void FactsReader::NoteTakingSize(std::size_t size)
+{
+    if (m_takingSizes.size() <= size) m_takingSizes.resize(size + 1, false);
+    m_takingSizes[size] = true;
 }
 
 FactsRead FactsReader::Read(LineReader& in)
 {
+    m_in = &in;
     in.ScanToEnd([this](std::string_view text) { Run(text); });
     m_scan.EndText();
     m_stringKeys.EndText();
     if (in.Failed()) return FactsRead::ReadFailed;
+    KeepPlaces();
     return m_facts.manufacturer.tooManyModelsSections ? FactsRead::TooManyModelsSections : FactsRead::Done;
 }
 
@@ -124,8 +151,11 @@ void FactsReader::AddModelsSection(std::string name)
     if (manufacturer.models.count(name) != 0) return;
     if (manufacturer.models.size() >= ManufacturerSection::kMaxSections) {
         manufacturer.tooManyModelsSections = true;
+        m_placesLost = true;
         return;
     }
+    if (m_manufacturerParts > 1) m_placesLost = true;
+    NoteTakingSize(name.size());
     manufacturer.models.emplace(std::move(name), false);
 }
 
@@ -171,6 +201,7 @@ bool FactsReader::Header(std::string_view header, const char* afterBracket)
     m_facts.manufacturer.present = m_facts.manufacturer.present || isManufacturer;
     m_facts.hasStrings = m_facts.hasStrings || isStrings;
     m_facts.hasClassicSection = m_facts.hasClassicSection || header == SectionNameOf(kMfgSection);
+    NotePlace(header, afterBracket, isManufacturer);
     if (m_entries) NoteInstallSections(header);
     m_catalogEntry = false;
     m_readingKeys = isStrings && !m_keySizes.empty();
@@ -194,6 +225,47 @@ void FactsReader::NoteInstallSections(std::string_view header)
         if (lower.empty()) lower = ToLowerCopy(std::string(header));
         if (IsSectionOrDecorated(lower, section)) m_facts.sectionPresent[i] = true;
     }
+}
+
+bool FactsReader::TakesLines(std::string_view header) const
+{
+    // Lowering keeps a name's size: a header of another size than every such section is none.
+    if (header.size() >= m_takingSizes.size() || !m_takingSizes[header.size()]) return false;
+    for (const HeaderInsertion& rule : kHeaderInsertions)
+        if (rule.kind == SectionKind::Named && EqualsIgnoringAsciiCase(header, rule.section)) return true;
+    const auto& models = m_facts.manufacturer.models;
+    // Lowering only ever makes a letter its lower-case form.
+    if (models.size() <= 16) {
+        for (const auto& section : models)
+            if (section.first.size() == header.size() && EqualsIgnoringAsciiCase(header, section.first)) return true;
+        return false;
+    }
+    return models.count(ToLowerCopy(std::string(header))) != 0;
+}
+
+void FactsReader::NotePlace(std::string_view header, const char* afterBracket, bool isManufacturer)
+{
+    if (m_placesLost) return;
+    const bool noteAll = m_manufacturerParts == 0;
+    if (isManufacturer) ++m_manufacturerParts;
+    if (!noteAll && !TakesLines(header)) return;
+    if (noteAll && m_places.size() >= kMaxEarlyHeaders) {
+        m_placesLost = true;
+        return;
+    }
+    m_places.push_back({m_in->OffsetOf(afterBracket), ToLowerCopy(std::string(header))});
+}
+
+void FactsReader::KeepPlaces()
+{
+    ManufacturerSection& manufacturer = m_facts.manufacturer;
+    manufacturer.places.clear();
+    manufacturer.placesKnown = !m_placesLost;
+    if (m_placesLost) return;
+    // Only the first header of each section takes lines.
+    std::unordered_set<std::string> seen;
+    for (auto& place : m_places)
+        if (TakesLines(place.name) && seen.insert(place.name).second) manufacturer.places.push_back(std::move(place));
 }
 
 void FactsReader::PassEntriesTo(ReadAs readAs)

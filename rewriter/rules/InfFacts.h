@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -35,6 +36,18 @@ struct ManufacturerSection {
     // The models sections that [Manufacturer] names, lower-cased, each with whether its header
     // has taken the lines of mfg.dat yet.
     std::unordered_map<std::string, bool> models;
+
+    // Where the headers stand that the models rule writes lines after: the first header of each
+    // models section and of each named section of kHeaderInsertions, in the text's order, each
+    // with the offset (LineReader::Offset) just past its "]" and its name lower-cased. Known
+    // (placesKnown) only from a reading of the whole text that could tell every one of them;
+    // otherwise the rewrite finds the headers itself.
+    struct HeaderPlace {
+        std::uint64_t afterBracket = 0;
+        std::string name;
+    };
+    std::vector<HeaderPlace> places;
+    bool placesKnown = false;
 };
 
 // The lines the named devices add to a file (decided before anything is written): after the

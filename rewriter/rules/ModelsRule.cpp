@@ -41,7 +41,22 @@ void ModelsRewrite::Feed(std::string_view text)
 
 void ModelsRewrite::Run(LineReader& in)
 {
-    in.CopyToEnd([&](std::string_view text) { Feed(text); });
+    if (m_sections.placesKnown) {
+        // The reading before the write found the headers that take lines: the text between them
+        // is only copied, no header looked for again.
+        const auto write = [this](std::string_view text) { Write(text); };
+        for (const auto& place : m_sections.places) {
+            if (m_allDone) break;
+            // A header in the first line has been seen by Feed.
+            if (place.afterBracket < in.Offset()) continue;
+            in.CopyUpTo(place.afterBracket, write);
+            in.CopyRestOfLine(write);
+            AfterHeader(place.name);
+        }
+        in.CopyToEnd(write);
+    } else {
+        in.CopyToEnd([&](std::string_view text) { Feed(text); });
+    }
     if (m_widen) m_widen->EndLine(m_out);
 }
 
@@ -86,6 +101,11 @@ void ModelsRewrite::WriteUpTo(const char* to)
     if (to <= m_written) return;
     const std::string_view text(m_written, static_cast<std::size_t>(to - m_written));
     m_written = to;
+    Write(text);
+}
+
+void ModelsRewrite::Write(std::string_view text)
+{
     if (!m_widen) {
         m_out.Write(text);
         return;

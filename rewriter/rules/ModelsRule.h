@@ -38,6 +38,8 @@ private:
     bool OnHeader(std::string_view header, const char* afterBracket);
     // Writes the text up to `to` in the run being fed.
     void WriteUpTo(const char* to);
+    // Writes text, through the widening while it is under way.
+    void Write(std::string_view text);
     // Whether anything follows the header line of this section.
     bool ActsAfter(std::string_view header) const;
     // The header line has been written up to its line end: what follows it (name lower-cased).

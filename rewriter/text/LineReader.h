@@ -36,6 +36,10 @@ public:
     // be empty nor hold a CR, an LF or a Ctrl-Z, so an occurrence always lies within one line.
     template <class Sink>
     bool CopyUntil(std::string_view marker, Sink&& sink);
+    // Passes the text up to the byte at offset `to` (see Offset; at most the text's end), as
+    // the other Copy functions do. `to` must not stand between a CR and the LF after it.
+    template <class Sink>
+    void CopyUpTo(std::uint64_t to, Sink&& sink);
     // Passes the rest of the current line and its line end.
     template <class Sink>
     void CopyRestOfLine(Sink&& sink);
@@ -48,6 +52,13 @@ public:
     // every LF.
     template <class Sink>
     void ScanToEnd(Sink&& sink);
+
+    // Where the reader stands: the bytes of the text passed on since its start (the last
+    // Rewind), counted as the source gives them (an LF alone counts one byte). The same text
+    // read again gives every byte the same offset.
+    std::uint64_t Offset() const { return m_bufferStart + m_pos; }
+    // The offset of a byte of the run that a sink is being given.
+    std::uint64_t OffsetOf(const char* p) const { return m_bufferStart + static_cast<std::uint64_t>(p - m_buffer.get()); }
 
     // Starts over at the text's first byte.
     bool Rewind();
@@ -78,6 +89,12 @@ private:
     // Lines that end in an LF alone are handed over from here, their line ends made CR LF, in
     // runs as long as those of CR LF text (made when a text first has such a line).
     std::optional<PooledBuffer> m_staging;
+    // Bytes of the source read since its start (the last Rewind), and how many of the first
+    // bytes an earlier reading to the text's end found free of Ctrl-Z: a text read again after a
+    // Rewind is looked at for its end only beyond them.
+    std::uint64_t m_sourceRead = 0;
+    std::uint64_t m_bufferStart = 0;  // the offset of the buffer's first byte
+    std::uint64_t m_withoutEof = 0;
     bool m_failed = false;
     platform::DWORD m_error = 0;
 };
@@ -144,6 +161,22 @@ bool LineReader::CopyUntil(std::string_view marker, Sink&& sink)
     }
     HandOverLast(sink);
     return false;
+}
+
+template <class Sink>
+void LineReader::CopyUpTo(std::uint64_t to, Sink&& sink)
+{
+    while (!Passed() && Offset() < to) {
+        const std::uint64_t left = to - Offset();
+        if (left <= m_len - m_pos) {
+            HandOver(static_cast<std::size_t>(left), sink);
+            return;
+        }
+        if (!HandOverAndFill(0, sink)) {
+            HandOverLast(sink);
+            return;
+        }
+    }
 }
 
 template <class Sink>
@@ -231,18 +264,24 @@ void LineReader::HandOver(std::size_t size, Sink& sink)
     const char* const last64 = size >= 64 ? end - 64 : begin;
     while (p <= last64) {
         if (out > full) pass();
-        const std::uint64_t lineFeeds = bytescan::CopyAndMaskOf64(out, p, '\n');
-        if (lineFeeds == 0) {
-            out += 64;
-            p += 64;
-            continue;
-        }
-        // Up to the first LF of these bytes; the bytes stored after it are stored again.
-        const auto at = static_cast<std::size_t>(bytescan::LowestBit(lineFeeds));
-        out += at;
-        if (p[at - 1] != '\r') *out++ = '\r';
-        *out++ = '\n';
-        p += at + 1;
+        // A step stores at most twice the bytes it steps over (an LF alone, given its CR): the
+        // steps up to `safe` cannot fill the staging buffer, and need not ask. The first one
+        // cannot either.
+        const char* const safe = std::min(last64 + 1, p + (full - out) / 2);
+        do {
+            const std::uint64_t lineFeeds = bytescan::CopyAndMaskOf64(out, p, '\n');
+            if (lineFeeds == 0) {
+                out += 64;
+                p += 64;
+                continue;
+            }
+            // Up to the first LF of these bytes; the bytes stored after it are stored again.
+            const auto at = static_cast<std::size_t>(bytescan::LowestBit(lineFeeds));
+            out += at;
+            if (p[at - 1] != '\r') *out++ = '\r';
+            *out++ = '\n';
+            p += at + 1;
+        } while (p < safe);
     }
     // The last bytes, one at a time.
     for (; p < end; ++p) {

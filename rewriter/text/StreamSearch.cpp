@@ -40,6 +40,18 @@ StreamReplace::StreamReplace(std::string_view needle, std::string_view replaceme
     if (m_anchor == m_needle.size()) m_anchor = 0;
 }
 
+bool StreamReplace::MatchesAt(const char* start) const
+{
+    // The anchor byte stands often in text without the needle (the "x" of "0x..." values): the
+    // bytes after it tell most such places at once, without a call.
+    const std::size_t size = m_needle.size();
+    for (std::size_t i = m_anchor + 1; i < size; ++i)
+        if (start[i] != m_needle[i]) return false;
+    for (std::size_t i = 0; i < m_anchor; ++i)
+        if (start[i] != m_needle[i]) return false;
+    return true;
+}
+
 std::size_t StreamReplace::Find(std::string_view text) const
 {
     if (m_needle.empty()) return 0;
@@ -49,7 +61,7 @@ std::size_t StreamReplace::Find(std::string_view text) const
         if (!hit) break;
         const auto at = static_cast<std::size_t>(hit - text.data());
         const std::size_t pos = at - m_anchor;
-        if (text.size() - pos >= m_needle.size() && text.compare(pos, m_needle.size(), m_needle) == 0) return pos;
+        if (text.size() - pos >= m_needle.size() && MatchesAt(text.data() + pos)) return pos;
         from = at + 1;
     }
     return std::string_view::npos;

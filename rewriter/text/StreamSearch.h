@@ -35,6 +35,8 @@ private:
     void ReplaceAt(std::string_view text, std::size_t pos, LineWriter& out);
     // Where the needle first occurs in text, or npos.
     std::size_t Find(std::string_view text) const;
+    // Whether the needle stands at start, whose anchor byte is known to be the needle's.
+    bool MatchesAt(const char* start) const;
 
     std::string_view m_needle;
     std::size_t m_anchor = 0;  // the needle's byte that the search looks for first

@@ -312,6 +312,64 @@ TEST(LineReaderCopy, CtrlZEndsTheText)
     }
 }
 
+TEST(LineReaderCopy, TextReadAgainEndsAtTheSameCtrlZ)
+{
+    // A text read to its end and then again from the start (the reading before a rewrite, then
+    // the rewrite) ends at the first Ctrl-Z both times, wherever it lies against the borders of
+    // the reads; a reading that stopped short tells the next one nothing.
+    const std::size_t buffer = PooledBuffer::kMinSize;
+    const ScopedBufferSize size(buffer);
+    const std::string body = Lines(4 * buffer, "\r\n");
+    for (std::size_t at = 0; at <= body.size(); ++at) {
+        for (const std::string& text : {body.substr(0, at) + "\x1A" + body.substr(at), body.substr(0, at) + "\x1A\x1A" + body.substr(at),
+                                        body.substr(0, at)}) {
+            SCOPED_TRACE("Ctrl-Z at " + std::to_string(at) + " of " + std::to_string(text.size()));
+            const std::string rewritten = Rewritten(text);
+            Reader in(text);
+            ASSERT_TRUE(in->ReadLine([](std::string_view) {}) || text.empty() || text[0] == '\x1A');
+            ASSERT_TRUE(in->Rewind());
+            for (int pass = 0; pass < 3; ++pass) {
+                Collected scanned, copied;
+                in->ScanToEnd(scanned.Sink());
+                EXPECT_EQ(scanned.text, text.substr(0, text.find('\x1A'))) << "scan " << pass;
+                ASSERT_TRUE(in->Rewind());
+                in->CopyToEnd(copied.Sink());
+                EXPECT_PRED_FORMAT2(testfiles::BytesEqual, rewritten, copied.text) << "copy " << pass;
+                ASSERT_TRUE(in->Rewind());
+            }
+        }
+    }
+}
+
+TEST(LineReaderCopy, UpToAnOffsetThenTheRest)
+{
+    // Copying up to an offset stops there, wherever it lies against the buffer's borders, and
+    // the rest follows as if the text had been copied in one.
+    const ScopedBufferSize size(PooledBuffer::kMinSize);
+    const std::string base = Lines(3 * PooledBuffer::kMinSize, "\r\n");
+    std::string lf;
+    for (std::size_t i = 0; i < base.size(); ++i)
+        if (base[i] != '\r' || i % 3 == 0) lf += base[i];
+    for (const std::string& text : {base, lf, lf + "tail", lf + "\x1A" + "after"}) {
+        const std::string end = text.substr(0, text.find('\x1A'));
+        for (std::size_t to = 0; to <= end.size() + 1; ++to) {
+            if (to > 0 && to < end.size() && end[to - 1] == '\r' && end[to] == '\n') continue;
+            SCOPED_TRACE("up to " + std::to_string(to) + " of " + std::to_string(end.size()));
+            Reader in(text);
+            Collected first, rest;
+            in->CopyUpTo(to, first.Sink());
+            EXPECT_EQ(in->Offset(), std::min(to, end.size()));
+            const std::string prefix = end.substr(0, to);
+            std::string expected = Rewritten(prefix);
+            if (!prefix.empty() && prefix.back() != '\n') expected.resize(expected.size() - 2);  // no line end given yet
+            if (to > end.size()) expected = Rewritten(end);
+            EXPECT_PRED_FORMAT2(testfiles::BytesEqual, expected, first.text);
+            in->CopyToEnd(rest.Sink());
+            EXPECT_PRED_FORMAT2(testfiles::BytesEqual, Rewritten(text), first.text + rest.text);
+        }
+    }
+}
+
 TEST(LineReaderCopy, TextEndedPassesNothingMore)
 {
     // A stage that ran to the end of the text leaves nothing for the stages after it.

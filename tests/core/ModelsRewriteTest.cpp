@@ -349,6 +349,53 @@ TEST(ModelsRulesLongLines, HeadersAndValuesAcrossBufferBorders)
     EXPECT_PRED_FORMAT2(testfiles::BytesEqual, expected, *outcome.bytes);
 }
 
+// The write goes by where the reading before it found the headers that take lines, unless that
+// reading could not tell them all: many headers before the first [Manufacturer], a later part of
+// [Manufacturer] that names a section whose header came before it. Either way the bytes are the
+// reference's, with the headers on and around the borders of small buffers.
+TEST(ModelsRulesHeaderPlaces, HeadersBeforeAndAfterWhatNamesThem)
+{
+    const testfiles::DataFiles data{std::string("@mfg\r\n"), std::string("@crs\r\n"), std::string("@str\r\n")};
+    std::string many;
+    for (int i = 0; i < 300; ++i) many += "[S" + std::to_string(i) + "]\r\nk = v\r\n";
+    struct Case {
+        const char* name;
+        std::string inf;
+    };
+    const Case cases[] = {
+        {"ModelsHeaderFirst", "[Alpha]\r\na\r\n[Manufacturer]\r\n%A% = Alpha\r\n[Alpha]\r\nb\r\n[Strings]\r\nk = \"640x480 \"\r\n"},
+        {"ManyHeadersFirst", many + "[Alpha]\r\na\r\n[Manufacturer]\r\n%A% = Alpha\r\n[Strings]\r\nS\r\n[Alpha]\r\n640x480 \r\n"},
+        {"ManyHeadersAfter", "[Manufacturer]\r\n%A% = Alpha\r\n" + many + "[ALPHA]\r\n640x480 \r\n[Strings]\r\n[Alpha]\r\n"},
+        {"LaterPartNamesAnEarlierHeader", "[Manufacturer]\r\n%A% = Alpha\r\n[Beta]\r\nb\r\n[Alpha]\r\na\r\n[Manufacturer]\r\n%B% = Beta\r\n"
+                                          "[nv_ClearRegistrySwitches]\r\n[Beta]\r\n"},
+        {"LaterPartNamesNothingNew", "[Manufacturer]\r\n%A% = Alpha\r\n[Alpha]\r\n[Manufacturer]\r\n%A% = Alpha\r\n[Alpha]\r\n[Strings]"},
+        {"HeaderInTheFirstLine", "[Strings]\r\n[Manufacturer]\r\n%A% = Alpha\r\n[Alpha]\r\n[Strings]\r\n"},
+        {"ContinuedLineIsNoHeader", "[Manufacturer]\r\n%A% = Alpha, \\\r\n[Alpha]\r\n[Alpha]\r\nx\r\n"},
+    };
+    for (const std::size_t buffer : {PooledBuffer::kMinSize, std::size_t{200}, PooledBuffer::kDefaultSize}) {
+        const ScopedBufferSize size(buffer);
+        for (const Case& c : cases) {
+            for (const bool lf : {false, true}) {
+                for (std::size_t pad = 0; pad < (buffer == PooledBuffer::kDefaultSize ? 1 : 40); ++pad) {
+                    std::string inf = "; " + std::string(pad, 'p') + "\r\n" + c.inf;
+                    if (c.name == std::string("HeaderInTheFirstLine")) inf = std::string(pad, ' ') + c.inf;
+                    if (lf) {
+                        std::string text;
+                        for (std::size_t i = 0; i < inf.size(); ++i)
+                            if (!(inf[i] == '\r' && i + 1 < inf.size() && inf[i + 1] == '\n')) text += inf[i];
+                        inf = text;
+                    }
+                    SCOPED_TRACE(std::string(c.name) + ", buffer " + std::to_string(buffer) + ", pad " + std::to_string(pad) +
+                                 (lf ? ", LF" : ", CR LF"));
+                    const auto outcome = RewriteSingle(inf, true, data);
+                    ASSERT_TRUE(outcome.bytes.has_value());
+                    EXPECT_PRED_FORMAT2(testfiles::BytesEqual, testfiles::ReferenceModelsRewrite(inf, data).bytes, *outcome.bytes);
+                }
+            }
+        }
+    }
+}
+
 TEST(ModelsRulesLongLines, FirstLineTooLongToHoldIsReadAgain)
 {
     const std::string first = "; " + std::string(3 * PooledBuffer::kDefaultSize, 'f');
