@@ -14,7 +14,10 @@ cd "$(dirname "$0")/.."
 if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ] &&
    [ "$(stat -f -c %T /dev/shm 2>/dev/null)" = tmpfs ] &&
    [ "$(df -Pk /dev/shm | awk 'NR == 2 { print $4 }')" -ge $((2 * 1024 * 1024)) ]; then
-  TMPDIR=$(mktemp -d /dev/shm/tessaly-tests.XXXXXX)
+  # Open to every user and sticky, as /tmp is (a test runs the job as an unprivileged user), and
+  # in lower case (a rewritten file's path is lowered, and tests compare it with the folder's).
+  TMPDIR=/dev/shm/tessaly-tests-$$-$(date +%s%N)
+  mkdir -m 1777 "$TMPDIR"
   export TMPDIR
   trap 'rm -rf "$TMPDIR"' EXIT
   echo "test files in $TMPDIR"
