@@ -1,6 +1,7 @@
 #include "rewriter/rules/DataFileEntries.h"
 
 #include "platform/platform.h"
+#include "rewriter/inf/InfEntries.h"
 #include "rewriter/inf/InfSyntax.h"
 #include "rewriter/rules/HardwareId.h"
 #include "rewriter/text/LineReader.h"
@@ -30,40 +31,16 @@ void ReadEntries(const std::string& path, OnEntry&& onEntry)
     InfLineScanner scan(InfLineScanner::Scope::Entries);
 
     std::size_t lineNumber = 0;
-    std::size_t entryLine = 0;
-    bool haveEntry = false;
-    bool keyFresh = false;
-    std::string key;
-    std::vector<std::string> values;
-    const auto flush = [&] {
-        if (haveEntry) onEntry(entryLine, key, values);
-        haveEntry = false;
-        key.clear();
-        values.clear();
-    };
-    scan.PassKeysTo([&](std::string_view k) {
-        flush();
-        haveEntry = true;
-        entryLine = lineNumber;
-        key.assign(k);
-        keyFresh = true;
-    });
-    scan.PassValuesTo([&](std::size_t index, std::string_view value) {
-        if (index == 0 && !keyFresh) {
-            flush();
-            haveEntry = true;
-            entryLine = lineNumber;
-        }
-        keyFresh = false;
-        values.emplace_back(value);
-    });
+    InfEntries entries(lineNumber, onEntry);
+    scan.PassKeysTo(entries.Keys());
+    scan.PassValuesTo(entries.Values());
     while (true) {
         ++lineNumber;
         if (!lines.ReadLine([&](std::string_view piece) { scan.Feed(piece); })) break;
         scan.EndLine();
     }
     scan.EndText();
-    flush();
+    entries.Flush();
 }
 
 // Where item is in list, added at its end the first time.

@@ -1,5 +1,6 @@
 #include "rewriter/rules/DeviceFacts.h"
 
+#include "rewriter/inf/InfEntries.h"
 #include "rewriter/inf/InfSyntax.h"
 #include "rewriter/rules/HardwareId.h"
 #include "rewriter/rules/NamedDevice.h"
@@ -50,48 +51,24 @@ bool ReadOnce(LineReader& in, bool firstLineKept, const ManufacturerSection& man
     std::size_t models = 0;  // the place of the models section under way
     std::unordered_map<std::string, std::size_t> seen;  // models section name -> its place
 
-    // The entry under way: its line, key and values.
-    std::size_t entryLine = 0;
-    bool haveEntry = false;
-    bool keyFresh = false;
-    std::string key;
-    std::vector<std::string> values;
-    const auto flush = [&] {
-        if (haveEntry) {
-            if (reading == Reading::Models && !key.empty() && !values.empty() && !values[0].empty()) {
-                ModelsEntry entry;
-                entry.line = entryLine;
-                entry.key = key;
-                entry.section = values[0];
-                for (std::size_t i = 1; i < values.size(); ++i)
-                    if (!values[i].empty()) entry.ids.push_back(values[i]);
-                if (Concerns(entry, devices)) facts.sections[models].entries.push_back(std::move(entry));
-            } else if (reading == Reading::Strings && !key.empty()) {
-                std::string text = values.empty() ? std::string() : values[0];
-                for (std::size_t i = 1; i < values.size(); ++i) text += "," + values[i];
-                facts.strings.emplace(ToLowerCopy(key), std::move(text));
-            }
+    // Each entry, once whole, goes to the models section or the [Strings] being read.
+    InfEntries entries(lineNumber, [&](std::size_t line, const std::string& key, const std::vector<std::string>& values) {
+        if (reading == Reading::Models && !key.empty() && !values.empty() && !values[0].empty()) {
+            ModelsEntry entry;
+            entry.line = line;
+            entry.key = key;
+            entry.section = values[0];
+            for (std::size_t i = 1; i < values.size(); ++i)
+                if (!values[i].empty()) entry.ids.push_back(values[i]);
+            if (Concerns(entry, devices)) facts.sections[models].entries.push_back(std::move(entry));
+        } else if (reading == Reading::Strings && !key.empty()) {
+            std::string text = values.empty() ? std::string() : values[0];
+            for (std::size_t i = 1; i < values.size(); ++i) text += "," + values[i];
+            facts.strings.emplace(ToLowerCopy(key), std::move(text));
         }
-        haveEntry = false;
-        key.clear();
-        values.clear();
-    };
-    const InfLineScanner::KeySink keys = [&](std::string_view k) {
-        flush();
-        haveEntry = true;
-        entryLine = lineNumber;
-        key.assign(k);
-        keyFresh = true;
-    };
-    const InfLineScanner::ValueSink valueSink = [&](std::size_t index, std::string_view value) {
-        if (index == 0 && !keyFresh) {
-            flush();
-            haveEntry = true;
-            entryLine = lineNumber;
-        }
-        keyFresh = false;
-        values.emplace_back(value);
-    };
+    });
+    const InfLineScanner::KeySink keys = entries.Keys();
+    const InfLineScanner::ValueSink valueSink = entries.Values();
     const auto readAs = [&](Reading next) {
         if ((next == Reading::Other) != (reading == Reading::Other)) {
             scan.PassKeysTo(next == Reading::Other ? InfLineScanner::KeySink() : keys);
@@ -103,7 +80,7 @@ bool ReadOnce(LineReader& in, bool firstLineKept, const ManufacturerSection& man
         if (!in.ReadLine([&](std::string_view piece) { scan.Feed(piece); })) break;
         scan.EndLine();
         if (const auto header = scan.Header()) {
-            flush();
+            entries.Flush();
             const std::string name = ToLowerCopy(std::string(*header));
             if (manufacturer.models.count(name) != 0) {
                 auto [at, added] = seen.emplace(name, facts.sections.size());
@@ -125,7 +102,7 @@ bool ReadOnce(LineReader& in, bool firstLineKept, const ManufacturerSection& man
         ++lineNumber;
     }
     scan.EndText();
-    flush();
+    entries.Flush();
     return !in.Failed();
 }
 
