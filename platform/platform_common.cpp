@@ -104,8 +104,17 @@ ProgramFile RunningProgramFile()
     return file;
 }
 
+// The hook and its context change together: a call never sees one without the other (a hook
+// that takes itself away while another thread waits to call it leaves that thread nothing to call).
+static std::mutex& FaultHookSlot()
+{
+    static std::mutex slot;
+    return slot;
+}
+
 void SetFaultHook(FaultHook hook, void* context)
 {
+    const std::lock_guard<std::mutex> lock(FaultHookSlot());
     g_faultHook = hook;
     g_faultContext = context;
 }
@@ -120,7 +129,14 @@ bool FaultInjected(FileOp op, const std::string& path)
         // The job flushes files from several threads; a hook sees one operation at a time.
         static std::mutex hookCalls;
         const std::lock_guard<std::mutex> lock(hookCalls);
-        if (!hook(op, path, g_faultContext.load())) {
+        FaultHook current = nullptr;
+        void* context = nullptr;
+        {
+            const std::lock_guard<std::mutex> slot(FaultHookSlot());
+            current = g_faultHook.load();
+            context = g_faultContext.load();
+        }
+        if (current == nullptr || !current(op, path, context)) {
             SetLastError(before);
             return false;
         }
