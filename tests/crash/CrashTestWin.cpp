@@ -85,8 +85,8 @@ public:
         startup.hStdOutput = nul;
         startup.hStdError = nul;
         PROCESS_INFORMATION process{};
-        if (::CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                             &process)) {
+        m_startFailure = testfiles::StartProcess(program, commandLine, true, nullptr, &startup, &process);
+        if (m_startFailure == 0) {
             ::CloseHandle(process.hThread);
             m_process = process.hProcess;
         }
@@ -103,6 +103,8 @@ public:
     CliRun& operator=(const CliRun&) = delete;
 
     bool Started() const { return m_process != nullptr; }
+    // The system's error code when the program did not start.
+    unsigned long StartFailure() const { return m_startFailure; }
     // From the program's start to its end, once it has ended.
     double Seconds() const
     {
@@ -128,6 +130,7 @@ public:
 
 private:
     HANDLE m_process = nullptr;
+    unsigned long m_startFailure = 0;
 };
 
 // ---- The crash run ---------------------------------------------------------------------------
@@ -246,7 +249,7 @@ TEST_P(CrashWinKills, TerminatedAtRandomMomentsNothingIsLost)
         for (int run = 0; run < 4; ++run) {
             const auto start = std::chrono::steady_clock::now();
             CliRun cliRun(cli.Program(), package.Path());
-            ASSERT_TRUE(cliRun.Started()) << cli.Program();
+            ASSERT_TRUE(cliRun.Started()) << cli.Program() << " (error " << cliRun.StartFailure() << ")";
             ASSERT_EQ(cliRun.Wait(), std::optional<DWORD>(0));
             const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             if (run == 0) jobSeconds = seconds;
@@ -278,7 +281,7 @@ TEST_P(CrashWinKills, TerminatedAtRandomMomentsNothingIsLost)
             const double to = scale * expected;
             const auto delayMs = static_cast<DWORD>(std::uniform_real_distribution<double>(from, to)(random) * 1000);
             CliRun run(cli.Program(), package.Path());
-            ASSERT_TRUE(run.Started());
+            ASSERT_TRUE(run.Started()) << "error " << run.StartFailure();
             ::Sleep(delayMs);
             run.Kill();
             const auto code = run.Wait();
@@ -302,7 +305,7 @@ TEST_P(CrashWinKills, TerminatedAtRandomMomentsNothingIsLost)
             if (tally.kills == kills || progress.originals == 0) {
                 // The next run completes the job.
                 CliRun last(cli.Program(), package.Path());
-                ASSERT_TRUE(last.Started());
+                ASSERT_TRUE(last.Started()) << "error " << last.StartFailure();
                 EXPECT_EQ(last.Wait(), std::optional<DWORD>(0)) << "the run after kill " << kill;
                 CheckCompleted(package.Path(), files, "after the run that followed kill " + std::to_string(kill), tally);
                 break;

@@ -1,5 +1,6 @@
 #include "tests/e2e/Driver.h"
 
+#include "tests/support/Process.h"
 #include "tests/support/TestFiles.h"
 
 #include <algorithm>
@@ -310,10 +311,7 @@ void Program::Start()
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
     std::string commandLine = "\"" + m_path + "\"";
-    if (!::CreateProcessA(m_path.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, m_folder.c_str(),
-                          &startup, &m_process)) {
-        m_process = {};
-    }
+    if (testfiles::StartProcess(m_path, commandLine, false, m_folder.c_str(), &startup, &m_process) != 0) m_process = {};
 }
 
 void Program::End()

@@ -85,12 +85,11 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
     startup.hStdOutput = out;
     startup.hStdError = err;
     PROCESS_INFORMATION process{};
-    const BOOL started =
-        ::CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                         options.folder.empty() ? nullptr : options.folder.c_str(), &startup, &process);
+    const unsigned long failure = StartProcess(program, commandLine, true,
+                                               options.folder.empty() ? nullptr : options.folder.c_str(), &startup, &process);
     if (out != INVALID_HANDLE_VALUE) ::CloseHandle(out);
     ::CloseHandle(err);
-    if (!started) throw std::runtime_error("cannot start " + program);
+    if (failure != 0) throw std::runtime_error("cannot start " + program + " (error " + std::to_string(failure) + ")");
     ::WaitForSingleObject(process.hProcess, INFINITE);
     DWORD code = 0;
     ::GetExitCodeProcess(process.hProcess, &code);
@@ -146,6 +145,28 @@ std::string HostPath(const std::string& path)
 #endif
     return path;
 }
+
+#ifdef _WIN32
+unsigned long StartProcess(const std::string& program, std::string commandLine, bool inheritHandles,
+                           const char* folder, void* startupInfo, void* processInformation)
+{
+    constexpr int kTries = 5;
+    DWORD failure = 0;
+    for (int attempt = 0; attempt < kTries; ++attempt) {
+        if (attempt > 0) ::Sleep(200 * attempt);
+        std::string line = commandLine;  // CreateProcessA may write into it
+        if (::CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, inheritHandles ? TRUE : FALSE, 0, nullptr,
+                             folder, static_cast<STARTUPINFOA*>(startupInfo),
+                             static_cast<PROCESS_INFORMATION*>(processInformation))) {
+            return 0;
+        }
+        failure = ::GetLastError();
+        // A program that is not there or not a program will not start on a second try.
+        if (failure == ERROR_FILE_NOT_FOUND || failure == ERROR_PATH_NOT_FOUND || failure == ERROR_BAD_EXE_FORMAT) break;
+    }
+    return failure == 0 ? ERROR_GEN_FAILURE : failure;
+}
+#endif
 
 void CopyExecutable(const std::string& from, const std::string& to)
 {

@@ -34,6 +34,15 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
 // A path of the build machine as the test program sees it (under Wine: Z:\… for /…).
 std::string HostPath(const std::string& path);
 
+#ifdef _WIN32
+// CreateProcessA with the same arguments; under Wine on a loaded machine a start now and then
+// fails though nothing is wrong with the program (the new process did not come up in time), so
+// a failed start is tried again, a few times, a moment apart. Returns 0 on success, else the
+// last error of the last try.
+unsigned long StartProcess(const std::string& program, std::string commandLine, bool inheritHandles,
+                           const char* folder, void* startupInfo, void* processInformation);
+#endif
+
 // Copies a file byte for byte and makes the copy executable.
 void CopyExecutable(const std::string& from, const std::string& to);
 
