@@ -112,31 +112,32 @@ bool DeleteFileA(const char* path)
     return true;
 }
 
-PutInPlaceResult PutInPlace(const std::string& temporary, const std::string& path, const std::string& renamedPath)
+PutInPlaceResult PutInPlace(const std::string& temporary, const std::string& path, const std::string& renamedPath,
+                            FileHold& original, const EntryIdentity& read)
 {
     if (FaultInjected(FileOp::Move, path) || PathTooLong(temporary) || PathTooLong(path) || PathTooLong(renamedPath))
         return PutInPlaceResult::NothingChanged;
     // The file as spelled (the job's paths are as stored), else its folders looked up ignoring
     // case.
     struct stat st;
-    std::optional<std::string> original = path;
+    std::optional<std::string> found = path;
     if (::lstat(path.c_str(), &st) != 0) {
-        original = FolderResolved(path);
-        if (!original || ::lstat(original->c_str(), &st) != 0) return PutInPlaceResult::NothingChanged;
+        found = FolderResolved(path);
+        if (!found || ::lstat(found->c_str(), &st) != 0) return PutInPlaceResult::NothingChanged;
     }
     if (S_ISDIR(st.st_mode)) return PutInPlaceResult::NothingChanged;
-    const std::string folder = SplitLast(*original).first;
+    const std::string folder = SplitLast(*found).first;
     // Over the original under its own name, in one step: there is never a moment without the
     // file, nor two of them. A link of that name is replaced; what it pointed to is not touched.
     const std::string realTemporary = Join(folder, SplitLast(temporary).second);
-    if (::rename(realTemporary.c_str(), original->c_str()) != 0) return PutInPlaceResult::NothingChanged;
-    NoteName(realTemporary, false);
+    const PutInPlaceResult replaced = ReplaceHeld(realTemporary, *found, original, read);
+    if (replaced != PutInPlaceResult::Done) return replaced;
     // Then the new name. Should this not happen, the complete rewrite keeps the original's
     // name, and the next run skips it.
     const std::string target = Join(folder, SplitLast(renamedPath).second);
-    if (target == *original) return PutInPlaceResult::Done;
+    if (target == *found) return PutInPlaceResult::Done;
     if (FaultInjected(FileOp::Move, renamedPath)) return PutInPlaceResult::NameKept;
-    switch (RenameNoReplace(*original, target)) {
+    switch (RenameNoReplace(*found, target)) {
     case Renamed::Yes:
         return PutInPlaceResult::Done;
     case Renamed::NameTaken:
@@ -160,34 +161,6 @@ bool FlushFolder(const std::string& folder)
 }
 
 // ---- File ---------------------------------------------------------------------------
-
-FileHold::FileHold(FileHold&& other) noexcept : m_fd(other.m_fd)
-{
-    other.m_fd = -1;
-}
-
-FileHold& FileHold::operator=(FileHold&& other) noexcept
-{
-    if (this != &other) {
-        Release();
-        m_fd = other.m_fd;
-        other.m_fd = -1;
-    }
-    return *this;
-}
-
-void FileHold::Release()
-{
-    if (m_fd >= 0) ::close(m_fd);
-    m_fd = -1;
-}
-
-FileHold File::Hold() const
-{
-    FileHold hold;
-    if (IsOpen()) hold.m_fd = ::fcntl(m_handle, F_DUPFD_CLOEXEC, 0);
-    return hold;
-}
 
 const File::Handle File::kClosed = -1;
 
@@ -391,9 +364,7 @@ bool File::Close()
 
 namespace platform {
 
-namespace {
-
-EntryIdentity IdentityFromStat(const struct stat& st)
+EntryIdentity IdentityOfStat(const struct stat& st)
 {
     EntryIdentity identity;
     identity.known = true;
@@ -410,23 +381,23 @@ EntryIdentity IdentityFromStat(const struct stat& st)
     // The user the program runs as does not change while it runs: asked once.
     static const uid_t user = ::geteuid();
     identity.ownedByUser = st.st_uid == user;
+    identity.access = static_cast<unsigned long long>(st.st_mode) | static_cast<unsigned long long>(st.st_uid) << 16 |
+                      static_cast<unsigned long long>(st.st_gid) << 40;
     return identity;
 }
-
-}  // namespace
 
 EntryIdentity IdentityOf(const std::string& path, bool followLink)
 {
     struct stat st;
     if ((followLink ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0) return {};
-    return IdentityFromStat(st);
+    return IdentityOfStat(st);
 }
 
 EntryIdentity File::OpenIdentity() const
 {
     struct stat st;
     if (!IsOpen() || ::fstat(m_handle, &st) != 0) return {};
-    return IdentityFromStat(st);
+    return IdentityOfStat(st);
 }
 
 }  // namespace platform

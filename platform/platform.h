@@ -136,18 +136,39 @@ bool DeleteFileA(const char* path);
 
 // Puts a complete temporary file in the place of the file at path, then gives it the name of
 // renamedPath. path is the file's name as it is stored (as the folder scan found it); the
-// temporary file and renamedPath lie in path's folder, and only their names count.
+// temporary file and renamedPath lie in path's folder, and only their names count. original
+// holds the file that was read, read its identity then.
 //
 // The temporary file replaces the file under path's own name in one step, so there is no
 // moment without the file, nor two of them (Windows: MoveFileExA with MOVEFILE_REPLACE_EXISTING;
-// POSIX: rename). The rename to renamedPath never overwrites: when that name belongs to another
-// entry (a file whose name differs only in case), the rewrite stays under path's name.
+// POSIX: the two names exchanged, then the original's removed, or else rename). The rename to
+// renamedPath never overwrites: when that name belongs to another entry (a file whose name
+// differs only in case), the rewrite stays under path's name.
+//
+// The last moments: a file that another program opened to write since it was held (POSIX, where
+// the system granted the hold's lease), or that is no longer the file held, is not replaced.
+// After the step the held file is looked at once more: changed all the same (its bytes, times or
+// access), the exchange is undone where the names were exchanged, and otherwise told.
 enum class PutInPlaceResult {
     Done,            // in place, named as renamedPath spells it
     NothingChanged,  // the file is as it was; the temporary file is still there
     NameTaken,       // in place under path's name: renamedPath names another entry, left as it is
     NameKept,        // in place under path's name: the rename to renamedPath failed otherwise
+    Changed,         // changed by another program at the last moment: the file is as that program
+                     // left it, the temporary file is still there
+    ChangedReplaced, // changed by another program as it was replaced, which could not be undone:
+                     // the rewrite is in place, the file that program changed is gone
+    ChangedKept,     // changed by another program as it was replaced, and the exchange could not
+                     // be undone: the rewrite is in place, that program's file under the
+                     // temporary file's name
+    OriginalLeft,    // in place under path's name, the file it replaced still under the temporary
+                     // file's name (it could not be removed: the last error says why)
 };
+class FileHold;
+struct EntryIdentity;
+PutInPlaceResult PutInPlace(const std::string& temporary, const std::string& path, const std::string& renamedPath,
+                            FileHold& original, const EntryIdentity& read);
+// The same without a hold: nothing is looked at before or after the step.
 PutInPlaceResult PutInPlace(const std::string& temporary, const std::string& path, const std::string& renamedPath);
 
 // Puts the names in folder on stable storage, so that files replaced or renamed there keep
@@ -175,6 +196,8 @@ struct EntryIdentity {
     // POSIX: the process's user owns it. Windows, where a file's owner is a security descriptor's
     // matter: not asked, always true.
     bool ownedByUser = false;
+    // Who may do what with it: POSIX its mode, owner and group; Windows its attributes.
+    unsigned long long access = 0;
 
     // The same entry: the same file or folder, not a link put in its place.
     bool SameEntry(const EntryIdentity& other) const
@@ -186,6 +209,13 @@ struct EntryIdentity {
     bool SameContent(const EntryIdentity& other) const
     {
         return SameEntry(other) && size == other.size && writeTime == other.writeTime && changeTime == other.changeTime;
+    }
+    // The same file, as it was but for its change time and names: what a replacement, which
+    // itself sets the change time of the file it replaces, can still compare.
+    bool SameBytesAndAccess(const EntryIdentity& other) const
+    {
+        return known && other.known && volume == other.volume && index == other.index && size == other.size &&
+               writeTime == other.writeTime && access == other.access;
     }
 };
 
@@ -254,11 +284,16 @@ inline constexpr unsigned kUtf8CodePage = 65001;
 // The core reads and writes bytes and applies its own line rules, so the result is the same
 // on every platform. A File owns its handle and closes it when it goes out of scope.
 
-// A second handle on an open file that does nothing but keep the file in being. A file's space
-// is given back by whoever lets go of it last, after its last name is gone, which on some file
-// systems waits for the disk (ext4 with online discard): the job holds each file it replaces
-// until the replacement is done, and then lets go of many at once, from several threads. On
-// Windows none is kept: a file open without FILE_SHARE_DELETE could not be replaced.
+// A second handle on an open file that keeps the file in being, and keeps watch on it until its
+// replacement. A file's space is given back by whoever lets go of it last, after its last name
+// is gone, which on some file systems waits for the disk (ext4 with online discard): the job
+// holds each file it replaces until the replacement is done, and then lets go of many at once,
+// from several threads. Another program's write while the file is held is not lost: on Windows
+// the hold shares the file for reading and deletion only, so that another program's opening to
+// write is refused; on Linux it takes a read lease where the system grants one (the file's owner
+// or a process with CAP_LEASE, no other program having it open to write), which another
+// program's opening to write or truncation breaks. The lease is let go of at once (the opener
+// waits for no more than that), and the break remembered.
 class FileHold {
 public:
     FileHold() = default;
@@ -268,12 +303,23 @@ public:
     FileHold(const FileHold&) = delete;
     FileHold& operator=(const FileHold&) = delete;
 
+    bool IsHeld() const;
+    // Whether another program opened the file to write since the hold was taken, as far as the
+    // system tells: on Linux its lease broken (never where none was granted); on Windows false,
+    // as the hold refuses such an opening.
+    bool OpenedToWrite() const;
+    // The held file's identity now (known is false for an empty hold).
+    EntryIdentity Identity() const;
     void Release();
 
 private:
     friend class File;
-#ifndef _WIN32
+    friend PutInPlaceResult ReplaceHeld(const std::string&, const std::string&, FileHold&, const EntryIdentity&);
+#ifdef _WIN32
+    void* m_handle = nullptr;
+#else
     int m_fd = -1;
+    bool m_leased = false;
 #endif
 };
 
@@ -313,7 +359,7 @@ public:
     // Puts what was written on stable storage.
     bool Flush();
     bool Close();
-    // A hold on this file (an empty one on Windows, or when the system refuses it).
+    // A hold on this file, opened to read (an empty one when the system refuses it).
     FileHold Hold() const;
     // The open file's identity (known is false when the system cannot tell it).
     EntryIdentity OpenIdentity() const;

@@ -229,4 +229,10 @@ bool PathFits(const std::string& path)
     return !PathTooLong(path);
 }
 
+PutInPlaceResult PutInPlace(const std::string& temporary, const std::string& path, const std::string& renamedPath)
+{
+    FileHold none;
+    return PutInPlace(temporary, path, renamedPath, none, EntryIdentity());
+}
+
 }  // namespace platform

@@ -6,6 +6,10 @@
 
 #include <string>
 
+#ifndef _WIN32
+struct stat;
+#endif
+
 namespace platform {
 
 // The system's own lead-byte test (the ANSI code page on Windows; none on POSIX).
@@ -30,5 +34,19 @@ extern const DWORD kErrorIsAFifo;
 extern const DWORD kErrorIsADevice;
 // The text of a code this layer sets itself, null for the system's own.
 const char* OwnErrorText(DWORD code);
+
+// The step of PutInPlace over a held file: the temporary file in original's place (both paths as
+// they are on the system), and the looks at the held file before and after it. Done when it is
+// in place and the held file as it was read, for the caller to go on to the new name.
+PutInPlaceResult ReplaceHeld(const std::string& temporary, const std::string& original, FileHold& hold,
+                             const EntryIdentity& read);
+
+#ifdef _WIN32
+// The identity of the file or folder an open handle stands for (its volume asked of it).
+EntryIdentity HandleIdentity(void* handle);
+#else
+// An entry's identity from what stat told of it.
+EntryIdentity IdentityOfStat(const struct ::stat& st);
+#endif
 
 }  // namespace platform

@@ -216,9 +216,6 @@ void CInfRewriter::WriteFile(InfFileRewrite& rewrite, PendingFile& file)
         return m_replacement.Abandon(file, source, FailedEntry::TemporaryFile, file.temporary, platform::ErrorText(out.Error()));
     if (ChoiceReadsFile(m_options) && !ReportInstallation(rewrite, report))
         return m_replacement.Abandon(file, source, FailedEntry::InfFile, found, rewrite.ReasonText());
-    // The original is held until its replacement is done, so that freeing its space is left to
-    // the batch (see platform::FileHold).
-    if (!dryRun) file.original = source.Hold();
     if (!source.Close()) return m_replacement.Abandon(file, source, FailedEntry::InfFile, found, platform::ErrorText(platform::GetLastError()));
     // The disk starts on it now; the batch waits for it once every file is written.
     if (!dryRun) file.target.StartFlush();

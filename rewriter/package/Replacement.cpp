@@ -125,6 +125,9 @@ bool Replacement::Begin(PendingFile& file, const platform::File& source, bool dr
 {
     FileReport& report = file.report;
     const std::string& found = report.foundPath;
+    // Held from here until its replacement: another program's write is refused, or seen (see
+    // platform::FileHold).
+    if (!dryRun) file.original = source.Hold();
     file.read = source.OpenIdentity();
     // A link that another program put in the file's place since the scan was read through: what
     // it leads to is not this file, and the link is that program's to keep.
@@ -227,10 +230,26 @@ bool Replacement::PutInPlace(PendingFile& file)
     // Only the file's own name is lowered; the folders above it keep theirs.
     const std::size_t nameAt = platform::FileNameOffset(found);
     const std::string renamed = found.substr(0, nameAt) + ToLowerCopy(found.substr(nameAt));
-    const platform::PutInPlaceResult result = platform::PutInPlace(file.temporary, found, renamed);
-    if (result != platform::PutInPlaceResult::NothingChanged) file.state = TemporaryState::Replaced;
+    const platform::PutInPlaceResult result = platform::PutInPlace(file.temporary, found, renamed, file.original, file.read);
+    if (result != platform::PutInPlaceResult::NothingChanged && result != platform::PutInPlaceResult::Changed)
+        file.state = TemporaryState::Replaced;
     file.replacedAt = result == platform::PutInPlaceResult::Done ? renamed : found;
     switch (result) {
+    case platform::PutInPlaceResult::Changed: {  // at the last moment: left as that program made it
+        const bool removed = RemoveTemporary(file);
+        MarkFailed(report, FailedEntry::InfFile, found, WithTemporaryLeft(std::string(kChangedMeanwhile), removed, file));
+        return false;
+    }
+    case platform::PutInPlaceResult::ChangedReplaced:
+        MarkFailed(report, FailedEntry::InfFile, found, std::string(kChangedAsReplaced));
+        return false;
+    case platform::PutInPlaceResult::ChangedKept:
+        MarkFailed(report, FailedEntry::InfFile, found, std::string(kChangedAndKept) + file.temporary);
+        return false;
+    case platform::PutInPlaceResult::OriginalLeft:
+        MarkFailed(report, FailedEntry::TemporaryFile, file.temporary,
+                   "holds the file that the rewrite replaced, which could not be removed: " + LastErrorText());
+        return false;
     case platform::PutInPlaceResult::Done:
         return true;
     case platform::PutInPlaceResult::NameTaken:  // the lower-case name is another file's

@@ -18,6 +18,13 @@
 // Why a file that another program changed while the job ran is left as it is.
 inline constexpr std::string_view kChangedMeanwhile =
     "changed by another program while it was being rewritten: left as that program made it";
+// Why a file that another program changed as it was being replaced failed, its rewrite in place
+// (where the replacement could not be undone).
+inline constexpr std::string_view kChangedAsReplaced =
+    "changed by another program as it was being replaced: its rewrite is in place, and that program's change is lost";
+inline constexpr std::string_view kChangedAndKept =
+    "changed by another program as it was being replaced: its rewrite is in place, and the file as that program left "
+    "it is ";
 // Why a file whose temporary file another program removed or replaced is left as it is.
 inline constexpr std::string_view kTemporaryRemoved = "its temporary file was removed by another program";
 inline constexpr std::string_view kTemporaryReplaced =

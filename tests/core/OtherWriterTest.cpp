@@ -33,12 +33,18 @@ namespace {
 
 using testfiles::TempDir;
 
-// Another program's write: the C++ library's, not the platform layer's.
-void WriteAsAnotherProgram(const std::string& path, const std::string& bytes)
+// Another program's write: the C++ library's, not the platform layer's. False when the file
+// could not be opened to write.
+bool TryWriteAsAnotherProgram(const std::string& path, const std::string& bytes)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << bytes;
-    ASSERT_TRUE(out.good()) << path;
+    return out.good();
+}
+
+void WriteAsAnotherProgram(const std::string& path, const std::string& bytes)
+{
+    ASSERT_TRUE(TryWriteAsAnotherProgram(path, bytes)) << path;
 }
 
 const std::string kInf = "; x\r\n[NVIDIA.Mfg]\r\nHKR,,Modes,,640x480 800x600\r\n[nv_ClearRegistrySwitches]\r\n[Strings]\r\n";
@@ -88,73 +94,112 @@ protected:
     TempDir root;
 };
 
+// A change at either moment: between the reads and the replacements (the first flush), or at the
+// last moment, after the job's last look at the file and before its replacement (the
+// replacement's own step, asked of the seam first). On Windows the job holds the file from its
+// reading to its replacement sharing it for reading and deletion only: another program's write,
+// or a file it moves over it, is refused, and the file rewritten. On Linux the job's lease makes the writer wait until the
+// job has let go of it and noted the break, and a change that takes no lease (its mode) is
+// found by the look after the step, which undoes it.
 TEST_F(OtherWriter, AChangeBetweenTheReadAndTheReplacementIsNeverLost)
 {
+    const std::string sameSize = [] {
+        std::string same = kInf;
+        same[2] = 'y';
+        return same;
+    }();
     struct Case {
         const char* name;
-        std::function<void(const std::string& file)> change;
-        std::string left;  // what b.inf holds afterwards
+        // The change; false when the system refused it.
+        std::function<bool(const std::string& file)> change;
+        std::string left;  // what b.inf holds afterwards, when the change was made
+        bool refusedOnWindows;
     };
     const Case cases[] = {
-        {"Appended", [](const std::string& file) { WriteAsAnotherProgram(file, kInf + "added\r\n"); }, kInf + "added\r\n"},
+        {"Appended", [](const std::string& file) { return TryWriteAsAnotherProgram(file, kInf + "added\r\n"); },
+         kInf + "added\r\n", true},
         {"AnotherFileMovedOverIt",
          [](const std::string& file) {
              WriteAsAnotherProgram(file + ".new", "other\r\n");
 #ifdef _WIN32
-             ASSERT_TRUE(::MoveFileExA((file + ".new").c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING));
+             // Refused as a write is: a file open elsewhere is not replaced, even with deletion
+             // shared.
+             if (::MoveFileExA((file + ".new").c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
+             ::DeleteFileA((file + ".new").c_str());
+             return false;
 #else
-             ASSERT_EQ(std::rename((file + ".new").c_str(), file.c_str()), 0);
+             return std::rename((file + ".new").c_str(), file.c_str()) == 0;
 #endif
          },
-         "other\r\n"},
+         "other\r\n", true},
         // Bytes of the same size written back with the last write time they had, as a copy
         // that keeps times does: only the change time tells.
         {"SameSizeWriteKeepingTheLastWriteTime",
-         [](const std::string& file) {
+         [&](const std::string& file) {
              const auto time = std::filesystem::last_write_time(file);
-             std::string same = kInf;
-             same[2] = 'y';
-             WriteAsAnotherProgram(file, same);
+             if (!TryWriteAsAnotherProgram(file, sameSize)) return false;
              std::filesystem::last_write_time(file, time);
+             return true;
          },
-         [] {
-             std::string same = kInf;
-             same[2] = 'y';
-             return same;
-         }()},
+         sameSize, true},
 #ifndef _WIN32
         // Only its mode changed: not brought back by the rewrite.
-        {"ModeChanged", [](const std::string& file) { ASSERT_EQ(::chmod(file.c_str(), 0600), 0); }, kInf},
+        {"ModeChanged", [](const std::string& file) { return ::chmod(file.c_str(), 0600) == 0; }, kInf, false},
 #endif
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        TempDir package;
-        for (const char* name : {"a.inf", "b.inf", "c.inf"}) testfiles::WriteFile(package / name, kInf);
-        JobReport report;
-        {
-            OtherProgram other([&] { c.change(package / "b.inf"); });
-            report = RunRewriteJob(package.Path(), {RuleOption::Classic});
-            EXPECT_TRUE(other.Acted());
-        }
-        EXPECT_EQ(report.result, JobResult::Failed);
-        const FileReport* failure = FailureOf(report);
-        ASSERT_NE(failure, nullptr);
-        EXPECT_EQ(failure->foundPath, package / "b.inf");
-        EXPECT_EQ(failure->reason, "changed by another program while it was being rewritten: left as that program made it");
-        // The files before it are done, it and those after are as they were, and no temporary
-        // file is left.
-        EXPECT_EQ(testfiles::Tree(package.Path()),
-                  (std::map<std::string, std::string>{{"a.inf", testfiles::ExpectedAfterJob(kInf, kData)},
-                                                      {"b.inf", c.left},
-                                                      {"c.inf", kInf}}));
-#ifndef _WIN32
-        struct stat st;
-        ASSERT_EQ(::stat((package / "b.inf").c_str(), &st), 0);
-        if (std::string(c.name) == "ModeChanged") {
-            EXPECT_EQ(st.st_mode & 0777, 0600u);
-        }
+    struct Moment {
+        const char* name;
+        platform::FileOp at;
+        const char* atPath;
+    };
+    const Moment moments[] = {
+        {"BetweenTheReadAndTheReplacement", platform::FileOp::Flush, ""},
+        {"AtTheLastMoment", platform::FileOp::Move, "b.inf"},
+    };
+#ifdef _WIN32
+    constexpr bool kWindows = true;
+#else
+    constexpr bool kWindows = false;
 #endif
+    for (const Moment& moment : moments) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(moment.name) + ": " + c.name);
+            TempDir package;
+            for (const char* name : {"a.inf", "b.inf", "c.inf"}) testfiles::WriteFile(package / name, kInf);
+            JobReport report;
+            bool changed = false;
+            {
+                OtherProgram other([&] { changed = c.change(package / "b.inf"); }, moment.at, moment.atPath);
+                report = RunRewriteJob(package.Path(), {RuleOption::Classic});
+                EXPECT_TRUE(other.Acted());
+            }
+            const std::string rewritten = testfiles::ExpectedAfterJob(kInf, kData);
+            if (kWindows && c.refusedOnWindows) {
+                // Refused while the job held the file: nothing of it to lose.
+                EXPECT_FALSE(changed);
+                EXPECT_EQ(report.result, JobResult::Completed);
+                EXPECT_EQ(testfiles::Tree(package.Path()),
+                          (std::map<std::string, std::string>{{"a.inf", rewritten}, {"b.inf", rewritten}, {"c.inf", rewritten}}));
+                continue;
+            }
+            ASSERT_TRUE(changed);
+            EXPECT_EQ(report.result, JobResult::Failed);
+            const FileReport* failure = FailureOf(report);
+            ASSERT_NE(failure, nullptr);
+            EXPECT_EQ(failure->foundPath, package / "b.inf");
+            EXPECT_EQ(failure->reason, "changed by another program while it was being rewritten: left as that program made it");
+            // The files before it are done, it and those after are as they were, and no
+            // temporary file is left.
+            EXPECT_EQ(testfiles::Tree(package.Path()),
+                      (std::map<std::string, std::string>{{"a.inf", rewritten}, {"b.inf", c.left}, {"c.inf", kInf}}));
+#ifndef _WIN32
+            struct stat st;
+            ASSERT_EQ(::stat((package / "b.inf").c_str(), &st), 0);
+            if (std::string(c.name) == "ModeChanged") {
+                EXPECT_EQ(st.st_mode & 0777, 0600u);
+            }
+#endif
+        }
     }
 }
 

@@ -1,0 +1,196 @@
+// The hold on a file being rewritten, on POSIX: a second descriptor that keeps the file in
+// being and, on Linux, a read lease on it, and the replacement that looks at the held file
+// once more after its step.
+//
+// A lease is broken by another program's opening of the file to write (or its truncation): the
+// system tells the holder with a signal and makes the opener wait until the lease is let go of.
+// The handler lets go of it at once and notes the break, so that the other program waits no
+// longer than that, writes into the file before it is replaced, and the replacement, seeing the
+// note, leaves the file as that program made it.
+#include "name_lookup_posix.h"
+
+#include "platform.h"
+#include "platform_internal.h"
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <mutex>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+#ifdef F_SETLEASE
+// The leases by descriptor: 0 none, 1 held, 2 broken. Descriptors beyond the table take none.
+constexpr int kLeaseSlots = 4096;
+enum : unsigned char { kNoLease = 0, kLeased = 1, kBroken = 2 };
+std::atomic<unsigned char> g_leases[kLeaseSlots];
+
+void OnLeaseBreak(int, siginfo_t* info, void*)
+{
+    const int error = errno;
+    const int fd = info->si_fd;
+    unsigned char leased = kLeased;
+    if (fd >= 0 && fd < kLeaseSlots && g_leases[fd].compare_exchange_strong(leased, kBroken))
+        static_cast<void>(::fcntl(fd, F_SETLEASE, F_UNLCK));
+    errno = error;
+}
+
+// The signal a broken lease sends: a real-time one, queued once per lease (SIGIO, the default,
+// would end the process, and two breaks at once would be one signal). Its handler is put in
+// once, unless the program has one of its own for it: then no lease is taken.
+int LeaseSignal()
+{
+    static const int signal = [] {
+        const int number = SIGRTMIN + 5;
+        struct sigaction current;
+        if (number > SIGRTMAX || ::sigaction(number, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) return 0;
+        struct sigaction action = {};
+        action.sa_sigaction = &OnLeaseBreak;
+        action.sa_flags = SA_SIGINFO | SA_RESTART;
+        sigemptyset(&action.sa_mask);
+        return ::sigaction(number, &action, nullptr) == 0 ? number : 0;
+    }();
+    return signal;
+}
+
+// A read lease on fd, where the system grants one.
+bool TakeLease(int fd)
+{
+    if (fd >= kLeaseSlots) return false;
+    const int signal = LeaseSignal();
+    if (signal == 0 || ::fcntl(fd, F_SETSIG, signal) != 0) return false;
+    g_leases[fd].store(kLeased);
+    if (::fcntl(fd, F_SETLEASE, F_RDLCK) == 0) return true;
+    g_leases[fd].store(kNoLease);
+    return false;
+}
+#endif
+
+}  // namespace
+
+FileHold::FileHold(FileHold&& other) noexcept : m_fd(other.m_fd), m_leased(other.m_leased)
+{
+    other.m_fd = -1;
+    other.m_leased = false;
+}
+
+FileHold& FileHold::operator=(FileHold&& other) noexcept
+{
+    if (this != &other) {
+        Release();
+        m_fd = other.m_fd;
+        m_leased = other.m_leased;
+        other.m_fd = -1;
+        other.m_leased = false;
+    }
+    return *this;
+}
+
+bool FileHold::IsHeld() const
+{
+    return m_fd >= 0;
+}
+
+bool FileHold::OpenedToWrite() const
+{
+#ifdef F_SETLEASE
+    // The note of the handler, or a break it has not yet been told of, or an opening to write that
+    // has not yet come to the lease (the lease taken again is refused while the file is open to
+    // write).
+    if (!m_leased) return false;
+    const int error = errno;
+    const bool opened = g_leases[m_fd].load() != kLeased || ::fcntl(m_fd, F_GETLEASE) != F_RDLCK ||
+                        ::fcntl(m_fd, F_SETLEASE, F_RDLCK) != 0;
+    errno = error;
+    return opened;
+#else
+    return false;
+#endif
+}
+
+EntryIdentity FileHold::Identity() const
+{
+    struct stat st;
+    if (m_fd < 0 || ::fstat(m_fd, &st) != 0) return {};
+    return IdentityOfStat(st);
+}
+
+void FileHold::Release()
+{
+    if (m_fd < 0) return;
+    const int error = errno;
+#ifdef F_SETLEASE
+    if (m_leased) {
+        g_leases[m_fd].store(kNoLease);
+        static_cast<void>(::fcntl(m_fd, F_SETLEASE, F_UNLCK));
+    }
+#endif
+    ::close(m_fd);
+    m_fd = -1;
+    m_leased = false;
+    errno = error;
+}
+
+FileHold File::Hold() const
+{
+    FileHold hold;
+    if (!IsOpen()) return hold;
+    hold.m_fd = ::fcntl(m_handle, F_DUPFD_CLOEXEC, 0);
+#ifdef F_SETLEASE
+    const int error = errno;
+    // Refused to a process that neither owns the file nor may lease any, or while another has
+    // it open to write: the hold then keeps the file without watch.
+    if (hold.m_fd >= 0) hold.m_leased = TakeLease(hold.m_fd);
+    errno = error;
+#endif
+    return hold;
+}
+
+PutInPlaceResult ReplaceHeld(const std::string& temporary, const std::string& original, FileHold& hold,
+                            const EntryIdentity& read)
+{
+    // A link listed in the file's place leads to the file held (the rewrite replaces the link).
+    if (hold.IsHeld() && (hold.OpenedToWrite() || !IdentityOf(original, true).SameEntry(hold.Identity())))
+        return PutInPlaceResult::Changed;
+#ifdef RENAME_EXCHANGE
+    // The names exchanged: the original, under the temporary file's name, is still there to be
+    // put back should the look after the step find it changed.
+    if (hold.IsHeld()) {
+        if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, original.c_str(), RENAME_EXCHANGE) == 0) {
+            // A change of the file's mode, owner or times that found it by its name before the
+            // exchange waits for the file's lock, which the exchange held: a call that takes that
+            // lock (an attribute replaced that no file has: nothing is set) comes after it.
+            static_cast<void>(::fsetxattr(hold.m_fd, "user.tessaly.none", "", 0, XATTR_REPLACE));
+            const EntryIdentity now = hold.Identity();
+            if (!hold.OpenedToWrite() && now.SameBytesAndAccess(read) && IdentityOf(temporary, true).SameEntry(now)) {
+                // The file held is the file read, as it was read: it goes. Should it stay (a
+                // folder that lets nothing be removed now), its name is told.
+                if (::unlink(temporary.c_str()) != 0) return PutInPlaceResult::OriginalLeft;
+                NoteName(temporary, false);
+                return PutInPlaceResult::Done;
+            }
+            const int error = errno;
+            if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, original.c_str(), RENAME_EXCHANGE) != 0)
+                return PutInPlaceResult::ChangedKept;
+            errno = error;
+            return PutInPlaceResult::Changed;
+        }
+        // A file system that cannot exchange names takes the rename.
+        if (errno != EINVAL && errno != ENOSYS) return PutInPlaceResult::NothingChanged;
+    }
+#endif
+    if (::rename(temporary.c_str(), original.c_str()) != 0) return PutInPlaceResult::NothingChanged;
+    NoteName(temporary, false);
+    if (hold.IsHeld() && (hold.OpenedToWrite() || !hold.Identity().SameBytesAndAccess(read)))
+        return PutInPlaceResult::ChangedReplaced;
+    return PutInPlaceResult::Done;
+}
+
+}  // namespace platform
