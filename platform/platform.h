@@ -408,6 +408,8 @@ void SetLastError(DWORD code);
 std::string ErrorText(DWORD code);
 // Whether code says that the named entry, or a folder on its way, does not exist.
 bool IsNotFoundError(DWORD code);
+// Whether code says that the volume has no room left (POSIX ENOSPC, Windows a disk full).
+bool IsNoSpaceError(DWORD code);
 // Whether the ANSI calls take path: it fits a 260-byte buffer with its terminator. When it
 // does not, the last error says so, as a refused call would.
 bool PathFits(const std::string& path);

@@ -211,6 +211,11 @@ bool IsNotFoundError(DWORD code)
     return code == ENOENT || code == ENOTDIR;
 }
 
+bool IsNoSpaceError(DWORD code)
+{
+    return code == ENOSPC;
+}
+
 std::size_t OpenFilesAllowed()
 {
     rlimit limit{};

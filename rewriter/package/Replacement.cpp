@@ -150,7 +150,8 @@ bool Replacement::Begin(PendingFile& file, const platform::File& source, bool dr
         }
         report.temporaryNameTaken = IsExistingFile(file.temporary) || IsExistingFolder(file.temporary);
     } else if (!CreateTemporary(found, source, file.target, file.temporary, report)) {
-        MarkFailed(report, FailedEntry::TemporaryFile, file.temporary, LastErrorText());
+        file.noSpace = platform::IsNoSpaceError(platform::GetLastError());
+        Fail(file, FailedEntry::TemporaryFile, file.temporary, LastErrorText());
         return false;
     } else {
         file.state = TemporaryState::Written;
@@ -160,10 +161,17 @@ bool Replacement::Begin(PendingFile& file, const platform::File& source, bool dr
     return true;
 }
 
+void Replacement::Fail(PendingFile& file, FailedEntry entry, const std::string& entryPath, std::string reason) const
+{
+    std::string moved = m_folders.Changed(file.report.foundPath);
+    if (moved.empty()) return MarkFailed(file.report, entry, entryPath, std::move(reason));
+    MarkFailed(file.report, FailedEntry::InfFile, file.report.foundPath, std::move(moved));
+}
+
 void Replacement::Abandon(PendingFile& file, platform::File& source, FailedEntry entry, const std::string& entryPath,
                           std::string reason)
 {
-    MarkFailed(file.report, entry, entryPath, std::move(reason));
+    Fail(file, entry, entryPath, std::move(reason));
     source.Close();
     if (!RemoveTemporary(file)) NoteFailure(file.report, FailedEntry::TemporaryFile, file.temporary, LastErrorText());
 }
@@ -186,7 +194,8 @@ std::size_t Replacement::Flush(std::vector<PendingFile>& batch, std::size_t coun
     for (std::size_t k = 0; k < count; ++k) {
         PendingFile& file = batch[k];
         if (!written(file)) continue;
-        MarkFailed(file.report, FailedEntry::TemporaryFile, file.temporary, platform::ErrorText(file.flushError));
+        file.noSpace = platform::IsNoSpaceError(file.flushError);
+        Fail(file, FailedEntry::TemporaryFile, file.temporary, platform::ErrorText(file.flushError));
         if (!RemoveTemporary(file)) NoteFailure(file.report, FailedEntry::TemporaryFile, file.temporary, LastErrorText());
         return k;
     }
@@ -263,9 +272,8 @@ bool Replacement::PutInPlace(PendingFile& file)
         break;
     }
     const std::string reason = LastErrorText();
-    const bool removed = platform::DeleteFileA(file.temporary.c_str());
-    file.state = TemporaryState::Removed;
-    MarkFailed(report, FailedEntry::InfFile, found, WithTemporaryLeft(reason, removed, file));
+    const bool removed = RemoveTemporary(file);
+    Fail(file, FailedEntry::InfFile, found, WithTemporaryLeft(reason, removed, file));
     return false;
 }
 

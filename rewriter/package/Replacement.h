@@ -61,6 +61,9 @@ struct PendingFile {
     std::string replacedAt;       // once Replaced: where the rewrite now is
     bool listedAsLink = false;    // the scan found a link (or other reparse point) there
     platform::DWORD flushError = 0;
+    // It failed for lack of room on its volume, which files of its batch written at the same
+    // time may have taken (see CInfRewriter::RewriteBatch).
+    bool noSpace = false;
 };
 
 // The temporary files of a batch's files whose names differ only in case (OEM.INF and oem.inf:
@@ -137,6 +140,11 @@ public:
     bool Finish(std::vector<PendingFile>& batch, FileReport* failure);
 
 private:
+    // The file failed at entry for reason, unless its folder is no longer the one listed: then
+    // for that (a step in a folder exchanged with a link may fail for any reason, under Wine
+    // as "the handle is invalid").
+    void Fail(PendingFile& file, FailedEntry entry, const std::string& entryPath, std::string reason) const;
+
     // The flushed temporary file takes the place of the file found, which is then renamed to
     // its listed file name; false (the report tells why) when the file was not replaced, or was
     // but kept its name for another reason than the lower-case name being another file's. A

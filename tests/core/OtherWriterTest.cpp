@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
@@ -313,6 +314,67 @@ TEST_F(OtherWriter, AFolderReplacedByALinkIsNotWrittenThrough)
         // The file in the moved folder is as it was; its temporary file stays beside it.
         EXPECT_PRED_FORMAT2(testfiles::FileHolds, swapped + ".old" + below, kInf);
         EXPECT_PRED_FORMAT2(testfiles::FileHolds, package + "/a.inf", testfiles::ExpectedAfterJob(kInf, kData));
+    }
+}
+
+// A step in a folder that another program has just exchanged with a link fails for whatever
+// reason the system then gives (under Wine "the handle is invalid"): the job tells that the
+// folder moved. The seam exchanges the folder at that step and fails the step as Wine does.
+TEST_F(OtherWriter, AStepThatFailsInAFolderThatMovedSaysTheFolderMoved)
+{
+    struct Step {
+        const char* name;
+        platform::FileOp op;
+        const char* suffix;
+    };
+    const Step steps[] = {
+        {"CreatingTheTemporaryFile", platform::FileOp::Create, "zz.inf.tmp"},
+        {"WritingIt", platform::FileOp::Write, "zz.inf.tmp"},
+        {"FlushingIt", platform::FileOp::Flush, "zz.inf.tmp"},
+        {"TheReplacement", platform::FileOp::Move, "zz.inf"},
+    };
+    struct Swap {
+        const Step* step;
+        std::string folder, outside;
+        std::atomic<bool> done{false};
+        static bool Hook(platform::FileOp op, const std::string& path, void* context)
+        {
+            auto* self = static_cast<Swap*>(context);
+            const std::string suffix = self->step->suffix;
+            if (op != self->step->op || path.size() < suffix.size() ||
+                path.compare(path.size() - suffix.size(), std::string::npos, suffix) != 0 || self->done.exchange(true))
+                return false;
+            if (std::rename(self->folder.c_str(), (self->folder + ".old").c_str()) != 0 ||
+                ::symlink(self->outside.c_str(), self->folder.c_str()) != 0)
+                return false;
+            platform::SetLastError(EBADF);
+            return true;
+        }
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        TempDir scratch;
+        const std::string package = scratch / "pkg";
+        testfiles::WriteFile(package + "/a.inf", kInf);
+        testfiles::WriteFile(package + "/zsub/zz.inf", kInf);
+        testfiles::WriteFile(scratch / "outdir/zz.inf", kInf);
+        JobReport report;
+        {
+            Swap swap{&step, package + "/zsub", scratch / "outdir"};
+            platform::SetFaultHook(&Swap::Hook, &swap);
+            report = RunRewriteJob(package, {RuleOption::Classic});
+            platform::SetFaultHook(nullptr, nullptr);
+            EXPECT_TRUE(swap.done);
+        }
+        EXPECT_EQ(report.result, JobResult::Failed);
+        const FileReport* failure = FailureOf(report);
+        ASSERT_NE(failure, nullptr);
+        EXPECT_EQ(failure->foundPath, package + "/zsub/zz.inf");
+        EXPECT_EQ(failure->reason,
+                  "its folder " + package + "/zsub is no longer the folder that was listed (moved, or replaced by a link)");
+        EXPECT_EQ(testfiles::ListTree(scratch / "outdir"), (std::vector<std::string>{"zz.inf"}));
+        EXPECT_PRED_FORMAT2(testfiles::FileHolds, scratch / "outdir/zz.inf", kInf);
+        EXPECT_PRED_FORMAT2(testfiles::FileHolds, package + "/zsub.old/zz.inf", kInf);
     }
 }
 #endif
