@@ -101,13 +101,12 @@ bool FileHold::IsHeld() const
 bool FileHold::OpenedToWrite() const
 {
 #ifdef F_SETLEASE
-    // The note of the handler, or a break it has not yet been told of, or an opening to write that
-    // has not yet come to the lease (the lease taken again is refused while the file is open to
-    // write).
+    // The note of the handler, or else the lease taken again: refused while the file is open to
+    // write, by an opener that waits for the lease's break (of which the handler has not yet been
+    // told) or one that has not yet come to it.
     if (!m_leased) return false;
     const int error = errno;
-    const bool opened = g_leases[m_fd].load() != kLeased || ::fcntl(m_fd, F_GETLEASE) != F_RDLCK ||
-                        ::fcntl(m_fd, F_SETLEASE, F_RDLCK) != 0;
+    const bool opened = g_leases[m_fd].load() != kLeased || ::fcntl(m_fd, F_SETLEASE, F_RDLCK) != 0;
     errno = error;
     return opened;
 #else
@@ -127,10 +126,8 @@ void FileHold::Release()
     if (m_fd < 0) return;
     const int error = errno;
 #ifdef F_SETLEASE
-    if (m_leased) {
-        g_leases[m_fd].store(kNoLease);
-        static_cast<void>(::fcntl(m_fd, F_SETLEASE, F_UNLCK));
-    }
+    // The lease goes with the descriptor, the last of its open file.
+    if (m_leased) g_leases[m_fd].store(kNoLease);
 #endif
     ::close(m_fd);
     m_fd = -1;
@@ -156,9 +153,6 @@ FileHold File::Hold() const
 PutInPlaceResult ReplaceHeld(const std::string& temporary, const std::string& original, FileHold& hold,
                             const EntryIdentity& read)
 {
-    // A link listed in the file's place leads to the file held (the rewrite replaces the link).
-    if (hold.IsHeld() && (hold.OpenedToWrite() || !IdentityOf(original, true).SameEntry(hold.Identity())))
-        return PutInPlaceResult::Changed;
 #ifdef RENAME_EXCHANGE
     // The names exchanged: the original, under the temporary file's name, is still there to be
     // put back should the look after the step find it changed.
@@ -186,6 +180,10 @@ PutInPlaceResult ReplaceHeld(const std::string& temporary, const std::string& or
         if (errno != EINVAL && errno != ENOSYS) return PutInPlaceResult::NothingChanged;
     }
 #endif
+    // A rename cannot be undone: the held file is looked at before it too (a link listed in the
+    // file's place leads to it; the rewrite replaces the link).
+    if (hold.IsHeld() && (hold.OpenedToWrite() || !IdentityOf(original, true).SameEntry(hold.Identity())))
+        return PutInPlaceResult::Changed;
     if (::rename(temporary.c_str(), original.c_str()) != 0) return PutInPlaceResult::NothingChanged;
     NoteName(temporary, false);
     if (hold.IsHeld() && (hold.OpenedToWrite() || !hold.Identity().SameBytesAndAccess(read)))
