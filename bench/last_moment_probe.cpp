@@ -16,8 +16,10 @@
 // the replacement). "lost": the change is not there; "false success": lost, and the job exited 0.
 // Both must be 0. The CLI reads its data files from its own folder: it is copied into WORK/prog
 // (default /tmp/last-moment-probe) beside them.
+//
+// PROBE_UID=N (as root) runs the CLI as that user on files the probe's user owns, open to every
+// user to write (mode 666, folder 777): a run that may take no lease.
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -146,6 +148,9 @@ int main(int argc, char** argv)
     Write(work / "prog" / "mfg.dat", "HKR,,Models,,\"M1\"\r\n");
     Write(work / "prog" / "CRS.dat", "HKR,,Clear,,\"C1\"\r\n");
     Write(work / "prog" / "Strings.dat", "S1=\"one\"\r\n");
+    const char* runAs = std::getenv("PROBE_UID");
+    const bool otherUser = runAs != nullptr;
+    const long uid = otherUser ? std::atol(runAs) : -1;
     std::mt19937 random(27);
     int totalLost = 0, totalFalse = 0;
     for (int a = 0; a < 5; ++a) {
@@ -157,8 +162,9 @@ int main(int argc, char** argv)
             fs::create_directories(pkg);
             for (int n = 0; n < kFiles; ++n) {
                 Write(pkg / Name(n), Inf(n));
-                ::chmod((pkg / Name(n)).c_str(), 0644);
+                ::chmod((pkg / Name(n)).c_str(), otherUser ? 0666 : 0644);
             }
+            if (otherUser) ::chmod(pkg.c_str(), 0777);
             const int target = 1 + static_cast<int>(random() % (kFiles - 1));
             const std::string trigger = Name(target - 1);
             const std::string path = pkg / Name(target);
@@ -166,16 +172,20 @@ int main(int argc, char** argv)
             ::inotify_add_watch(watch, pkg.c_str(), IN_MOVED_TO);
             const std::string pkgText = pkg.string();
             char* args[] = {const_cast<char*>(cli.c_str()), const_cast<char*>(pkgText.c_str()), nullptr};
-            posix_spawn_file_actions_t files;
-            posix_spawn_file_actions_init(&files);
-            posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
-            posix_spawn_file_actions_addopen(&files, 2, (work / "last.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            pid_t pid = 0;
-            if (posix_spawn(&pid, cli.c_str(), &files, nullptr, args, environ) != 0) {
-                std::perror("posix_spawn");
+            const std::string errors = (work / "last.err").string();
+            pid_t pid = ::fork();
+            if (pid == 0) {
+                const int out = ::open("/dev/null", O_WRONLY), err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+                ::dup2(out, 1);
+                ::dup2(err, 2);
+                if (otherUser && (::setgid(static_cast<gid_t>(uid)) != 0 || ::setuid(static_cast<uid_t>(uid)) != 0)) ::_exit(126);
+                ::execve(cli.c_str(), args, environ);
+                ::_exit(127);
+            }
+            if (pid < 0) {
+                std::perror("fork");
                 return 1;
             }
-            posix_spawn_file_actions_destroy(&files);
             // The events until the trigger's name is moved into place (or the run ends).
             bool acted = false, taken = false;
             alignas(struct inotify_event) char buffer[64 * 1024];

@@ -157,6 +157,9 @@ PutInPlaceResult ReplaceHeld(const std::string& temporary, const std::string& or
     // The names exchanged: the original, under the temporary file's name, is still there to be
     // put back should the look after the step find it changed.
     if (hold.IsHeld()) {
+        // Without a lease a write is seen only by its times, and the exchange sets the change
+        // time: the held file's is compared right before it.
+        if (!hold.m_leased && !hold.Identity().SameContent(read)) return PutInPlaceResult::Changed;
         if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, original.c_str(), RENAME_EXCHANGE) == 0) {
             // A change of the file's mode, owner or times that found it by its name before the
             // exchange waits for the file's lock, which the exchange held: a call that takes that
