@@ -408,6 +408,10 @@ void SetLastError(DWORD code);
 std::string ErrorText(DWORD code);
 // Whether code says that the named entry, or a folder on its way, does not exist.
 bool IsNotFoundError(DWORD code);
+// Whether code, the error of a call by path (no handle of the caller's), says that a folder on
+// the way changed during the call: under Wine "the handle is invalid" (a folder exchanged with a
+// link while the call ran). Never on POSIX, where such a call meets the other folder.
+bool IsFolderChangedDuringCallError(DWORD code);
 // Whether code says that the volume has no room left (POSIX ENOSPC, Windows a disk full).
 bool IsNoSpaceError(DWORD code);
 // Whether the ANSI calls take path: it fits a 260-byte buffer with its terminator. When it

@@ -211,6 +211,11 @@ bool IsNotFoundError(DWORD code)
     return code == ENOENT || code == ENOTDIR;
 }
 
+bool IsFolderChangedDuringCallError(DWORD)
+{
+    return false;
+}
+
 bool IsNoSpaceError(DWORD code)
 {
     return code == ENOSPC;

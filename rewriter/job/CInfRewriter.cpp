@@ -197,7 +197,7 @@ bool CInfRewriter::DecideFile(JobFile& entry, InfFileRewrite& rewrite, FileRepor
         report.fate = FileFate::LeftAsItWas;
         return false;
     case FileFate::Failed:
-        MarkFailed(report, FailedEntry::InfFile, report.foundPath, rewrite.ReasonText());
+        m_replacement.Fail(report, FailedEntry::InfFile, report.foundPath, rewrite.ReasonText());
         return false;
     case FileFate::Rewritten:
         break;

@@ -150,8 +150,13 @@ bool Replacement::Begin(PendingFile& file, const platform::File& source, bool dr
         }
         report.temporaryNameTaken = IsExistingFile(file.temporary) || IsExistingFolder(file.temporary);
     } else if (!CreateTemporary(found, source, file.target, file.temporary, report)) {
-        file.noSpace = platform::IsNoSpaceError(platform::GetLastError());
-        Fail(file, FailedEntry::TemporaryFile, file.temporary, LastErrorText());
+        const platform::DWORD error = platform::GetLastError();
+        file.noSpace = platform::IsNoSpaceError(error);
+        if (platform::IsFolderChangedDuringCallError(error)) {
+            Fail(report, FailedEntry::InfFile, found, MovedMeanwhile(found));
+        } else {
+            Fail(report, FailedEntry::TemporaryFile, file.temporary, platform::ErrorText(error));
+        }
         return false;
     } else {
         file.state = TemporaryState::Written;
@@ -161,17 +166,17 @@ bool Replacement::Begin(PendingFile& file, const platform::File& source, bool dr
     return true;
 }
 
-void Replacement::Fail(PendingFile& file, FailedEntry entry, const std::string& entryPath, std::string reason) const
+void Replacement::Fail(FileReport& report, FailedEntry entry, const std::string& entryPath, std::string reason) const
 {
-    std::string moved = m_folders.Changed(file.report.foundPath);
-    if (moved.empty()) return MarkFailed(file.report, entry, entryPath, std::move(reason));
-    MarkFailed(file.report, FailedEntry::InfFile, file.report.foundPath, std::move(moved));
+    std::string moved = m_folders.Changed(report.foundPath);
+    if (moved.empty()) return MarkFailed(report, entry, entryPath, std::move(reason));
+    MarkFailed(report, FailedEntry::InfFile, report.foundPath, std::move(moved));
 }
 
 void Replacement::Abandon(PendingFile& file, platform::File& source, FailedEntry entry, const std::string& entryPath,
                           std::string reason)
 {
-    Fail(file, entry, entryPath, std::move(reason));
+    Fail(file.report, entry, entryPath, std::move(reason));
     source.Close();
     if (!RemoveTemporary(file)) NoteFailure(file.report, FailedEntry::TemporaryFile, file.temporary, LastErrorText());
 }
@@ -195,7 +200,7 @@ std::size_t Replacement::Flush(std::vector<PendingFile>& batch, std::size_t coun
         PendingFile& file = batch[k];
         if (!written(file)) continue;
         file.noSpace = platform::IsNoSpaceError(file.flushError);
-        Fail(file, FailedEntry::TemporaryFile, file.temporary, platform::ErrorText(file.flushError));
+        Fail(file.report, FailedEntry::TemporaryFile, file.temporary, platform::ErrorText(file.flushError));
         if (!RemoveTemporary(file)) NoteFailure(file.report, FailedEntry::TemporaryFile, file.temporary, LastErrorText());
         return k;
     }
@@ -223,17 +228,23 @@ bool Replacement::PutInPlace(PendingFile& file)
         return false;
     }
     if (!StillTheFileRead(file)) {
+        const std::string reason = AllInPlace(file) ? MovedMeanwhile(found) : std::string(kChangedMeanwhile);
         const bool removed = RemoveTemporary(file);
-        MarkFailed(report, FailedEntry::InfFile, found, WithTemporaryLeft(std::string(kChangedMeanwhile), removed, file));
+        Fail(report, FailedEntry::InfFile, found, WithTemporaryLeft(reason, removed, file));
         return false;
     }
     // Only the file this job wrote takes the file's place: never one that another program (or
     // another run) put under its name.
     const platform::EntryIdentity temporary = platform::IdentityOf(file.temporary);
     if (!temporary.SameEntry(file.written)) {
+        if (AllInPlace(file)) {
+            const bool removed = RemoveTemporary(file);
+            Fail(report, FailedEntry::InfFile, found, WithTemporaryLeft(MovedMeanwhile(found), removed, file));
+            return false;
+        }
         file.state = TemporaryState::None;
-        MarkFailed(report, FailedEntry::TemporaryFile, file.temporary,
-                   std::string(temporary.known ? kTemporaryReplaced : kTemporaryRemoved));
+        Fail(report, FailedEntry::TemporaryFile, file.temporary,
+             std::string(temporary.known ? kTemporaryReplaced : kTemporaryRemoved));
         return false;
     }
     // Only the file's own name is lowered; the folders above it keep theirs.
@@ -271,10 +282,24 @@ bool Replacement::PutInPlace(PendingFile& file)
     case platform::PutInPlaceResult::NothingChanged:
         break;
     }
-    const std::string reason = LastErrorText();
+    const platform::DWORD error = platform::GetLastError();
+    const bool movedMeanwhile = platform::IsFolderChangedDuringCallError(error) ||
+                                (platform::IsNotFoundError(error) && AllInPlace(file));
+    const std::string reason = movedMeanwhile ? MovedMeanwhile(found) : platform::ErrorText(error);
     const bool removed = RemoveTemporary(file);
-    Fail(file, FailedEntry::InfFile, found, WithTemporaryLeft(reason, removed, file));
+    Fail(report, FailedEntry::InfFile, found, WithTemporaryLeft(reason, removed, file));
     return false;
+}
+
+bool Replacement::AllInPlace(const PendingFile& file) const
+{
+    return m_folders.Changed(file.report.foundPath).empty() && StillTheFileRead(file) &&
+           platform::IdentityOf(file.temporary).SameEntry(file.written);
+}
+
+std::string Replacement::MovedMeanwhile(const std::string& found)
+{
+    return "its folder " + platform::FolderOf(found) + " was moved, or replaced by a link, while the file was being rewritten";
 }
 
 bool Replacement::RemoveTemporary(PendingFile& file)

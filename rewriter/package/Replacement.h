@@ -139,11 +139,12 @@ public:
     // *failure.
     bool Finish(std::vector<PendingFile>& batch, FileReport* failure);
 
+    // The file of report failed at entry for reason, unless its folder is no longer the one
+    // listed: then for that (a step in a folder exchanged with a link may fail for any reason:
+    // the file not found, its temporary file gone, under Wine "the handle is invalid").
+    void Fail(FileReport& report, FailedEntry entry, const std::string& entryPath, std::string reason) const;
+
 private:
-    // The file failed at entry for reason, unless its folder is no longer the one listed: then
-    // for that (a step in a folder exchanged with a link may fail for any reason, under Wine
-    // as "the handle is invalid").
-    void Fail(PendingFile& file, FailedEntry entry, const std::string& entryPath, std::string reason) const;
 
     // The flushed temporary file takes the place of the file found, which is then renamed to
     // its listed file name; false (the report tells why) when the file was not replaced, or was
@@ -151,6 +152,14 @@ private:
     // file that another program changed since it was read is not replaced, and its temporary
     // file is removed; nor is one whose folder is no longer the one listed.
     bool PutInPlace(PendingFile& file);
+
+    // Whether everything the replacement looks at is as the job left it: the folders as listed,
+    // the file the one read, its temporary file its own. A look that did not find them so, or a
+    // step that found a name missing, a moment before met a folder that was moved away and back
+    // (exchanged with a link over and over): MovedMeanwhile tells that, as does a step by path
+    // that the system says met a folder changed during it.
+    bool AllInPlace(const PendingFile& file) const;
+    static std::string MovedMeanwhile(const std::string& found);
 
     const ListedFolders& m_folders;
     ThreadPool& m_diskWaits;

@@ -383,6 +383,67 @@ TEST_F(OtherWriter, AStepThatFailsInAFolderThatMovedSaysTheFolderMoved)
 
 namespace {
 
+// A folder exchanged with a link and back while a step ran: the step fails (natively the name
+// it looked for was not there; under Wine "the handle is invalid", for a creation as for the
+// replacement), and a look after it finds everything in place. The job tells that the folder
+// moved, not the system's reason. The seam fails the step as the system does then.
+TEST_F(OtherWriter, AStepThatMetAFolderMovedAndBackSaysTheFolderMoved)
+{
+    struct Step {
+        const char* name;
+        platform::FileOp op;
+        const char* suffix;
+        platform::DWORD error;
+    };
+#ifdef _WIN32
+    const Step steps[] = {
+        {"CreatingTheTemporaryFile", platform::FileOp::Create, "zz.inf.tmp", ERROR_INVALID_HANDLE},
+        {"TheReplacement", platform::FileOp::Move, "zz.inf", ERROR_INVALID_HANDLE},
+        {"TheReplacementNotFindingIt", platform::FileOp::Move, "zz.inf", ERROR_FILE_NOT_FOUND},
+    };
+#else
+    const Step steps[] = {{"TheReplacementNotFindingIt", platform::FileOp::Move, "zz.inf", ENOENT}};
+#endif
+    struct Fails {
+        const Step* step;
+        std::atomic<bool> done{false};
+        static bool Hook(platform::FileOp op, const std::string& path, void* context)
+        {
+            auto* self = static_cast<Fails*>(context);
+            const std::string suffix = self->step->suffix;
+            if (op != self->step->op || path.size() < suffix.size() ||
+                path.compare(path.size() - suffix.size(), std::string::npos, suffix) != 0 || self->done.exchange(true))
+                return false;
+            platform::SetLastError(self->step->error);
+            return true;
+        }
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        TempDir package;
+        testfiles::WriteFile(package / "a.inf", kInf);
+        testfiles::WriteFile(package / "zsub/zz.inf", kInf);
+        JobReport report;
+        {
+            Fails fails{&step};
+            platform::SetFaultHook(&Fails::Hook, &fails);
+            report = RunRewriteJob(package.Path(), {RuleOption::Classic});
+            platform::SetFaultHook(nullptr, nullptr);
+            EXPECT_TRUE(fails.done);
+        }
+        EXPECT_EQ(report.result, JobResult::Failed);
+        const FileReport* failure = FailureOf(report);
+        ASSERT_NE(failure, nullptr);
+        const std::string folder = package / "zsub";
+        EXPECT_EQ(failure->foundPath, package / "zsub/zz.inf");
+        EXPECT_EQ(failure->reason, "its folder " + folder + " was moved, or replaced by a link, while the file was being rewritten");
+        // Nothing changed, and no temporary file is left.
+        EXPECT_EQ(testfiles::Tree(package.Path()),
+                  (std::map<std::string, std::string>{
+                      {"a.inf", testfiles::ExpectedAfterJob(kInf, kData)}, {"zsub/", ""}, {"zsub/zz.inf", kInf}}));
+    }
+}
+
 // A killed run's temporary files are removed by the next run when they are provably its own: a
 // complete rewrite of the INF file of that name beside it. Anything else of that name form
 // stays: a partial rewrite, a user's file that begins with the signature line, a rewrite beside
