@@ -19,7 +19,6 @@
 #include <mutex>
 #include <stdio.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace platform {
@@ -75,10 +74,12 @@ bool TakeLease(int fd)
 
 }  // namespace
 
-FileHold::FileHold(FileHold&& other) noexcept : m_fd(other.m_fd), m_leased(other.m_leased)
+FileHold::FileHold(FileHold&& other) noexcept
+    : m_fd(other.m_fd), m_leased(other.m_leased), m_keptAs(std::move(other.m_keptAs)), m_changedAt(other.m_changedAt)
 {
     other.m_fd = -1;
     other.m_leased = false;
+    other.m_keptAs.clear();
 }
 
 FileHold& FileHold::operator=(FileHold&& other) noexcept
@@ -87,8 +88,11 @@ FileHold& FileHold::operator=(FileHold&& other) noexcept
         Release();
         m_fd = other.m_fd;
         m_leased = other.m_leased;
+        m_keptAs = std::move(other.m_keptAs);
+        m_changedAt = other.m_changedAt;
         other.m_fd = -1;
         other.m_leased = false;
+        other.m_keptAs.clear();
     }
     return *this;
 }
@@ -132,6 +136,7 @@ void FileHold::Release()
     ::close(m_fd);
     m_fd = -1;
     m_leased = false;
+    m_keptAs.clear();
     errno = error;
 }
 
@@ -155,29 +160,19 @@ PutInPlaceResult ReplaceHeld(const std::string& temporary, const std::string& or
 {
 #ifdef RENAME_EXCHANGE
     // The names exchanged: the original, under the temporary file's name, is still there to be
-    // put back should the look after the step find it changed.
+    // put back should the last look find it changed (TakeBack).
     if (hold.IsHeld()) {
         // Without a lease a write is seen only by its times, and the exchange sets the change
         // time: the held file's is compared right before it.
         if (!hold.m_leased && !hold.Identity().SameContent(read)) return PutInPlaceResult::Changed;
         if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, original.c_str(), RENAME_EXCHANGE) == 0) {
-            // A change of the file's mode, owner or times that found it by its name before the
-            // exchange waits for the file's lock, which the exchange held: a call that takes that
-            // lock (an attribute replaced that no file has: nothing is set) comes after it.
-            static_cast<void>(::fsetxattr(hold.m_fd, "user.tessaly.none", "", 0, XATTR_REPLACE));
-            const EntryIdentity now = hold.Identity();
-            if (!hold.OpenedToWrite() && now.SameBytesAndAccess(read) && IdentityOf(temporary, true).SameEntry(now)) {
-                // The file held is the file read, as it was read: it goes. Should it stay (a
-                // folder that lets nothing be removed now), its name is told.
-                if (::unlink(temporary.c_str()) != 0) return PutInPlaceResult::OriginalLeft;
-                NoteName(temporary, false);
-                return PutInPlaceResult::Done;
-            }
-            const int error = errno;
-            if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, original.c_str(), RENAME_EXCHANGE) != 0)
-                return PutInPlaceResult::ChangedKept;
-            errno = error;
-            return PutInPlaceResult::Changed;
+            // The file held stays under the temporary file's name for the last look, once the
+            // batch is replaced (ReplacedUnchanged): by then a change that found the file by its
+            // name before the exchange has come to it.
+            // Its change time now, which the exchange may have set: a later change sets it again.
+            hold.m_keptAs = temporary;
+            hold.m_changedAt = hold.Identity().changeTime;
+            return PutInPlaceResult::Done;
         }
         // A file system that cannot exchange names takes the rename.
         if (errno != EINVAL && errno != ENOSYS) return PutInPlaceResult::NothingChanged;
@@ -192,6 +187,52 @@ PutInPlaceResult ReplaceHeld(const std::string& temporary, const std::string& or
     if (hold.IsHeld() && (hold.OpenedToWrite() || !hold.Identity().SameBytesAndAccess(read)))
         return PutInPlaceResult::ChangedReplaced;
     return PutInPlaceResult::Done;
+}
+
+bool ReplacedKept(const FileHold& original)
+{
+    return original.IsHeld() && !original.m_keptAs.empty();
+}
+
+bool ReplacedUnchanged(const FileHold& original, const EntryIdentity& read)
+{
+    if (!ReplacedKept(original)) return false;
+    const EntryIdentity now = original.Identity();
+    return !original.OpenedToWrite() && now.SameBytesAndAccess(read) && now.changeTime == original.m_changedAt &&
+           IdentityOf(original.m_keptAs, true).SameEntry(now);
+}
+
+bool DropReplaced(FileHold& original)
+{
+    if (!ReplacedKept(original)) return true;
+    if (::unlink(original.m_keptAs.c_str()) != 0) return false;
+    NoteName(original.m_keptAs, false);
+    original.m_keptAs.clear();
+    return true;
+}
+
+bool TakeBack(FileHold& original, const std::string& at, const std::string& path)
+{
+#ifdef RENAME_EXCHANGE
+    if (!ReplacedKept(original)) return false;
+    const std::string folder = SplitLast(original.m_keptAs).first;
+    const std::string atReal = Join(folder, SplitLast(at).second);
+    const std::string pathReal = Join(folder, SplitLast(path).second);
+    if (::renameat2(AT_FDCWD, original.m_keptAs.c_str(), AT_FDCWD, atReal.c_str(), RENAME_EXCHANGE) != 0) return false;
+    original.m_keptAs.clear();
+    // Under its own name again (the lowered name was the rewrite's).
+    if (atReal != pathReal && ::renameat2(AT_FDCWD, atReal.c_str(), AT_FDCWD, pathReal.c_str(), RENAME_NOREPLACE) != 0) return false;
+    if (atReal != pathReal) {
+        NoteName(atReal, false);
+        NoteName(pathReal, true);
+    }
+    return true;
+#else
+    static_cast<void>(original);
+    static_cast<void>(at);
+    static_cast<void>(path);
+    return false;
+#endif
 }
 
 }  // namespace platform

@@ -77,4 +77,24 @@ PutInPlaceResult ReplaceHeld(const std::string& temporary, const std::string& or
     return PutInPlaceResult::Done;
 }
 
+bool ReplacedKept(const FileHold&)
+{
+    return false;
+}
+
+bool ReplacedUnchanged(const FileHold&, const EntryIdentity&)
+{
+    return false;
+}
+
+bool DropReplaced(FileHold&)
+{
+    return true;
+}
+
+bool TakeBack(FileHold&, const std::string&, const std::string&)
+{
+    return false;
+}
+
 }  // namespace platform

@@ -147,8 +147,8 @@ bool DeleteFileA(const char* path);
 //
 // The last moments: a file that another program opened to write since it was held (POSIX, where
 // the system granted the hold's lease), or that is no longer the file held, is not replaced.
-// After the step the held file is looked at once more: changed all the same (its bytes, times or
-// access), the exchange is undone where the names were exchanged, and otherwise told.
+// Where the names were exchanged the held file is kept for a last look (ReplacedKept below);
+// after a rename or on Windows it is looked at right after the step, and a change then told.
 enum class PutInPlaceResult {
     Done,            // in place, named as renamedPath spells it
     NothingChanged,  // the file is as it was; the temporary file is still there
@@ -158,11 +158,6 @@ enum class PutInPlaceResult {
                      // left it, the temporary file is still there
     ChangedReplaced, // changed by another program as it was replaced, which could not be undone:
                      // the rewrite is in place, the file that program changed is gone
-    ChangedKept,     // changed by another program as it was replaced, and the exchange could not
-                     // be undone: the rewrite is in place, that program's file under the
-                     // temporary file's name
-    OriginalLeft,    // in place under path's name, the file it replaced still under the temporary
-                     // file's name (it could not be removed: the last error says why)
 };
 class FileHold;
 struct EntryIdentity;
@@ -170,6 +165,21 @@ PutInPlaceResult PutInPlace(const std::string& temporary, const std::string& pat
                             FileHold& original, const EntryIdentity& read);
 // The same without a hold: nothing is looked at before or after the step.
 PutInPlaceResult PutInPlace(const std::string& temporary, const std::string& path, const std::string& renamedPath);
+
+// Where PutInPlace exchanged the names (POSIX), the file it replaced stays under the temporary
+// file's name until the job has looked at it a last time, once its batch is replaced: so that a
+// change that another program began before the exchange and made after the look behind it can
+// still be undone. Windows, and a rename, keep none.
+bool ReplacedKept(const FileHold& original);
+// Whether the file kept is still the file read, as it was read: not opened to write, the same
+// bytes and access, under the temporary file's name.
+bool ReplacedUnchanged(const FileHold& original, const EntryIdentity& read);
+// Removes the file kept (false when it stays: the last error says why).
+bool DropReplaced(FileHold& original);
+// Undoes the replacement: the file kept takes the place of the rewrite, now at `at`, under path
+// (the names exchanged again, then at renamed to path where they differ); the rewrite is then
+// the temporary file again. False when it could not be done.
+bool TakeBack(FileHold& original, const std::string& at, const std::string& path);
 
 // Puts the names in folder on stable storage, so that files replaced or renamed there keep
 // their new names after a power loss. POSIX: fsync of the folder. Windows: nothing to do, as
@@ -315,11 +325,17 @@ public:
 private:
     friend class File;
     friend PutInPlaceResult ReplaceHeld(const std::string&, const std::string&, FileHold&, const EntryIdentity&);
+    friend bool ReplacedKept(const FileHold&);
+    friend bool ReplacedUnchanged(const FileHold&, const EntryIdentity&);
+    friend bool DropReplaced(FileHold&);
+    friend bool TakeBack(FileHold&, const std::string&, const std::string&);
 #ifdef _WIN32
     void* m_handle = nullptr;
 #else
     int m_fd = -1;
     bool m_leased = false;
+    std::string m_keptAs;  // the name the file sits under after an exchange (see ReplacedKept)
+    unsigned long long m_changedAt = 0;  // its change time right after the exchange
 #endif
 };
 

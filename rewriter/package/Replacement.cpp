@@ -209,10 +209,47 @@ std::size_t Replacement::Flush(std::vector<PendingFile>& batch, std::size_t coun
 
 std::size_t Replacement::PutInPlace(std::vector<PendingFile>& batch, std::size_t count)
 {
-    for (std::size_t k = 0; k < count; ++k) {
-        if (batch[k].state == TemporaryState::Flushed && !PutInPlace(batch[k])) return k;
+    std::size_t reached = 0;
+    while (reached < count && (batch[reached].state != TemporaryState::Flushed || PutInPlace(batch[reached]))) ++reached;
+    // The last look at each file replaced, once the batch is: a change that another program began
+    // before a file's replacement and made after the look behind it (a writer that found the file
+    // by its name before the exchange and came to it after) is undone still, and the job stops at
+    // that file as at any failure, the files after it put back too.
+    // The file that failed, when it failed once replaced (its name not lowered), is looked at too.
+    const std::size_t replaced = reached < count ? reached + 1 : reached;
+    for (std::size_t k = 0; k < replaced; ++k) {
+        PendingFile& file = batch[k];
+        if (!platform::ReplacedKept(file.original)) continue;
+        if (platform::ReplacedUnchanged(file.original, file.read)) {
+            if (platform::DropReplaced(file.original)) continue;
+            MarkFailed(file.report, FailedEntry::TemporaryFile, file.temporary,
+                       "holds the file that the rewrite replaced, which could not be removed: " + LastErrorText());
+            PutBack(batch, k + 1, replaced);
+            return k;
+        }
+        PutBack(batch, k, replaced);
+        if (file.state == TemporaryState::Replaced) {
+            MarkFailed(file.report, FailedEntry::InfFile, file.report.foundPath, std::string(kChangedAndKept) + file.temporary);
+        } else {
+            const bool removed = RemoveTemporary(file);
+            MarkFailed(file.report, FailedEntry::InfFile, file.report.foundPath,
+                       WithTemporaryLeft(std::string(kChangedMeanwhile), removed, file));
+        }
+        return k;
     }
-    return count;
+    return reached;
+}
+
+void Replacement::PutBack(std::vector<PendingFile>& batch, std::size_t from, std::size_t to)
+{
+    // Each back in its place, its rewrite its temporary file again (removed as any file's after
+    // a failure). One replaced by a rename (a file system that cannot exchange names) stays
+    // rewritten.
+    for (std::size_t k = from; k < to; ++k) {
+        PendingFile& file = batch[k];
+        if (file.state != TemporaryState::Replaced || !platform::ReplacedKept(file.original)) continue;
+        if (platform::TakeBack(file.original, file.replacedAt, file.report.foundPath)) file.state = TemporaryState::Flushed;
+    }
 }
 
 bool Replacement::PutInPlace(PendingFile& file)
@@ -262,13 +299,6 @@ bool Replacement::PutInPlace(PendingFile& file)
     }
     case platform::PutInPlaceResult::ChangedReplaced:
         MarkFailed(report, FailedEntry::InfFile, found, std::string(kChangedAsReplaced));
-        return false;
-    case platform::PutInPlaceResult::ChangedKept:
-        MarkFailed(report, FailedEntry::InfFile, found, std::string(kChangedAndKept) + file.temporary);
-        return false;
-    case platform::PutInPlaceResult::OriginalLeft:
-        MarkFailed(report, FailedEntry::TemporaryFile, file.temporary,
-                   "holds the file that the rewrite replaced, which could not be removed: " + LastErrorText());
         return false;
     case platform::PutInPlaceResult::Done:
         return true;

@@ -159,6 +159,8 @@ private:
     // (exchanged with a link over and over): MovedMeanwhile tells that, as does a step by path
     // that the system says met a folder changed during it.
     bool AllInPlace(const PendingFile& file) const;
+    // The files of batch[from, to) that were replaced put back in their places.
+    void PutBack(std::vector<PendingFile>& batch, std::size_t from, std::size_t to);
     static std::string MovedMeanwhile(const std::string& found);
 
     const ListedFolders& m_folders;

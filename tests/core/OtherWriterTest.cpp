@@ -26,6 +26,7 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -315,6 +316,53 @@ TEST_F(OtherWriter, AFolderReplacedByALinkIsNotWrittenThrough)
         EXPECT_PRED_FORMAT2(testfiles::FileHolds, swapped + ".old" + below, kInf);
         EXPECT_PRED_FORMAT2(testfiles::FileHolds, package + "/a.inf", testfiles::ExpectedAfterJob(kInf, kData));
     }
+}
+
+// A writer that found b.inf by its name before its replacement and opens it to write after the
+// job's look behind the replacement (here: b.inf found at b's replacement, with O_PATH, which
+// opens nothing to write; opened to write through that at c's, and appended to): its change is
+// not lost. The job looks at every file once more after the batch's replacements, puts b back
+// as the writer made it, and stops there, c put back too.
+TEST_F(OtherWriter, AWriterThatFoundTheFileBeforeItsReplacementLosesNothing)
+{
+    struct Writer {
+        std::string b;
+        int found = -1;
+        bool wrote = false;
+        static bool Hook(platform::FileOp op, const std::string& path, void* context)
+        {
+            auto* self = static_cast<Writer*>(context);
+            const auto endsWith = [&](const std::string& suffix) {
+                return path.size() >= suffix.size() && path.compare(path.size() - suffix.size(), std::string::npos, suffix) == 0;
+            };
+            if (op != platform::FileOp::Move) return false;
+            if (endsWith("/b.inf") && self->found < 0) self->found = ::open(self->b.c_str(), O_PATH | O_CLOEXEC);
+            if (endsWith("/c.inf") && self->found >= 0 && !self->wrote) {
+                const std::string through = "/proc/self/fd/" + std::to_string(self->found);
+                const int fd = ::open(through.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+                self->wrote = fd >= 0 && ::write(fd, "added\r\n", 7) == 7;
+                if (fd >= 0) ::close(fd);
+            }
+            return false;
+        }
+    };
+    TempDir package;
+    for (const char* name : {"a.inf", "b.inf", "c.inf", "d.inf"}) testfiles::WriteFile(package / name, kInf);
+    Writer writer{package / "b.inf"};
+    platform::SetFaultHook(&Writer::Hook, &writer);
+    const JobReport report = RunRewriteJob(package.Path(), {RuleOption::Classic});
+    platform::SetFaultHook(nullptr, nullptr);
+    if (writer.found >= 0) ::close(writer.found);
+    ASSERT_TRUE(writer.wrote);
+    EXPECT_EQ(report.result, JobResult::Failed);
+    const FileReport* failure = FailureOf(report);
+    ASSERT_NE(failure, nullptr);
+    EXPECT_EQ(failure->foundPath, package / "b.inf");
+    EXPECT_EQ(failure->reason, "changed by another program while it was being rewritten: left as that program made it");
+    EXPECT_EQ(testfiles::Tree(package.Path()), (std::map<std::string, std::string>{{"a.inf", testfiles::ExpectedAfterJob(kInf, kData)},
+                                                                                 {"b.inf", kInf + "added\r\n"},
+                                                                                 {"c.inf", kInf},
+                                                                                 {"d.inf", kInf}}));
 }
 
 // A step in a folder that another program has just exchanged with a link fails for whatever
