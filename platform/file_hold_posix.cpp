@@ -1,6 +1,6 @@
 // The hold on a file being rewritten, on POSIX: a second descriptor that keeps the file in
-// being and, on Linux, a read lease on it, and the replacement that looks at the held file
-// once more after its step.
+// being and, on Linux, a read lease on it; the replacement that exchanges the names and keeps the
+// file it replaced for a last look, once the batch is replaced; and that look.
 //
 // A lease is broken by another program's opening of the file to write (or its truncation): the
 // system tells the holder with a signal and makes the opener wait until the lease is let go of.
@@ -16,8 +16,6 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
-#include <mutex>
-#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
