@@ -188,6 +188,19 @@ def main():
     if current:
         table(f"Current layout: 100 INF files, {current_bytes / 1048576:.1f} MB, under each rule", current, "classic",
               current_bytes)
+        counts = {}
+        path = os.path.join(results, "device-instructions.txt")
+        if os.path.exists(path):
+            with open(path) as f:
+                for line in f:
+                    fields = line.split()
+                    if len(fields) == 2 and fields[1].isdigit():
+                        counts[fields[0]] = int(fields[1])
+        if "models" in counts and "device" in counts:
+            print(f"  instructions (callgrind): models {counts['models']:,}, device {counts['device']:,}"
+                  f" = {counts['device'] / counts['models']:.2f}× (the device rule reads every file twice and"
+                  f" writes 5)")
+            print()
     if small:
         table(f"Small files: 20,000 INF files of 2 KB in 2,000 folders ({small_bytes / 1048576:.1f} MB)",
               small, "floor", small_bytes)
@@ -281,6 +294,9 @@ def main():
                                    1.1, "lower"))
             targets.append(verdict(f"current layout: {rule} / classic, user CPU",
                                    current[rule]["user"] / classic["user"], 1.5, "lower"))
+        if "device" in current:
+            targets.append(verdict("current layout: device / models (one device added to 5 of 100 files)",
+                                   current["device"]["median"] / current["models"]["median"], 1.1, "lower"))
         floor_current = current["floor"]["median"]
         for rule in ("auto", "models"):
             targets.append(verdict(f"current layout: {rule} / floor", current[rule]["median"] / floor_current, 0.7,

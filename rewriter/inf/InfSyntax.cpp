@@ -412,6 +412,126 @@ void SizedKeyFinder::Feed(std::string_view text)
     }
 }
 
+const char* FindIgnoringCase(const char* p, const char* end, std::string_view text)
+{
+    const std::size_t n = text.size();
+    if (n == 0 || static_cast<std::size_t>(end - p) < n) return nullptr;
+    const char* const last = end - n;  // the last place it may begin
+    // Its first and last bytes are looked for 64 places at a time, with their 0x20 bit set
+    // (which makes a letter's two cases one); the places where both stand are compared.
+    const char first = static_cast<char>(text.front() | 0x20);
+    const char final = static_cast<char>(text.back() | 0x20);
+    for (; last - p >= 64; p += 64) {
+        std::uint64_t both = bytescan::FoldedMaskOf64(p, first) & bytescan::FoldedMaskOf64(p + n - 1, final);
+        for (; both != 0; both &= both - 1) {
+            const char* at = p + bytescan::LowestBit(both);
+            if (EqualsIgnoringAsciiCase(std::string_view(at, n), text)) return at;
+        }
+    }
+    for (; p <= last; ++p)
+        if (static_cast<char>(*p | 0x20) == first && EqualsIgnoringAsciiCase(std::string_view(p, n), text)) return p;
+    return nullptr;
+}
+
+TextLineFinder::TextLineFinder(std::vector<std::string> texts, LineSink onLine) : m_onLine(std::move(onLine))
+{
+    for (std::string& text : texts) {
+        if (text.empty()) continue;
+        // A text that holds another one is found wherever that one is looked for.
+        const bool held = std::any_of(texts.begin(), texts.end(), [&](const std::string& other) {
+            return !other.empty() && &other != &text && text.size() > other.size() && text.find(other) != std::string::npos;
+        });
+        if (!held && std::find(m_texts.begin(), m_texts.end(), text) == m_texts.end()) m_texts.push_back(text);
+    }
+    m_nextText.resize(m_texts.size());
+}
+
+void TextLineFinder::StartLine()
+{
+    m_scan.StartLine(false);
+    m_lineBegun = m_continued = false;
+}
+
+namespace {
+
+// The last character of [p, at) other than a blank is a "\": the line may continue there.
+inline bool BackslashBefore(const char* p, const char* at)
+{
+    while (at > p && IsBlank(at[-1])) --at;
+    return at > p && at[-1] == '\\';
+}
+
+}  // namespace
+
+inline bool TextLineFinder::PassesOver(const char* p, const char* lf, const char* end)
+{
+    // Before the next quote, ";" and text only a "\" at the line's end matters.
+    if (lf < m_nextSpecial) return !BackslashBefore(p, lf);
+    const auto next = [&](const char*& place, char c) {
+        if (place && place >= p) return;
+        const auto* found = static_cast<const char*>(std::memchr(p, c, static_cast<std::size_t>(end - p)));
+        place = found ? found : end;
+    };
+    next(m_nextQuote, '"');
+    next(m_nextSemicolon, ';');
+    m_nextSpecial = std::min(m_nextQuote, m_nextSemicolon);
+    for (std::size_t i = 0; i < m_texts.size(); ++i) {
+        if (!m_nextText[i] || m_nextText[i] < p) {
+            const char* found = FindIgnoringCase(p, end, m_texts[i]);
+            m_nextText[i] = found ? found : end;
+        }
+        m_nextSpecial = std::min(m_nextSpecial, m_nextText[i]);
+    }
+    if (m_nextSpecial >= lf) return !BackslashBefore(p, lf);
+    if (m_nextQuote < lf) return false;
+    for (const char* text : m_nextText)
+        if (text < lf) return false;
+    // A "\" may continue the line only when nothing but blanks and backslashes follow it up to
+    // the line's end or a ";" (without quotes, every ";" counts).
+    if (BackslashBefore(p, lf)) return false;
+    while (m_nextSemicolon < lf) {
+        if (BackslashBefore(p, m_nextSemicolon)) return false;
+        const auto* found = static_cast<const char*>(
+            std::memchr(m_nextSemicolon + 1, ';', static_cast<std::size_t>(end - m_nextSemicolon - 1)));
+        m_nextSemicolon = found ? found : end;
+    }
+    // The next special place lies beyond this line: it is found again from the next.
+    m_nextSpecial = p;
+    return true;
+}
+
+void TextLineFinder::Feed(std::string_view text)
+{
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    // Nothing of this piece has been looked for yet.
+    m_nextQuote = m_nextSemicolon = nullptr;
+    m_nextSpecial = p;
+    std::fill(m_nextText.begin(), m_nextText.end(), nullptr);
+    bytescan::Finder lineFeeds(p, end, '\n');
+    while (p < end) {
+        const char* lf = lineFeeds.Next();
+        if (!lf) {
+            // A line that goes on in the next piece: the scanner reads it.
+            if (!m_lineBegun) m_onLine(p);
+            m_scan.Feed(std::string_view(p, static_cast<std::size_t>(end - p)));
+            m_lineBegun = true;
+            return;
+        }
+        if (!m_lineBegun && !m_continued && PassesOver(p, lf, end)) {
+            p = lf + 1;
+            continue;
+        }
+        if (!m_lineBegun) m_onLine(p);
+        const char* lineEnd = lf > p && lf[-1] == '\r' ? lf - 1 : lf;
+        m_scan.Feed(std::string_view(p, static_cast<std::size_t>(lineEnd - p)));
+        m_scan.EndLine();
+        m_continued = m_scan.Continues();
+        m_lineBegun = false;
+        p = lf + 1;
+    }
+}
+
 HeaderWatch::HeaderWatch(std::string_view name)
     : m_name(name), m_finder([this](std::string_view header, const char*) {
           if (!EqualsIgnoringAsciiCase(header, m_name)) return true;

@@ -185,6 +185,57 @@ private:
     bool m_continued = false;  // the next line continues an entry
 };
 
+// Passes to an InfLineScanner the lines of a section that may hold an entry with one of a few
+// texts (the letters A to Z in any case) in a value, so that the scanner passes on every such
+// entry exactly as it would if it were fed every line. A value of a line without quotes stands
+// in it as written: a line that holds no quote and none of the texts, that does not continue an
+// entry of the line before and that has no "\" which may continue it on the next (see
+// HeaderFinder), holds no such entry and is passed over. Every other line goes to the scanner
+// whole, as does a line that runs from one piece of text into the next. Most lines of a models
+// section list other devices: they are passed over at the cost of a few looks each.
+class TextLineFinder {
+public:
+    // Receives the start of each line the scanner is given, before its first piece.
+    using LineSink = std::function<void(const char* lineStart)>;
+
+    // texts: what a value may hold (lower-case; an empty one is none).
+    TextLineFinder(std::vector<std::string> texts, LineSink onLine);
+    TextLineFinder(const TextLineFinder&) = delete;
+    TextLineFinder& operator=(const TextLineFinder&) = delete;
+
+    // Give it its sinks (PassKeysTo, PassValuesTo).
+    InfLineScanner& Scanner() { return m_scan; }
+
+    // Text from the start of a line on: lines ended by LF (a CR before it is no part of the
+    // line), the last one possibly going on in the next call.
+    void Feed(std::string_view text);
+    // The next text begins a line of its own (after a header line), not continued.
+    void StartLine();
+    // After the last line.
+    void EndText() { m_scan.EndText(); }
+
+private:
+    // Whether the whole line [p, lf), neither continued nor begun in an earlier piece, may be
+    // passed over; the next quote, ";" and place of each text are kept from p on in [.., end).
+    bool PassesOver(const char* p, const char* lf, const char* end);
+
+    std::vector<std::string> m_texts;
+    LineSink m_onLine;
+    InfLineScanner m_scan{InfLineScanner::Scope::Entries};
+    std::vector<const char*> m_nextText;  // for each text, its next place in the piece under way
+    const char* m_nextQuote = nullptr;
+    const char* m_nextSemicolon = nullptr;
+    // The first of those places (p of the line under way until they are looked for): the lines
+    // before it are only looked at for a "\" at their end.
+    const char* m_nextSpecial = nullptr;
+    bool m_lineBegun = false;  // part of the line under way has gone to the scanner
+    bool m_continued = false;  // the next line continues an entry
+};
+
+// The first place in [p, end) where text (lower-case, not empty) begins, the letters A to Z
+// counted as a to z; null where it does not.
+const char* FindIgnoringCase(const char* p, const char* end, std::string_view text);
+
 // Finds the section header lines in text, as InfLineScanner reads headers in Entries scope: a
 // line whose first character other than a blank is "[", with a "]" after it on the line and a
 // name between them of at most kMaxNameSize bytes, that does not continue an entry of the line

@@ -202,3 +202,37 @@ TEST_F(DeviceRule, LineEndsAndTheLastLineAreWrittenAsTheOtherRulesWriteThem)
 }
 
 }  // namespace
+
+// The write copies the text up to the headers that take lines where the reading before it
+// found them; where that reading could not tell them all (more sections before [Manufacturer]
+// than it notes), it reads every line. A header on the first line, which the signature line
+// goes above, takes its line too. The bytes are the same whichever way.
+TEST_F(DeviceRule, TheLinesGoAfterTheSameHeadersWhereverTheReadingFoundThem)
+{
+    const std::string models = "[Acme.NTamd64.10.0]\r\n";
+    std::string early;
+    for (int i = 0; i < 300; ++i) early += "[Early" + std::to_string(i) + "]\r\n";
+    // The older target's models section moved to the top of a text.
+    const auto firstLine = [&](const std::string& text) {
+        const std::size_t from = text.find(models), to = text.find("[Acme.NTamd64.10.0...14310]");
+        return text.substr(from, to - from) + text.substr(0, from) + text.substr(to);
+    };
+    const std::string added = DisplayWithTheLaptopChip().substr(kSig.size());
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string expected;  // after the signature line
+    };
+    const Case cases[] = {
+        {"HeadersNoted", kDisplay, added},
+        {"ModelsHeaderOnTheFirstLine", firstLine(kDisplay), firstLine(added)},
+        {"TooManyHeadersBeforeManufacturer", early + kDisplay, early + added},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testfiles::WriteFile(package / "display.inf", c.text);
+        ASSERT_EQ(Run({"PCI\\VEN_10DE&DEV_1C8D&SUBSYS_39D117AA"}).result, JobResult::Completed);
+        const std::string expected = kSig + c.expected;
+        EXPECT_PRED_FORMAT2(testfiles::BytesEqual, expected, Display());
+    }
+}

@@ -531,6 +531,157 @@ TEST(SizedKeyFinder, StartLineEndsAContinuation)
     EXPECT_EQ(keys, std::vector<std::string>{"Key"});
 }
 
+// The entries (key, then values) whose values hold one of texts (lower-case), the letters in any
+// case: those of a scanner fed every line, and those that a TextLineFinder's scanner passes on.
+using KeyedEntries = std::vector<std::vector<std::string>>;
+
+bool HoldsText(const std::vector<std::string>& entry, const std::vector<std::string>& texts)
+{
+    for (std::size_t i = 1; i < entry.size(); ++i) {
+        std::string lower = entry[i];
+        std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; });
+        for (const std::string& text : texts)
+            if (lower.find(text) != std::string::npos) return true;
+    }
+    return false;
+}
+
+void GatherEntries(InfLineScanner& scan, KeyedEntries& entries, bool& fresh)
+{
+    scan.PassKeysTo([&](std::string_view key) {
+        entries.push_back({std::string(key)});
+        fresh = true;
+    });
+    scan.PassValuesTo([&](std::size_t index, std::string_view value) {
+        if (index == 0 && !fresh) entries.push_back({""});
+        fresh = false;
+        entries.back().emplace_back(value);
+    });
+}
+
+KeyedEntries Holding(const KeyedEntries& entries, const std::vector<std::string>& texts)
+{
+    KeyedEntries held;
+    for (const auto& entry : entries)
+        if (HoldsText(entry, texts)) held.push_back(entry);
+    return held;
+}
+
+KeyedEntries ScannerEntriesHolding(const std::string& text, const std::vector<std::string>& texts)
+{
+    KeyedEntries entries;
+    bool fresh = false;
+    InfLineScanner scan(InfLineScanner::Scope::Entries);
+    GatherEntries(scan, entries, fresh);
+    FeedLines(scan, text, [] {});
+    scan.EndText();
+    return Holding(entries, texts);
+}
+
+// Also counts the lines the finder gives its scanner.
+KeyedEntries FinderEntriesHolding(const std::vector<std::string_view>& runs, const std::vector<std::string>& texts,
+                                  std::size_t* linesRead = nullptr)
+{
+    KeyedEntries entries;
+    bool fresh = false;
+    std::size_t lines = 0;
+    TextLineFinder finder(texts, [&](const char*) { ++lines; });
+    GatherEntries(finder.Scanner(), entries, fresh);
+    for (const auto run : runs) finder.Feed(run);
+    finder.EndText();
+    if (linesRead) *linesRead = lines;
+    return Holding(entries, texts);
+}
+
+void ExpectFinderAsScanner(const std::string& text, const std::vector<std::string>& texts, const KeyedEntries& expected)
+{
+    const std::string_view whole = text;
+    EXPECT_EQ(FinderEntriesHolding({whole}, texts), expected) << "one run";
+    for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+        // The line reader never cuts between a CR and the LF after it.
+        if (cut > 0 && cut < text.size() && text[cut - 1] == '\r' && text[cut] == '\n') continue;
+        EXPECT_EQ(FinderEntriesHolding({whole.substr(0, cut), whole.substr(cut)}, texts), expected) << "cut at " << cut;
+    }
+}
+
+TEST(TextLineFinder, PassesTheEntriesHoldingATextThatTheScannerReadsInRunsCutAnywhere)
+{
+    const std::vector<std::string> texts = {"ven_10de&dev_1c8d", "pci\\ven_10de&dev_1c8d&subsys_39d117aa", "pci\\cc_0300"};
+    const std::string other = "%D.2484% = S2, PCI\\VEN_10DE&DEV_2484\r\n";
+    struct Case {
+        const char* name;
+        std::string text;
+        KeyedEntries entries;  // as the scanner reads them
+    };
+    const Case cases[] = {
+        {"PlainLines", other + "%D% = S1, PCI\\VEN_10DE&DEV_1C8D&SUBSYS_3F9B17AA\r\n" + other,
+         {{"%D%", "S1", "PCI\\VEN_10DE&DEV_1C8D&SUBSYS_3F9B17AA"}}},
+        {"AnyCase", "%d% = s1, pci\\ven_10de&Dev_1C8d\n", {{"%d%", "s1", "pci\\ven_10de&Dev_1C8d"}}},
+        {"SeveralIdsAndAnOfferingOne", "%D% = S1, PCI\\VEN_8086&DEV_0001, PCI\\CC_0300\r\n",
+         {{"%D%", "S1", "PCI\\VEN_8086&DEV_0001", "PCI\\CC_0300"}}},
+        {"QuotesCutTheText", "%D% = S1, \"PCI\\VEN_10DE&\"DEV_1C8D\r\n%D% = S1, PCI\\VEN_10DE\"&DEV_1C8D\"\r\n",
+         {{"%D%", "S1", "PCI\\VEN_10DE&DEV_1C8D"}, {"%D%", "S1", "PCI\\VEN_10DE&DEV_1C8D"}}},
+        {"TheTextOnALineThatContinues", "%D% = S1, \\\r\n    PCI\\VEN_10DE&DEV_1C8D ; continued\r\n" + other,
+         {{"%D%", "S1", "PCI\\VEN_10DE&DEV_1C8D"}}},
+        {"ContinuedWithACommentAfterTheBackslash", "%D% = S1, PCI\\VEN_10DE& \\ ; c\r\nDEV_1C8D\r\n",
+         {{"%D%", "S1", "PCI\\VEN_10DE&DEV_1C8D"}}},
+        {"TheTextCutByAContinuation", "%D% = S1, PCI\\VEN_10DE&\\\r\n  DEV_1C8D\r\n", {{"%D%", "S1", "PCI\\VEN_10DE&DEV_1C8D"}}},
+        {"BackslashesThatContinueNothing", "%D% = S1, PCI\\VEN_10DE&DEV_2484\\x\r\n%E% = S1, PCI\\VEN_10DE&DEV_1C8D\r\n",
+         {{"%E%", "S1", "PCI\\VEN_10DE&DEV_1C8D"}}},
+        {"CommentsHoldNoEntry", "; %D% = S1, PCI\\VEN_10DE&DEV_1C8D\r\n%D% = S2 ; PCI\\VEN_10DE&DEV_1C8D\r\n", {}},
+        {"LastLineWithoutLineEnd", other + "%D% = S1, PCI\\VEN_10DE&DEV_1C8D", {{"%D%", "S1", "PCI\\VEN_10DE&DEV_1C8D"}}},
+        {"ContinuedPastTheEnd", "%D% = S1, PCI\\VEN_10DE&DEV_1C8D \\", {{"%D%", "S1", "PCI\\VEN_10DE&DEV_1C8D"}}},
+        {"NoTextAnywhere", other + other + "\r\n; c\r\n", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const KeyedEntries expected = ScannerEntriesHolding(c.text, texts);
+        EXPECT_EQ(expected, c.entries) << "the scanner";
+        ExpectFinderAsScanner(c.text, texts, expected);
+    }
+}
+
+// Lines put together from pieces that make one of the texts, or nearly, in either case, quotes,
+// a "\" that continues or not, comments and lone CRs, some long enough that a text may stand
+// across the 64-byte steps of the search: the finder must never pass over an entry holding a
+// text that the scanner reads.
+TEST(TextLineFinder, PassesOverNoEntryHoldingATextThatTheScannerReads)
+{
+    const std::vector<std::string> texts = {"ven_10de&dev_1c8d"};
+    const char* const pieces[] = {"VEN_10DE&DEV_1C8D", "ven_10de&dev_1c8", "VEN_10DE&", "DEV_1C8D", "PCI\\", "\"", "\\",
+                                  " \\", "\\ ; c", ";", ",", " = ", "=", " ", "\t", "\r", "%K%", "S1", "\"\"", "x\\y"};
+    std::mt19937 random(20270101);
+    for (int round = 0; round < 300; ++round) {
+        std::string text;
+        const int lines = 1 + static_cast<int>(random() % 20);
+        for (int line = 0; line < lines; ++line) {
+            if (random() % 3 == 0) text += std::string(random() % 70, 'v');
+            const int parts = static_cast<int>(random() % 6);
+            for (int part = 0; part < parts; ++part) text += pieces[random() % std::size(pieces)];
+            if (line + 1 < lines || random() % 2 == 0) text += random() % 3 == 0 ? "\n" : "\r\n";
+        }
+        SCOPED_TRACE(::testing::PrintToString(text));
+        const KeyedEntries expected = ScannerEntriesHolding(text, texts);
+        const std::string_view whole = text;
+        EXPECT_EQ(FinderEntriesHolding({whole}, texts), expected) << "one run";
+        std::size_t cut = text.empty() ? 0 : random() % (text.size() + 1);
+        if (cut > 0 && cut < text.size() && text[cut - 1] == '\r' && text[cut] == '\n') ++cut;
+        EXPECT_EQ(FinderEntriesHolding({whole.substr(0, cut), whole.substr(cut)}, texts), expected) << "cut at " << cut;
+    }
+}
+
+TEST(TextLineFinder, GivesItsScannerOnlyTheLinesThatMayHoldAText)
+{
+    // A models section of other devices, one line of the chip among them, one continued entry.
+    std::string text;
+    for (int i = 0; i < 50; ++i) text += "%D.2484.000" + std::to_string(i % 10) + "% = S2, PCI\\VEN_10DE&DEV_2484&SUBSYS_0000" + std::to_string(10 + i) + "\r\n";
+    text += "%D.1C8D% = S1, PCI\\VEN_10DE&DEV_1C8D\r\n%D.2485% = S2, \\\r\n PCI\\VEN_10DE&DEV_2485\r\n";
+    std::size_t lines = 0;
+    const KeyedEntries held = FinderEntriesHolding({text}, {"ven_10de&dev_1c8d"}, &lines);
+    EXPECT_EQ(held, (KeyedEntries{{"%D.1C8D%", "S1", "PCI\\VEN_10DE&DEV_1C8D"}}));
+    EXPECT_EQ(lines, 3u);
+}
+
 TEST(SectionNames, CompareIgnoringAsciiCase)
 {
     EXPECT_TRUE(EqualsIgnoringAsciiCase("Manufacturer", "mANUFACTURER"));
