@@ -410,6 +410,9 @@ int ParseArguments(int argc, char** argv, Settings& settings, std::vector<std::s
     if (!settings.job.devices.empty()) {
         // The named devices are the whole instruction.
         if (settings.ruleNamed) return UsageError("--device cannot go with --rule or --models: the named devices are the whole instruction");
+        std::string first;
+        const std::string twoWays = TwoWaysOfOneDevice(settings.job.devices, &first);
+        if (!twoWays.empty()) return UsageError("--device " + first + ": " + twoWays);
         settings.job.rule = RuleOption::Device;
     }
     return kRunJobs;

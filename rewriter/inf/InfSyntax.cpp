@@ -449,7 +449,7 @@ TextLineFinder::TextLineFinder(std::vector<std::string> texts, LineSink onLine) 
 void TextLineFinder::StartLine()
 {
     m_scan.StartLine(false);
-    m_lineBegun = m_continued = false;
+    m_lineBegun = m_continued = m_stopped = false;
 }
 
 namespace {
@@ -467,36 +467,37 @@ inline bool TextLineFinder::PassesOver(const char* p, const char* lf, const char
 {
     // Before the next quote, ";" and text only a "\" at the line's end matters.
     if (lf < m_nextSpecial) return !BackslashBefore(p, lf);
-    const auto next = [&](const char*& place, char c) {
-        if (place && place >= p) return;
-        const auto* found = static_cast<const char*>(std::memchr(p, c, static_cast<std::size_t>(end - p)));
-        place = found ? found : end;
+    // They are looked for a few thousand bytes ahead at a time, up to a line's start: a reading
+    // that stops early (Stop) has not looked through the rest of a long section.
+    const auto search = [&](const char* from, char c) {
+        const auto* found = static_cast<const char*>(std::memchr(from, c, static_cast<std::size_t>(m_horizon - from)));
+        return found ? found : m_horizon;
     };
-    next(m_nextQuote, '"');
-    next(m_nextSemicolon, ';');
-    m_nextSpecial = std::min(m_nextQuote, m_nextSemicolon);
-    for (std::size_t i = 0; i < m_texts.size(); ++i) {
-        if (!m_nextText[i] || m_nextText[i] < p) {
-            const char* found = FindIgnoringCase(p, end, m_texts[i]);
-            m_nextText[i] = found ? found : end;
-        }
-        m_nextSpecial = std::min(m_nextSpecial, m_nextText[i]);
+    const bool beyond = lf >= m_horizon;
+    if (beyond) {
+        constexpr std::ptrdiff_t kAhead = 4096;
+        const auto* lineEnd = end - p > kAhead ? static_cast<const char*>(std::memchr(p + kAhead, '\n', static_cast<std::size_t>(end - p - kAhead))) : nullptr;
+        m_horizon = lineEnd ? lineEnd + 1 : end;
     }
-    if (m_nextSpecial >= lf) return !BackslashBefore(p, lf);
+    if (beyond || m_nextQuote < p) m_nextQuote = search(p, '"');
+    if (beyond || m_nextSemicolon < p) m_nextSemicolon = search(p, ';');
+    for (std::size_t i = 0; i < m_texts.size(); ++i) {
+        if (!beyond && m_nextText[i] >= p) continue;
+        const char* found = FindIgnoringCase(p, m_horizon, m_texts[i]);
+        m_nextText[i] = found ? found : m_horizon;
+    }
+    // The next line is looked at closer again unless this one passes.
+    m_nextSpecial = lf;
     if (m_nextQuote < lf) return false;
     for (const char* text : m_nextText)
         if (text < lf) return false;
     // A "\" may continue the line only when nothing but blanks and backslashes follow it up to
     // the line's end or a ";" (without quotes, every ";" counts).
     if (BackslashBefore(p, lf)) return false;
-    while (m_nextSemicolon < lf) {
+    for (; m_nextSemicolon < lf; m_nextSemicolon = search(m_nextSemicolon + 1, ';'))
         if (BackslashBefore(p, m_nextSemicolon)) return false;
-        const auto* found = static_cast<const char*>(
-            std::memchr(m_nextSemicolon + 1, ';', static_cast<std::size_t>(end - m_nextSemicolon - 1)));
-        m_nextSemicolon = found ? found : end;
-    }
-    // The next special place lies beyond this line: it is found again from the next.
-    m_nextSpecial = p;
+    m_nextSpecial = std::min(m_nextQuote, m_nextSemicolon);
+    for (const char* text : m_nextText) m_nextSpecial = std::min(m_nextSpecial, text);
     return true;
 }
 
@@ -505,11 +506,9 @@ void TextLineFinder::Feed(std::string_view text)
     const char* p = text.data();
     const char* const end = p + text.size();
     // Nothing of this piece has been looked for yet.
-    m_nextQuote = m_nextSemicolon = nullptr;
-    m_nextSpecial = p;
-    std::fill(m_nextText.begin(), m_nextText.end(), nullptr);
+    m_nextSpecial = m_horizon = p;
     bytescan::Finder lineFeeds(p, end, '\n');
-    while (p < end) {
+    while (p < end && !m_stopped) {
         const char* lf = lineFeeds.Next();
         if (!lf) {
             // A line that goes on in the next piece: the scanner reads it.

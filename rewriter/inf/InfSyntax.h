@@ -213,6 +213,8 @@ public:
     void StartLine();
     // After the last line.
     void EndText() { m_scan.EndText(); }
+    // Nothing more is read, up to the next StartLine (a sink that has seen what it looked for).
+    void Stop() { m_stopped = true; }
 
 private:
     // Whether the whole line [p, lf), neither continued nor begun in an earlier piece, may be
@@ -222,14 +224,18 @@ private:
     std::vector<std::string> m_texts;
     LineSink m_onLine;
     InfLineScanner m_scan{InfLineScanner::Scope::Entries};
-    std::vector<const char*> m_nextText;  // for each text, its next place in the piece under way
+    // In the piece under way, the next quote, ";" and place of each text, as far as they have
+    // been looked for (up to m_horizon, which stands for none before it); m_nextSpecial is the
+    // first of them, or the line end after which they are looked at again: the lines before it
+    // are only looked at for a "\" at their end.
+    std::vector<const char*> m_nextText;
     const char* m_nextQuote = nullptr;
     const char* m_nextSemicolon = nullptr;
-    // The first of those places (p of the line under way until they are looked for): the lines
-    // before it are only looked at for a "\" at their end.
+    const char* m_horizon = nullptr;
     const char* m_nextSpecial = nullptr;
     bool m_lineBegun = false;  // part of the line under way has gone to the scanner
     bool m_continued = false;  // the next line continues an entry
+    bool m_stopped = false;
 };
 
 // The first place in [p, end) where text (lower-case, not empty) begins, the letters A to Z

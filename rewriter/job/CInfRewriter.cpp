@@ -403,6 +403,11 @@ DeviceInsertions InsertionsOf(const std::vector<NamedDevice>& devices, const Dev
 
 bool CInfRewriter::NameDevices(std::vector<FileReport>& reports)
 {
+    std::string first;
+    if (const std::string why = TwoWaysOfOneDevice(m_options.devices, &first); !why.empty()) {
+        reports.push_back(DeviceFailure(first, why));
+        return false;
+    }
     for (const std::string& named : m_options.devices) {
         const DeviceArgument argument = ReadDeviceArgument(named);
         if (!argument.why.empty()) {
@@ -497,21 +502,20 @@ bool CInfRewriter::DecideDevices(std::size_t count, std::vector<FileReport>& rep
             reason = "no INF file of the package lists its LIKE " + device.like;
             break;
         case DeviceVerdict::Refused:
+            // Each section and each of its candidates on a line of its own: there may be dozens.
             reason = "the lines of its chip name different install sections, name one of them as its LIKE "
                      "(ID=LIKE):";
             for (const FileDecision& file : device.files) {
                 for (const SectionDecision& section : file.sections) {
                     if (section.candidates.empty()) continue;
-                    reason += " in [" + section.section + "] of " + file.path + ":";
+                    reason += "\n  in [" + section.section + "] of " + file.path + ":";
                     for (const ModelsEntry& candidate : section.candidates) {
-                        reason += (&candidate == &section.candidates.front() ? " " : ", ") + candidate.section + " (";
+                        reason += "\n    " + candidate.section + " (";
                         for (std::size_t k = 0; k < candidate.ids.size(); ++k) reason += (k ? ", " : "") + candidate.ids[k];
                         reason += ", line " + std::to_string(candidate.line) + ")";
                     }
-                    reason += ";";
                 }
             }
-            reason.pop_back();
             break;
         }
         reports.push_back(DeviceFailure(device.name, reason));
@@ -528,7 +532,7 @@ bool CInfRewriter::ReportInstallation(InfFileRewrite& rewrite, FileReport& repor
         // Strings.dat's keys were not looked up in the file: they count only where its lines
         // did not go in.
         if (NeedsEveryKey(rewrite.Facts(), Entries(), stringsInserted) && !rewrite.LookUpEveryKey(Entries())) return false;
-        report.lineChecks = CheckModelsLines(rewrite.Facts(), Entries(), stringsInserted);
+        report.lineChecks = CheckModelsLines(rewrite.Facts(), Entries(), stringsInserted, report.rule == RuleKind::Models);
     }
     const InfFacts& facts = rewrite.Facts();
     // A catalog beside the file signs its original bytes.

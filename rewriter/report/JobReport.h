@@ -102,7 +102,15 @@ struct LineCheck {
     bool sectionPresent = true;  // the install section, or a decorated form of it, is in the file
     bool stringDefined = true;   // the key's string is in the file's [Strings] after the rewrite
     std::vector<std::string> malformedIds;
-    bool Clean() const { return sectionPresent && stringDefined && malformedIds.empty(); }
+    // Models sections that the line went into whose own lines name other install sections (a
+    // decorated copy of a models section often installs its devices differently): each with the
+    // install sections its first lines name.
+    struct ForeignSection {
+        std::string modelsSection;  // as its header spells it
+        std::vector<std::string> itsSections;
+    };
+    std::vector<ForeignSection> foreignIn;
+    bool Clean() const { return sectionPresent && stringDefined && malformedIds.empty() && foreignIn.empty(); }
 };
 
 // An INF file and the install sections of mfg.dat that it lacks.

@@ -105,7 +105,8 @@ std::string LeftReasonText(const FileReport& file)
 
 namespace {
 
-// One line per named device: its name and what became of it.
+// One line per named device: its name and what became of it; then one per display adapter
+// passed over.
 std::string DeviceMessageLines(const JobReport& report)
 {
     std::string text;
@@ -126,6 +127,17 @@ std::string DeviceMessageLines(const JobReport& report)
             text += kMsgDeviceRefused;
             break;
         }
+    }
+    // The adapters of this PC that named no device, as the command line names them.
+    for (const PassedOverAdapter& adapter : report.passedOverAdapters) {
+        text += "\n" + adapter.name + ": ";
+        if (adapter.reportedIds.empty()) {
+            text += kMsgAdapterNoId;
+            continue;
+        }
+        text += std::string(kMsgAdapterNoValidId) + " (";
+        for (std::size_t i = 0; i < adapter.reportedIds.size(); ++i) text += (i ? ", " : "") + adapter.reportedIds[i];
+        text += ")";
     }
     return text;
 }
@@ -220,12 +232,12 @@ std::string ModelsEntryText(const ModelsEntry& entry)
     return text;
 }
 
-std::string DeviceVerdictText(const DeviceReport& device)
+std::string DeviceVerdictText(const DeviceReport& device, bool dryRun)
 {
     switch (device.verdict) {
     case DeviceVerdict::Added: {
         const std::size_t n = device.FilesAdded();
-        return "added to " + std::to_string(n) + (n == 1 ? " INF file" : " INF files");
+        return (dryRun ? "would be added to " : "added to ") + std::to_string(n) + (n == 1 ? " INF file" : " INF files");
     }
     case DeviceVerdict::AlreadyOffered:
         return "already offered by every INF file that lists its chip";
@@ -239,9 +251,10 @@ std::string DeviceVerdictText(const DeviceReport& device)
     return {};
 }
 
-std::string DeviceSectionText(const FileDecision& file, const SectionDecision& section, const DeviceReport& device)
+std::string DeviceSectionText(const FileDecision& file, const SectionDecision& section, const DeviceReport& device,
+                              bool dryRun)
 {
-    const std::string added = "added " + file.key + " = " + section.installSection + ", " + device.id;
+    const std::string added = (dryRun ? "would add " : "added ") + file.key + " = " + section.installSection + ", " + device.id;
     if (section.Adds() && file.Refused())
         return "nothing added: " + section.installSection + " here, but the device is refused in another section";
     switch (section.outcome) {

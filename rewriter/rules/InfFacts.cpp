@@ -6,6 +6,7 @@
 #include "rewriter/text/PathText.h"
 #include "rewriter/tables/RewriteStages.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 #include <unordered_set>
@@ -43,7 +44,7 @@ public:
     FactsRead Read(LineReader& in);
 
 private:
-    enum class ReadAs { Other, Manufacturer, Version };
+    enum class ReadAs { Other, Manufacturer, Version, Models };
 
     // [Manufacturer]: the first value of each entry is a models base name, each further value
     // a target decoration; empty values name nothing.
@@ -53,6 +54,15 @@ private:
     // nothing). Lowering keeps a key's size: only keys of the sizes asked about are looked at.
     std::vector<std::size_t> AskKeys();
     void StringKey(std::string_view key);
+    // A models section: the install section its lines name (each entry's first value after its
+    // key). Its first lines go through the scanner, which gives examples; the rest only where
+    // they may name one of mfg.dat's install sections (TextLineFinder), until each is seen.
+    bool ChecksModels() const { return m_entries && !m_entries->installSections.empty(); }
+    bool IsModelsSection(std::string_view header) const;
+    void BeginModels(std::string_view header);
+    void ModelsInstallSection(std::string_view section);
+    bool EveryInstallSectionUsed() const;
+    void ModelsLines(const char* p, const char* end);
     // [Version]: the value of each CatalogFile entry.
     void VersionKey(std::string_view key);
     void VersionValue(std::size_t index, std::string_view value);
@@ -82,6 +92,16 @@ private:
     const InfLineScanner::ValueSink m_manufacturerValues;
     const InfLineScanner::KeySink m_versionKeys;
     const InfLineScanner::ValueSink m_versionValues;
+    const InfLineScanner::KeySink m_modelsKeys;
+    const InfLineScanner::ValueSink m_modelsValues;
+    bool m_modelsKey = false;            // the models entry under way has a key
+    bool m_readingModels = false;        // the section under way is a models section being read
+    bool m_sampling = false;             // its first lines, which go through the scanner
+    std::size_t m_sampledLines = 0;
+    static constexpr std::size_t kSampledLines = 16;
+    std::size_t m_use = 0;               // its place in m_facts.modelsUse
+    std::unordered_map<std::string, std::size_t> m_useOf;
+    TextLineFinder m_modelsLines;
 
     InfLineScanner m_scan{InfLineScanner::Scope::Entries};
     ReadAs m_sinksFor = ReadAs::Other;  // the sections whose entries the scanner's sinks take
@@ -112,10 +132,90 @@ FactsReader::FactsReader(const DataFileEntries* entries, InfFacts& facts)
       m_manufacturerValues([this](std::size_t index, std::string_view value) { ManufacturerValue(index, value); }),
       m_versionKeys([this](std::string_view key) { VersionKey(key); }),
       m_versionValues([this](std::size_t index, std::string_view value) { VersionValue(index, value); }),
+      m_modelsKeys([this](std::string_view) { m_modelsKey = true; }),
+      m_modelsValues([this](std::size_t index, std::string_view value) {
+          if (index != 0) return;
+          if (m_modelsKey) ModelsInstallSection(value);
+          m_modelsKey = false;
+      }),
+      m_modelsLines(entries ? entries->installSections : std::vector<std::string>{}, [](const char*) {}),
       m_headers([this](std::string_view header, const char* afterBracket) { return Header(header, afterBracket); })
 {
     for (const HeaderInsertion& rule : kHeaderInsertions)
         if (rule.kind == SectionKind::Named) NoteTakingSize(rule.section.size());
+    m_modelsLines.Scanner().PassKeysTo(m_modelsKeys);
+    m_modelsLines.Scanner().PassValuesTo(m_modelsValues);
+}
+
+bool FactsReader::IsModelsSection(std::string_view header) const
+{
+    // Lowering keeps a name's size: a header of another size than every section that takes
+    // lines is no models section.
+    if (header.size() >= m_takingSizes.size() || !m_takingSizes[header.size()]) return false;
+    const auto& models = m_facts.manufacturer.models;
+    if (models.size() <= 16) {
+        for (const auto& section : models)
+            if (section.first.size() == header.size() && EqualsIgnoringAsciiCase(header, section.first)) return true;
+        return false;
+    }
+    return models.count(ToLowerCopy(std::string(header))) != 0;
+}
+
+void FactsReader::BeginModels(std::string_view header)
+{
+    auto [at, added] = m_useOf.emplace(ToLowerCopy(std::string(header)), m_facts.modelsUse.size());
+    if (added) {
+        ModelsSectionUse use;
+        use.name = std::string(header);
+        use.uses.assign(m_entries->installSections.size(), false);
+        m_facts.modelsUse.push_back(std::move(use));
+    }
+    m_use = at->second;
+    // The examples come from the first lines of a section's first part.
+    m_sampling = added;
+    m_sampledLines = 0;
+    m_readingModels = m_sampling || !EveryInstallSectionUsed();
+}
+
+void FactsReader::ModelsInstallSection(std::string_view section)
+{
+    ModelsSectionUse& use = m_facts.modelsUse[m_use];
+    if (m_sampling && use.examples.size() < ModelsSectionUse::kExamples &&
+        std::none_of(use.examples.begin(), use.examples.end(),
+                     [&](const std::string& example) { return EqualsIgnoringAsciiCase(example, section); }))
+        use.examples.emplace_back(section);
+    for (std::size_t i = 0; i < use.uses.size(); ++i)
+        if (!use.uses[i] && EqualsIgnoringAsciiCase(section, m_entries->installSections[i])) use.uses[i] = true;
+    if (!m_sampling && EveryInstallSectionUsed()) m_modelsLines.Stop();
+}
+
+bool FactsReader::EveryInstallSectionUsed() const
+{
+    const auto& uses = m_facts.modelsUse[m_use].uses;
+    return std::all_of(uses.begin(), uses.end(), [](bool used) { return used; });
+}
+
+void FactsReader::ModelsLines(const char* p, const char* end)
+{
+    while (m_sampling && p < end) {
+        const auto* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+        if (!lf) {
+            m_scan.Feed(std::string_view(p, static_cast<std::size_t>(end - p)));
+            return;
+        }
+        const char* lineEnd = lf > p && lf[-1] == '\r' ? lf - 1 : lf;
+        m_scan.Feed(std::string_view(p, static_cast<std::size_t>(lineEnd - p)));
+        m_scan.EndLine();
+        p = lf + 1;
+        const bool sampled = ++m_sampledLines >= kSampledLines ||
+                             m_facts.modelsUse[m_use].examples.size() >= ModelsSectionUse::kExamples;
+        if (sampled && !m_scan.Continues()) {
+            m_sampling = false;
+            m_modelsLines.StartLine();
+            if (EveryInstallSectionUsed()) m_modelsLines.Stop();
+        }
+    }
+    if (p < end) m_modelsLines.Feed(std::string_view(p, static_cast<std::size_t>(end - p)));
 }
 
 void FactsReader::NoteTakingSize(std::size_t size)
@@ -205,8 +305,13 @@ bool FactsReader::Header(std::string_view header, const char* afterBracket)
     if (m_entries) NoteInstallSections(header);
     m_catalogEntry = false;
     m_readingKeys = isStrings && !m_keySizes.empty();
-    m_reading = isManufacturer || isVersion || m_readingKeys;
-    PassEntriesTo(isManufacturer ? ReadAs::Manufacturer : isVersion ? ReadAs::Version : ReadAs::Other);
+    m_readingModels = false;
+    if (ChecksModels() && !isManufacturer && !isVersion && !m_readingKeys && IsModelsSection(header)) BeginModels(header);
+    m_reading = isManufacturer || isVersion || m_readingKeys || m_readingModels;
+    PassEntriesTo(isManufacturer ? ReadAs::Manufacturer
+                  : isVersion    ? ReadAs::Version
+                  : m_readingModels ? ReadAs::Models
+                                    : ReadAs::Other);
     SkipRestOfLine(afterBracket);
     return true;
 }
@@ -274,8 +379,11 @@ void FactsReader::PassEntriesTo(ReadAs readAs)
     if (readAs == m_sinksFor) return;
     m_scan.PassValuesTo(readAs == ReadAs::Manufacturer ? m_manufacturerValues
                         : readAs == ReadAs::Version    ? m_versionValues
+                        : readAs == ReadAs::Models     ? m_modelsValues
                                                        : InfLineScanner::ValueSink());
-    m_scan.PassKeysTo(readAs == ReadAs::Version ? m_versionKeys : InfLineScanner::KeySink());
+    m_scan.PassKeysTo(readAs == ReadAs::Version  ? m_versionKeys
+                      : readAs == ReadAs::Models ? m_modelsKeys
+                                                 : InfLineScanner::KeySink());
     m_sinksFor = readAs;
 }
 
@@ -292,6 +400,10 @@ void FactsReader::ScanLines(const char* p, const char* end)
 {
     if (m_readingKeys) {
         m_stringKeys.Feed(std::string_view(p, static_cast<std::size_t>(end - p)));
+        return;
+    }
+    if (m_readingModels) {
+        ModelsLines(p, end);
         return;
     }
     while (p < end) {
@@ -315,6 +427,8 @@ void FactsReader::SkipRestOfLine(const char* from)
     if (!lf) return;
     m_scan.StartLine(false);
     m_stringKeys.StartLine();
+    m_modelsLines.StartLine();
+    m_modelsKey = false;
 }
 
 }  // namespace

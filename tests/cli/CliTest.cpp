@@ -141,6 +141,19 @@ TEST_F(Cli, UsageErrorsAndHelp)
         {{"--models", "--device", "this", root / "pkg"}, 2,
          "tessaly-cli: --device cannot go with --rule or --models: the named devices are the whole instruction"},
         {{root / "pkg", "--device"}, 2, "tessaly-cli: --device needs a value: ID, ID=LIKE or this"},
+        // One device named to be installed two ways: which one the user means is not known.
+        {{"--device", "PCI\\VEN_10DE&DEV_1C8D&SUBSYS_39D117AA=PCI\\VEN_10DE&DEV_1C8D&SUBSYS_3F9B17AA", "--device",
+          "pci\\ven_10de&dev_1c8d&subsys_39d117aa=PCI\\VEN_10DE&DEV_1C8D&SUBSYS_3FA017AA", root / "pkg"},
+         2,
+         "tessaly-cli: --device PCI\\VEN_10DE&DEV_1C8D&SUBSYS_39D117AA=PCI\\VEN_10DE&DEV_1C8D&SUBSYS_3F9B17AA: the same "
+         "device as pci\\ven_10de&dev_1c8d&subsys_39d117aa=PCI\\VEN_10DE&DEV_1C8D&SUBSYS_3FA017AA, to be installed another "
+         "way: name it once"},
+        {{"--device", "PCI\\VEN_10DE&DEV_1C8D", "--device", "PCI\\VEN_10DE&DEV_1C8D=PCI\\VEN_10DE&DEV_1C20", root / "pkg"}, 2,
+         "tessaly-cli: --device PCI\\VEN_10DE&DEV_1C8D: the same device as PCI\\VEN_10DE&DEV_1C8D=PCI\\VEN_10DE&DEV_1C20, "
+         "to be installed another way: name it once"},
+        {{"--device", "this=PCI\\VEN_10DE&DEV_1C8D", "--device", "THIS", root / "pkg"}, 2,
+         "tessaly-cli: --device this=PCI\\VEN_10DE&DEV_1C8D: the same device as THIS, to be installed another way: "
+         "name it once"},
         {{"--help"}, 0, ""},
         {{"-h"}, 0, ""},
         {{"-nh", root / "pkg"}, 0, ""},
@@ -1219,6 +1232,93 @@ TEST_F(CliRules, DefaultTakesTheRuleThatFitsEachFile)
     EXPECT_EQ(file["checks"].items[1]["line"].number, 2);
     EXPECT_FALSE(file["checks"].items[1]["string_defined"].boolean);
     EXPECT_TRUE(file["checks"].items[0]["string_defined"].boolean);
+}
+
+TEST_F(CliRules, AModelsLineInstalledOtherwiseThanTheSectionsOwnLinesIsWarnedAbout)
+{
+    // The newer target's copy of the models section installs its devices from Section101.
+    const std::string pkg = root / "pkg";
+    testfiles::WriteFile(root / "pkg/display.inf",
+                         "[Manufacturer]\r\n%M% = Devices,NTamd64,NTamd64...14310\r\n"
+                         "[Devices.NTamd64]\r\n%D% = Section045, PCI\\VEN_10DE&DEV_1000\r\n"
+                         "[Devices.NTamd64...14310]\r\n%D% = Section101, PCI\\VEN_10DE&DEV_1000\r\n"
+                         "%E% = Section102, PCI\\VEN_10DE&DEV_1001\r\n"
+                         "[Section045]\r\n[Section101]\r\n[Strings]\r\nM = \"Maker\"\r\nD = \"x\"\r\nNOSTRING = \"y\"\r\n");
+    std::filesystem::remove(std::filesystem::path(root / "pkg/audio.inf"));
+    const std::string warning = "Section045 goes into [Devices.NTamd64...14310], whose lines use Section101, Section102...: "
+                                "name the device with --device instead";
+    // A dry run first, in JSON too; the real run last.
+    const auto json = Run({"--json", "--dry-run", pkg});
+    ASSERT_EQ(json.exitCode, 0) << json.err;
+    const auto parsed = json::Parse(Lines(json.out).at(0));
+    ASSERT_TRUE(parsed);
+    const auto& check = (*parsed)["files"].items[0]["checks"].items[0];
+    ASSERT_EQ(check["models_sections_using_others"].items.size(), 1u);
+    const auto& foreign = check["models_sections_using_others"].items[0];
+    EXPECT_EQ(foreign["models_section"].text, "Devices.NTamd64...14310");
+    ASSERT_EQ(foreign["its_install_sections"].items.size(), 2u);
+    EXPECT_EQ(foreign["its_install_sections"].items[1].text, "Section102");
+    for (const bool dry : {true, false}) {
+        std::vector<std::string> args = {"--verbose", pkg};
+        if (dry) args.insert(args.begin(), "--dry-run");
+        const auto result = Run(args);
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        const auto lines = Lines(result.out);
+        const auto has = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); };
+        EXPECT_TRUE(has("  mfg.dat line 1 (%DEV_1C8D% = Section045): " + warning)) << result.out;
+        EXPECT_TRUE(has(pkg + ": 2 inserted models lines in 1 file " + (dry ? "would" : "do") +
+                        " not install cleanly (see --verbose)"))
+            << result.out;
+    }
+}
+
+// A device job's report: a dry run in the conditional; in JSON nothing of the data files, which
+// the job does not read.
+TEST_F(CliRules, ADeviceJobReportsOnlyWhatApplies)
+{
+    const std::string pkg = root / "pkg";
+    testfiles::WriteFile(root / "pkg/laptop.inf", "[Manufacturer]\r\n%M% = Devices,NTamd64\r\n[Devices.NTamd64]\r\n"
+                                                  "%D% = Section045, PCI\\VEN_10DE&DEV_2000&SUBSYS_000110DE\r\n"
+                                                  "[Section045]\r\n[Strings]\r\nM = \"Maker\"\r\nD = \"Display 2000\"\r\n");
+    const std::string device = "PCI\\VEN_10DE&DEV_2000&SUBSYS_00011234";
+    const auto dry = Run({"--dry-run", "--verbose", "--device", device, pkg});
+    EXPECT_EQ(dry.exitCode, 0) << dry.err;
+    const auto lines = Lines(dry.out);
+    const auto has = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); };
+    EXPECT_TRUE(has(pkg + ": device " + device + ": would be added to 1 INF file")) << dry.out;
+    EXPECT_TRUE(has(testfiles::Join(pkg, "laptop.inf") + ": would be rewritten by the device rule, would receive 2 lines for "
+                                                          "the named devices"))
+        << dry.out;
+    EXPECT_TRUE(has("  " + testfiles::Join(pkg, "laptop.inf") + " [devices.ntamd64]: would add %D.00011234% = Section045, " +
+                    device + " (its one sibling, line 4: %D% = Section045, PCI\\VEN_10DE&DEV_2000&SUBSYS_000110DE; name "
+                    "another as its LIKE to choose otherwise)"))
+        << dry.out;
+    EXPECT_TRUE(has("  " + testfiles::Join(pkg, "laptop.inf") + " [Strings]: would add D.00011234 = \"Display 2000\" (the "
+                                                                 "text of the line it is installed like)"))
+        << dry.out;
+
+    const auto json = Run({"--json", "--dry-run", "--device", device, pkg});
+    ASSERT_EQ(json.exitCode, 0) << json.err;
+    const auto parsed = json::Parse(Lines(json.out).at(0));
+    ASSERT_TRUE(parsed);
+    const json::Value& job = *parsed;
+    for (const char* key : {"received", "absent_data_files", "line_warnings"}) EXPECT_FALSE(job.Has(key)) << key;
+    EXPECT_TRUE(job.Has("catalogs_broken"));
+    bool rewritten = false;
+    for (const auto& file : job["files"].items) {
+        if (file["fate"].text != "rewritten") continue;
+        rewritten = true;
+        EXPECT_EQ(file["rule"].text, "device");
+        EXPECT_EQ(file["lines_inserted"].number, 2);
+        EXPECT_FALSE(file.Has("received"));
+        EXPECT_FALSE(file.Has("absent"));
+    }
+    EXPECT_TRUE(rewritten);
+    // Without devices the data files' figures stay.
+    const auto plain = json::Parse(Lines(Run({"--json", "--dry-run", pkg}).out).at(0));
+    ASSERT_TRUE(plain);
+    EXPECT_TRUE(plain->Has("received"));
+    EXPECT_TRUE(plain->Has("line_warnings"));
 }
 
 TEST_F(CliRules, MfgDatThatNoFileFitsFailsBeforeWriting)

@@ -167,13 +167,34 @@ TEST_F(DeviceRule, ARefusedOrUnlistedDeviceWritesNothing)
             }
         }
     }
-    // The refusal names the candidates.
+    // The refusal names the candidates, each section and each candidate on a line of its own.
     const JobReport refused = Run({"PCI\\VEN_10DE&DEV_1C20&SUBSYS_99991028"});
     const FileReport* failure = FailureOf(refused);
     ASSERT_NE(failure, nullptr);
-    EXPECT_NE(failure->reason.find("Section011 (PCI\\VEN_10DE&DEV_1C20&SUBSYS_12341028, line 9), Section012"), std::string::npos)
-        << failure->reason;
-    EXPECT_NE(failure->reason.find("Section012"), std::string::npos) << failure->reason;
+    EXPECT_EQ(failure->reason, "the lines of its chip name different install sections, name one of them as its LIKE (ID=LIKE):\n"
+                               "  in [acme.ntamd64.10.0] of " + package / "display.inf" + ":\n"
+                               "    Section011 (PCI\\VEN_10DE&DEV_1C20&SUBSYS_12341028, line 9)\n"
+                               "    Section012 (PCI\\VEN_10DE&DEV_1C20&SUBSYS_12351028, line 10)");
+}
+
+// One device named to be installed two ways (TESSALY.ini's [Devices] may hold both): refused,
+// naming both, nothing written. The same device named twice the same way is one device.
+TEST_F(DeviceRule, OneDeviceNamedTwoWaysIsRefusedNamingBoth)
+{
+    const std::string laptop = "PCI\\VEN_10DE&DEV_1C8D&SUBSYS_39D117AA";
+    const JobReport refused = Run({laptop + "=PCI\\VEN_10DE&DEV_1C8D&SUBSYS_3F9B17AA", laptop});
+    EXPECT_EQ(refused.result, JobResult::Failed);
+    const FileReport* failure = FailureOf(refused);
+    ASSERT_NE(failure, nullptr);
+    EXPECT_EQ(failure->failedEntry, FailedEntry::Device);
+    EXPECT_EQ(failure->path, laptop + "=PCI\\VEN_10DE&DEV_1C8D&SUBSYS_3F9B17AA");
+    EXPECT_EQ(failure->reason, "the same device as " + laptop + ", to be installed another way: name it once");
+    EXPECT_EQ(Display(), kDisplay);
+
+    const JobReport once = Run({laptop, "pci\\ven_10de&dev_1c8d&subsys_39d117aa"});
+    EXPECT_EQ(once.result, JobResult::Completed);
+    EXPECT_EQ(once.devices.size(), 1u);
+    EXPECT_PRED_FORMAT2(testfiles::BytesEqual, DisplayWithTheLaptopChip(), Display());
 }
 
 TEST_F(DeviceRule, LikeDecidesAloneInEachSection)

@@ -643,7 +643,7 @@ TEST(TextLineFinder, PassesTheEntriesHoldingATextThatTheScannerReadsInRunsCutAny
 
 // Lines put together from pieces that make one of the texts, or nearly, in either case, quotes,
 // a "\" that continues or not, comments and lone CRs, some long enough that a text may stand
-// across the 64-byte steps of the search: the finder must never pass over an entry holding a
+// across the 64-byte steps of the search or beyond the bytes it looks ahead: the finder must never pass over an entry holding a
 // text that the scanner reads.
 TEST(TextLineFinder, PassesOverNoEntryHoldingATextThatTheScannerReads)
 {
@@ -656,6 +656,8 @@ TEST(TextLineFinder, PassesOverNoEntryHoldingATextThatTheScannerReads)
         const int lines = 1 + static_cast<int>(random() % 20);
         for (int line = 0; line < lines; ++line) {
             if (random() % 3 == 0) text += std::string(random() % 70, 'v');
+            // Now and then a line of thousands of bytes: the search looks a few thousand ahead.
+            if (random() % 12 == 0) text += std::string(1000 + random() % 4000, 'v');
             const int parts = static_cast<int>(random() % 6);
             for (int part = 0; part < parts; ++part) text += pieces[random() % std::size(pieces)];
             if (line + 1 < lines || random() % 2 == 0) text += random() % 3 == 0 ? "\n" : "\r\n";
