@@ -84,8 +84,11 @@ def table(title, rows, ref, size_bytes=None):
 # The functions that only the checks of the inserted models lines run, each by the file that
 # defines it (that line's inclusive cost holds what was inlined from other files). A file read
 # again for its keys counts its key search twice: the share is an upper bound.
+# The look through the models sections for the lines that name mfg.dat's install sections
+# (TextLineFinder::Feed, which under the default rule only that check runs) counts too.
 CHECK_FUNCTIONS = ("/rewriter/inf/InfSyntax.cpp:SizedKeyFinder::Feed(", "/rewriter/rules/InstallChecks.cpp:CheckModelsLines(",
-                   "/rewriter/job/InfFileRewrite.cpp:InfFileRewrite::LookUpEveryKey(")
+                   "/rewriter/job/InfFileRewrite.cpp:InfFileRewrite::LookUpEveryKey(",
+                   "/rewriter/inf/InfSyntax.cpp:TextLineFinder::Feed(")
 
 
 def checks_share(path):
