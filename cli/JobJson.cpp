@@ -253,7 +253,9 @@ std::string FailureJson(const FileReport& failure, const PathDisplay& paths)
         break;
     }
     if (failure.dataFileLine != 0) object.Number("line", failure.dataFileLine);
-    return object.String("reason", failure.reason).Close();
+    object.String("reason", failure.reason);
+    if (!failure.details.empty()) object.Raw("details", StringArray(failure.details));
+    return object.Close();
 }
 
 }  // namespace

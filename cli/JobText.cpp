@@ -174,8 +174,11 @@ std::vector<std::string> DeviceLines(const JobReport& report, const PathDisplay&
         if (!verbose) continue;
         for (const FileDecision& file : device.files) {
             const std::string shown = "  " + paths.Show(file.path);
-            for (const SectionDecision& section : file.sections)
+            for (const SectionDecision& section : file.sections) {
                 lines.push_back(shown + " [" + section.section + "]: " + DeviceSectionText(file, section, device, report.dryRun));
+                for (const ModelsEntry& candidate : section.candidates)
+                    lines.push_back("    line " + std::to_string(candidate.line) + ": " + ModelsEntryText(candidate));
+            }
             if (!file.Adds()) continue;
             if (file.newString) {
                 lines.push_back(shown + " [Strings]: " + (report.dryRun ? "would add " : "added ") + file.stringKey + " = \"" + file.text + "\" (" +

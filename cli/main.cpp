@@ -328,7 +328,10 @@ bool RunJob(const std::string& argument, const Settings& settings)
     } else if (!settings.json && !settings.job.dryRun) {
         PrintMessage(stdout, MessageOf(report.result));
     }
-    if (const FileReport* failure = FailureOf(report)) PrintLine(stderr, "tessaly-cli: " + FailureText(*failure, paths));
+    if (const FileReport* failure = FailureOf(report)) {
+        PrintLine(stderr, "tessaly-cli: " + FailureText(*failure, paths));
+        for (const std::string& line : failure->details) PrintLine(stderr, line);
+    }
     for (const std::string& line : SectionGapLines(report, paths)) PrintLine(stderr, "tessaly-cli: " + line);
     for (const DataFileNote& note : report.dataFileWarnings) PrintLine(stderr, "tessaly-cli: warning: " + DataFileWarningText(note));
 

@@ -452,53 +452,45 @@ void TextLineFinder::StartLine()
     m_lineBegun = m_continued = m_stopped = false;
 }
 
-namespace {
-
-// The last character of [p, at) other than a blank is a "\": the line may continue there.
-inline bool BackslashBefore(const char* p, const char* at)
+const char* TextLineFinder::NextPlace(const char* p, const char* end)
 {
-    while (at > p && IsBlank(at[-1])) --at;
-    return at > p && at[-1] == '\\';
-}
-
-}  // namespace
-
-inline bool TextLineFinder::PassesOver(const char* p, const char* lf, const char* end)
-{
-    // Before the next quote, ";" and text only a "\" at the line's end matters.
-    if (lf < m_nextSpecial) return !BackslashBefore(p, lf);
-    // They are looked for a few thousand bytes ahead at a time, up to a line's start: a reading
-    // that stops early (Stop) has not looked through the rest of a long section.
-    const auto search = [&](const char* from, char c) {
-        const auto* found = static_cast<const char*>(std::memchr(from, c, static_cast<std::size_t>(m_horizon - from)));
-        return found ? found : m_horizon;
-    };
-    const bool beyond = lf >= m_horizon;
-    if (beyond) {
-        constexpr std::ptrdiff_t kAhead = 4096;
-        const auto* lineEnd = end - p > kAhead ? static_cast<const char*>(std::memchr(p + kAhead, '\n', static_cast<std::size_t>(end - p - kAhead))) : nullptr;
-        m_horizon = lineEnd ? lineEnd + 1 : end;
+    for (;;) {
+        // They are looked for a few thousand bytes ahead at a time, up to a line's start: a
+        // reading that stops early (Stop) has not looked through the rest of a long section.
+        const bool beyond = p >= m_horizon;
+        if (beyond) {
+            constexpr std::ptrdiff_t kAhead = 4096;
+            const auto* lineEnd = end - p > kAhead ? static_cast<const char*>(std::memchr(p + kAhead, '\n', static_cast<std::size_t>(end - p - kAhead))) : nullptr;
+            m_horizon = lineEnd ? lineEnd + 1 : end;
+        }
+        if (beyond || m_nextQuote < p) {
+            const auto* quote = static_cast<const char*>(std::memchr(p, '"', static_cast<std::size_t>(m_horizon - p)));
+            m_nextQuote = quote ? quote : m_horizon;
+        }
+        // And each "\" that may continue its line: the entry goes on on the next, and a text
+        // may stand across the two.
+        if (beyond || m_nextContinuation < p) {
+            m_nextContinuation = m_horizon;
+            bytescan::Finder backslashes(p, m_horizon, '\\');
+            while (const char* backslash = backslashes.Next()) {
+                const char* after = PastBlanksAndBackslashes(backslash + 1, end);
+                if (after == end || *after == '\n' || *after == ';') {
+                    m_nextContinuation = backslash;
+                    break;
+                }
+            }
+        }
+        const char* first = std::min(m_nextQuote, m_nextContinuation);
+        for (std::size_t i = 0; i < m_texts.size(); ++i) {
+            if (beyond || m_nextText[i] < p) {
+                const char* found = FindIgnoringCase(p, m_horizon, m_texts[i]);
+                m_nextText[i] = found ? found : m_horizon;
+            }
+            first = std::min(first, m_nextText[i]);
+        }
+        if (first < m_horizon || m_horizon == end) return first;
+        p = m_horizon;
     }
-    if (beyond || m_nextQuote < p) m_nextQuote = search(p, '"');
-    if (beyond || m_nextSemicolon < p) m_nextSemicolon = search(p, ';');
-    for (std::size_t i = 0; i < m_texts.size(); ++i) {
-        if (!beyond && m_nextText[i] >= p) continue;
-        const char* found = FindIgnoringCase(p, m_horizon, m_texts[i]);
-        m_nextText[i] = found ? found : m_horizon;
-    }
-    // The next line is looked at closer again unless this one passes.
-    m_nextSpecial = lf;
-    if (m_nextQuote < lf) return false;
-    for (const char* text : m_nextText)
-        if (text < lf) return false;
-    // A "\" may continue the line only when nothing but blanks and backslashes follow it up to
-    // the line's end or a ";" (without quotes, every ";" counts).
-    if (BackslashBefore(p, lf)) return false;
-    for (; m_nextSemicolon < lf; m_nextSemicolon = search(m_nextSemicolon + 1, ';'))
-        if (BackslashBefore(p, m_nextSemicolon)) return false;
-    m_nextSpecial = std::min(m_nextQuote, m_nextSemicolon);
-    for (const char* text : m_nextText) m_nextSpecial = std::min(m_nextSpecial, text);
-    return true;
 }
 
 void TextLineFinder::Feed(std::string_view text)
@@ -506,22 +498,35 @@ void TextLineFinder::Feed(std::string_view text)
     const char* p = text.data();
     const char* const end = p + text.size();
     // Nothing of this piece has been looked for yet.
-    m_nextSpecial = m_horizon = p;
-    bytescan::Finder lineFeeds(p, end, '\n');
+    m_horizon = p;
     while (p < end && !m_stopped) {
-        const char* lf = lineFeeds.Next();
+        if (!m_lineBegun && !m_continued) {
+            // The lines before the next quote, text or "\" that may continue a line are passed
+            // over without a look. A line that runs on into the next piece counts as one too.
+            const char* place = NextPlace(p, end);
+            if (place == end) {
+                place = LineStartOf(p, end);
+                if (place == end) return;
+            }
+            // The entry that holds it begins on its line, or on an earlier one that continues to
+            // it (in lines without quotes, a "\" followed by nothing but blanks and backslashes up
+            // to the line's end or a ";" is the only one that may continue).
+            const char* start = LineStartOf(p, place);
+            while (start > p) {
+                const char* before = LineStartOf(p, start - 1);
+                if (!MayContinue(before, start - 1)) break;
+                start = before;
+            }
+            p = start;
+        }
+        m_onLine(p);
+        const auto* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
         if (!lf) {
             // A line that goes on in the next piece: the scanner reads it.
-            if (!m_lineBegun) m_onLine(p);
             m_scan.Feed(std::string_view(p, static_cast<std::size_t>(end - p)));
             m_lineBegun = true;
             return;
         }
-        if (!m_lineBegun && !m_continued && PassesOver(p, lf, end)) {
-            p = lf + 1;
-            continue;
-        }
-        if (!m_lineBegun) m_onLine(p);
         const char* lineEnd = lf > p && lf[-1] == '\r' ? lf - 1 : lf;
         m_scan.Feed(std::string_view(p, static_cast<std::size_t>(lineEnd - p)));
         m_scan.EndLine();

@@ -187,12 +187,15 @@ private:
 
 // Passes to an InfLineScanner the lines of a section that may hold an entry with one of a few
 // texts (the letters A to Z in any case) in a value, so that the scanner passes on every such
-// entry exactly as it would if it were fed every line. A value of a line without quotes stands
-// in it as written: a line that holds no quote and none of the texts, that does not continue an
-// entry of the line before and that has no "\" which may continue it on the next (see
-// HeaderFinder), holds no such entry and is passed over. Every other line goes to the scanner
-// whole, as does a line that runs from one piece of text into the next. Most lines of a models
-// section list other devices: they are passed over at the cost of a few looks each.
+// entry exactly as it would if it were fed every line. A value of a line without quotes that
+// neither continues nor is continued stands in it as written, so only three kinds of place are
+// looked for (a few thousand bytes at a time, 64 bytes at once): the texts, quotes, and each
+// "\" followed by nothing but blanks and backslashes up to its line's end or a ";" (only such
+// a one may continue a line). The lines before the next place are passed over without a look;
+// the entry that holds it is read from its first line (the place's own, or an earlier one that
+// continues to it) for as long as it goes on. A line that runs from one piece of text into the
+// next is read too. Most lines of a models section list other devices: they cost nothing but
+// the search.
 class TextLineFinder {
 public:
     // Receives the start of each line the scanner is given, before its first piece.
@@ -217,22 +220,19 @@ public:
     void Stop() { m_stopped = true; }
 
 private:
-    // Whether the whole line [p, lf), neither continued nor begun in an earlier piece, may be
-    // passed over; the next quote, ";" and place of each text are kept from p on in [.., end).
-    bool PassesOver(const char* p, const char* lf, const char* end);
+    // The first place from p on in [.., end) where a quote, one of the texts or a "\" that may
+    // continue its line stands; end where none does.
+    const char* NextPlace(const char* p, const char* end);
 
     std::vector<std::string> m_texts;
     LineSink m_onLine;
     InfLineScanner m_scan{InfLineScanner::Scope::Entries};
-    // In the piece under way, the next quote, ";" and place of each text, as far as they have
-    // been looked for (up to m_horizon, which stands for none before it); m_nextSpecial is the
-    // first of them, or the line end after which they are looked at again: the lines before it
-    // are only looked at for a "\" at their end.
+    // In the piece under way, the next quote and place of each text, as far as they have been
+    // looked for (up to m_horizon, which stands for none before it).
     std::vector<const char*> m_nextText;
     const char* m_nextQuote = nullptr;
-    const char* m_nextSemicolon = nullptr;
+    const char* m_nextContinuation = nullptr;
     const char* m_horizon = nullptr;
-    const char* m_nextSpecial = nullptr;
     bool m_lineBegun = false;  // part of the line under way has gone to the scanner
     bool m_continued = false;  // the next line continues an entry
     bool m_stopped = false;

@@ -362,9 +362,10 @@ bool CInfRewriter::DecideAll(std::size_t count, std::vector<FileReport>& reports
 namespace {
 
 // The failure of a job that refuses a device: nothing is written.
-FileReport DeviceFailure(const std::string& named, std::string reason)
+FileReport DeviceFailure(const std::string& named, std::string reason, std::vector<std::string> details = {})
 {
     FileReport failure;
+    failure.details = std::move(details);
     failure.path = failure.foundPath = named;
     failure.fate = FileFate::Failed;
     NoteFailure(failure, FailedEntry::Device, named, std::move(reason));
@@ -489,6 +490,7 @@ bool CInfRewriter::DecideDevices(std::size_t count, std::vector<FileReport>& rep
     // Anything refused: nothing is written.
     for (const DeviceReport& device : m_deviceReports) {
         std::string reason;
+        std::vector<std::string> details;
         switch (device.verdict) {
         case DeviceVerdict::Added:
         case DeviceVerdict::AlreadyOffered:
@@ -508,17 +510,17 @@ bool CInfRewriter::DecideDevices(std::size_t count, std::vector<FileReport>& rep
             for (const FileDecision& file : device.files) {
                 for (const SectionDecision& section : file.sections) {
                     if (section.candidates.empty()) continue;
-                    reason += "\n  in [" + section.section + "] of " + file.path + ":";
+                    details.push_back("  in [" + section.section + "] of " + file.path + ":");
                     for (const ModelsEntry& candidate : section.candidates) {
-                        reason += "\n    " + candidate.section + " (";
-                        for (std::size_t k = 0; k < candidate.ids.size(); ++k) reason += (k ? ", " : "") + candidate.ids[k];
-                        reason += ", line " + std::to_string(candidate.line) + ")";
+                        std::string line = "    " + candidate.section + " (";
+                        for (std::size_t k = 0; k < candidate.ids.size(); ++k) line += (k ? ", " : "") + candidate.ids[k];
+                        details.push_back(line + ", line " + std::to_string(candidate.line) + ")");
                     }
                 }
             }
             break;
         }
-        reports.push_back(DeviceFailure(device.name, reason));
+        reports.push_back(DeviceFailure(device.name, reason, std::move(details)));
         return false;
     }
     return true;

@@ -164,6 +164,9 @@ struct FileReport {
     FailedEntry failedEntry = FailedEntry::None;
     std::string failedPath;
     std::string reason;
+    // Lines that go below the reason, each on its own (a refused device's models sections and
+    // candidates).
+    std::vector<std::string> details;
     // For a data file that failed the job before anything was written: what is wrong with it,
     // and where (its line, from 1; 0 for the file as a whole).
     DataFileProblem dataFileProblem = DataFileProblem::None;

@@ -181,6 +181,7 @@ std::string MessageTextOf(const JobReport& report)
     text += DeviceMessageLines(report);
     if (const FileReport* failure = FailureOf(report)) {
         line(FailureMessageText(*failure, paths));
+        for (const std::string& detail : failure->details) line(detail);
         for (const SectionGap& gap : report.sectionGaps) {
             std::string missing = paths.Show(gap.path) + ":";
             for (std::size_t i = 0; i < gap.missing.size(); ++i) missing += (i > 0 ? ", " : " ") + gap.missing[i];
@@ -267,13 +268,9 @@ std::string DeviceSectionText(const FileDecision& file, const SectionDecision& s
             return added + " (its one sibling, line " + std::to_string(section.basis.line) + ": " +
                    ModelsEntryText(section.basis) + "; name another as its LIKE to choose otherwise)";
         return added + " (its siblings agree: " + std::to_string(section.agreeing) + " lines)";
-    case SectionOutcome::SiblingsDisagree: {
-        std::string text = "refused: the lines of its chip name different install sections:";
-        for (const ModelsEntry& candidate : section.candidates)
-            text += " line " + std::to_string(candidate.line) + ": " + ModelsEntryText(candidate) + ";";
-        text.back() = '.';
-        return text + " Name one as its LIKE (ID=LIKE)";
-    }
+    case SectionOutcome::SiblingsDisagree:
+        // The candidates follow, each on a line of its own.
+        return "refused: the lines of its chip name different install sections; name one as its LIKE (ID=LIKE):";
     case SectionOutcome::NotInSection:
         return "not in this section: it lists neither the chip nor its LIKE (the package does not install it for "
                "this target)";

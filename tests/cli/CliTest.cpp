@@ -1321,6 +1321,40 @@ TEST_F(CliRules, ADeviceJobReportsOnlyWhatApplies)
     EXPECT_TRUE(plain->Has("line_warnings"));
 }
 
+// Siblings that disagree: the refusal names each models section and each candidate on a line of
+// its own, on standard error and in the verbose lines; nothing is written.
+TEST_F(CliRules, ARefusedDeviceNamesEachCandidateOnALineOfItsOwn)
+{
+    const std::string pkg = root / "pkg";
+    const std::string oem = "[Manufacturer]\r\n%M% = Oem,NTamd64\r\n[Oem.NTamd64]\r\n"
+                            "%A% = OemA, PCI\\VEN_10DE&DEV_3000&SUBSYS_00011028\r\n"
+                            "%B% = OemB, PCI\\VEN_10DE&DEV_3000&SUBSYS_00021028\r\n"
+                            "[OemA]\r\n[OemB]\r\n[Strings]\r\nM = \"Maker\"\r\n";
+    testfiles::WriteFile(root / "pkg/oem.inf", oem);
+    const std::string device = "PCI\\VEN_10DE&DEV_3000&SUBSYS_00031028";
+    const auto result = Run({"--verbose", "--device", device, pkg});
+    EXPECT_EQ(result.exitCode, 1);
+    const std::string path = testfiles::Join(pkg, "oem.inf");
+    const auto err = Lines(result.err);
+    EXPECT_EQ(std::vector<std::string>(err.begin() + 1, err.end()),
+              (std::vector<std::string>{
+                  "tessaly-cli: " + device + ": the lines of its chip name different install sections, name one of them "
+                                             "as its LIKE (ID=LIKE):",
+                  "  in [oem.ntamd64] of " + path + ":",
+                  "    OemA (PCI\\VEN_10DE&DEV_3000&SUBSYS_00011028, line 4)",
+                  "    OemB (PCI\\VEN_10DE&DEV_3000&SUBSYS_00021028, line 5)"}))
+        << result.err;
+    const auto out = Lines(result.out);
+    const auto at = std::find(out.begin(), out.end(),
+                              "  " + path + " [oem.ntamd64]: refused: the lines of its chip name different install sections; "
+                                            "name one as its LIKE (ID=LIKE):");
+    ASSERT_NE(at, out.end()) << result.out;
+    ASSERT_GE(out.end() - at, 3);
+    EXPECT_EQ(at[1], "    line 4: %A% = OemA, PCI\\VEN_10DE&DEV_3000&SUBSYS_00011028");
+    EXPECT_EQ(at[2], "    line 5: %B% = OemB, PCI\\VEN_10DE&DEV_3000&SUBSYS_00021028");
+    EXPECT_PRED_FORMAT2(testfiles::FileHolds, path, oem);
+}
+
 TEST_F(CliRules, MfgDatThatNoFileFitsFailsBeforeWriting)
 {
     program->SetDataFile("mfg.dat", "%D% = Section099, PCI\\VEN_10DE&DEV_1C8D\r\n");

@@ -5,6 +5,7 @@
 #include "platform/platform.h"
 #include "rewriter/job/RewriteFolder.h"
 #include "rewriter/report/JobReport.h"
+#include "rewriter/report/ReportText.h"
 #include "tests/support/DataFiles.h"
 #include "tests/support/TestFiles.h"
 
@@ -171,10 +172,14 @@ TEST_F(DeviceRule, ARefusedOrUnlistedDeviceWritesNothing)
     const JobReport refused = Run({"PCI\\VEN_10DE&DEV_1C20&SUBSYS_99991028"});
     const FileReport* failure = FailureOf(refused);
     ASSERT_NE(failure, nullptr);
-    EXPECT_EQ(failure->reason, "the lines of its chip name different install sections, name one of them as its LIKE (ID=LIKE):\n"
-                               "  in [acme.ntamd64.10.0] of " + package / "display.inf" + ":\n"
-                               "    Section011 (PCI\\VEN_10DE&DEV_1C20&SUBSYS_12341028, line 9)\n"
-                               "    Section012 (PCI\\VEN_10DE&DEV_1C20&SUBSYS_12351028, line 10)");
+    EXPECT_EQ(failure->reason, "the lines of its chip name different install sections, name one of them as its LIKE (ID=LIKE):");
+    EXPECT_EQ(failure->details, (std::vector<std::string>{"  in [acme.ntamd64.10.0] of " + package / "display.inf" + ":",
+                                                         "    Section011 (PCI\\VEN_10DE&DEV_1C20&SUBSYS_12341028, line 9)",
+                                                         "    Section012 (PCI\\VEN_10DE&DEV_1C20&SUBSYS_12351028, line 10)"}));
+    // The dialog's message gives each on a line of its own too.
+    const std::string message = MessageTextOf(refused);
+    EXPECT_NE(message.find(failure->reason + "\n  in [acme.ntamd64.10.0] of "), std::string::npos) << message;
+    EXPECT_NE(message.find("line 9)\n    Section012"), std::string::npos) << message;
 }
 
 // One device named to be installed two ways (TESSALY.ini's [Devices] may hold both): refused,
