@@ -281,6 +281,23 @@ const char* LineStartOf(const char* begin, const char* at)
     return at;
 }
 
+// The LF that ends the line of the "[" at open (the text up to end holds one), and the first
+// "]" before that LF, or null. A header line mostly ends within 64 bytes of its "[": one look at
+// those bytes finds both, where two searches would each pay for starting.
+const char* CloseAndLineFeed(const char* open, const char* end, const char** lf)
+{
+    if (end - open >= 64) {
+        if (const std::uint64_t lineFeeds = bytescan::MaskOf64(open, '\n')) {
+            const int at = bytescan::LowestBit(lineFeeds);
+            *lf = open + at;
+            const std::uint64_t closes = bytescan::MaskOf64(open, ']') & ((std::uint64_t{1} << at) - 1);
+            return closes != 0 ? open + bytescan::LowestBit(closes) : nullptr;
+        }
+    }
+    *lf = static_cast<const char*>(std::memchr(open, '\n', static_cast<std::size_t>(end - open)));
+    return static_cast<const char*>(std::memchr(open, ']', static_cast<std::size_t>(*lf - open)));
+}
+
 // Whether [p, at) is only blanks.
 bool OnlyBlanks(const char* p, const char* at)
 {
@@ -413,7 +430,7 @@ void SizedKeyFinder::Feed(std::string_view text)
 }
 
 HeaderWatch::HeaderWatch(std::string_view name)
-    : m_name(name), m_finder([this](std::string_view header, const char*) {
+    : m_name(name), m_finder([this](std::string_view header, const char*, const char*) {
           if (!EqualsIgnoringAsciiCase(header, m_name)) return true;
           m_seen = true;
           return false;
@@ -421,9 +438,9 @@ HeaderWatch::HeaderWatch(std::string_view name)
 {
 }
 
-void HeaderFinder::Found(std::string_view name, const char* afterBracket)
+void HeaderFinder::Found(std::string_view name, const char* afterBracket, const char* lineFeed)
 {
-    if (!m_sink(name, afterBracket)) m_stopped = true;
+    if (!m_sink(name, afterBracket, lineFeed)) m_stopped = true;
 }
 
 void HeaderFinder::Feed(std::string_view text)
@@ -435,7 +452,7 @@ void HeaderFinder::Feed(std::string_view text)
         // The rest of a line begun in an earlier run.
         const auto* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
         const char* lineEnd = lf ? lf : end;
-        WatchPiece(p, lineEnd);
+        WatchPiece(p, lineEnd, lf);
         if (m_stopped) return;
         m_lines.Feed(std::string_view(p, static_cast<std::size_t>(lineEnd - p)));
         if (!lf) return;
@@ -453,7 +470,7 @@ void HeaderFinder::Feed(std::string_view text)
     // A line that goes on in the next run.
     m_inLine = true;
     m_lines.StartLine(m_lineContinued);
-    WatchPiece(p, end);
+    WatchPiece(p, end, nullptr);
     if (m_stopped) return;
     m_lines.Feed(std::string_view(p, static_cast<std::size_t>(end - p)));
 }
@@ -471,7 +488,7 @@ void HeaderFinder::EndLine()
     m_name.clear();
 }
 
-void HeaderFinder::WatchPiece(const char* p, const char* end)
+void HeaderFinder::WatchPiece(const char* p, const char* end, const char* lineFeed)
 {
     while (p < end) {
         switch (m_state) {
@@ -494,7 +511,7 @@ void HeaderFinder::WatchPiece(const char* p, const char* end)
             m_name.append(p, std::min(room, static_cast<std::size_t>(nameEnd - p)));
             if (!close) return;
             m_state = LineState::Done;
-            if (!m_lineContinued && m_name.size() <= InfLineScanner::kMaxNameSize) Found(m_name, close + 1);
+            if (!m_lineContinued && m_name.size() <= InfLineScanner::kMaxNameSize) Found(m_name, close + 1, lineFeed);
             return;
         }
         case LineState::Done:
@@ -546,17 +563,16 @@ void HeaderFinder::WatchWholeLines(const char* begin, const char* end)
         const auto* open = static_cast<const char*>(std::memchr(p, '[', static_cast<std::size_t>(end - p)));
         if (!open) break;
         const char* lineStart = LineStartOf(begin, open);
-        const auto* lf = static_cast<const char*>(std::memchr(open, '\n', static_cast<std::size_t>(end - open)));
+        const char* lf = nullptr;
+        const char* close = CloseAndLineFeed(open, end, &lf);
         // Any other "[" on this line stands after text.
         p = lf + 1;
-        if (!OnlyBlanks(lineStart, open)) continue;
-        const auto* close = static_cast<const char*>(std::memchr(open, ']', static_cast<std::size_t>(lf - open)));
-        if (!close) continue;
+        if (!close || !OnlyBlanks(lineStart, open)) continue;
         const std::string_view name(open + 1, static_cast<std::size_t>(close - open - 1));
         if (name.size() > InfLineScanner::kMaxNameSize) continue;
         readUpTo(lineStart);
         if (continuedAt(lineStart)) continue;
-        Found(name, close + 1);
+        Found(name, close + 1, lf);
         if (m_stopped) return;
     }
     readUpTo(end);

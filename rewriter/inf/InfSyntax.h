@@ -200,9 +200,11 @@ private:
 class HeaderFinder {
 public:
     // Receives each header's name (between its brackets, blanks included, as written) as its
-    // "]" comes, and where that "]" ends in the run being fed (the rest of the header line
-    // follows there or in later runs). Returns false to stop: nothing more is looked at.
-    using Sink = std::function<bool(std::string_view name, const char* afterBracket)>;
+    // "]" comes, where that "]" ends in the run being fed (the rest of the header line follows
+    // there or in later runs), and the LF that ends the header line when it stands in that run
+    // (null when the line goes on in a later run). Returns false to stop: nothing more is
+    // looked at.
+    using Sink = std::function<bool(std::string_view name, const char* afterBracket, const char* lineFeed)>;
 
     explicit HeaderFinder(Sink sink) : m_sink(std::move(sink)) {}
     HeaderFinder(const HeaderFinder&) = delete;
@@ -221,11 +223,11 @@ private:
     };
 
     // A piece of the line under way (no LF in it), which began in an earlier run or goes on in
-    // a later one.
-    void WatchPiece(const char* p, const char* end);
+    // a later one; lineFeed: the LF just after it that ends the line, or null.
+    void WatchPiece(const char* p, const char* end, const char* lineFeed);
     // Lines that begin and end in this run: [begin, end) ends with an LF.
     void WatchWholeLines(const char* begin, const char* end);
-    void Found(std::string_view name, const char* afterBracket);
+    void Found(std::string_view name, const char* afterBracket, const char* lineFeed);
 
     Sink m_sink;
     bool m_stopped = false;

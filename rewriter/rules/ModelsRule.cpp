@@ -13,7 +13,7 @@ ModelsRewrite::ModelsRewrite(ManufacturerSection& sections, LineWriter& out, Dat
       m_out(out),
       m_data(data),
       m_report(report),
-      m_headers([this](std::string_view header, const char* afterBracket) { return OnHeader(header, afterBracket); })
+      m_headers([this](std::string_view header, const char*, const char* lineFeed) { return OnHeader(header, lineFeed); })
 {
     for (const auto& models : m_sections.models) {
         if (m_modelsSizes.size() <= models.first.size()) m_modelsSizes.resize(models.first.size() + 1, false);
@@ -60,7 +60,7 @@ void ModelsRewrite::Run(LineReader& in)
     if (m_widen) m_widen->EndLine(m_out);
 }
 
-bool ModelsRewrite::OnHeader(std::string_view header, const char* afterBracket)
+bool ModelsRewrite::OnHeader(std::string_view header, const char* lineFeed)
 {
     // Once every insertion has been made, no header is looked for any more.
     if (m_allDone) return false;
@@ -68,12 +68,11 @@ bool ModelsRewrite::OnHeader(std::string_view header, const char* afterBracket)
     // header line. (A widening under way needs no cut: its marker never holds a line end.)
     if (!ActsAfter(header)) return true;
     std::string name = ToLowerCopy(std::string(header));
-    const auto* lf = static_cast<const char*>(std::memchr(afterBracket, '\n', static_cast<std::size_t>(m_runEnd - afterBracket)));
-    if (!lf) {
+    if (!lineFeed) {
         m_pendingHeader.emplace(std::move(name));
         return true;
     }
-    WriteUpTo(lf + 1);
+    WriteUpTo(lineFeed + 1);
     AfterHeader(name);
     return true;
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 #include <random>
 
@@ -323,11 +324,15 @@ std::vector<std::string> FinderHeaders(const std::vector<std::string_view>& runs
 {
     std::vector<std::string> headers;
     const std::string_view* run = nullptr;
-    HeaderFinder finder([&](std::string_view name, const char* afterBracket) {
+    HeaderFinder finder([&](std::string_view name, const char* afterBracket, const char* lineFeed) {
         EXPECT_TRUE(afterBracket > run->data() && afterBracket <= run->data() + run->size()) << "outside the run";
         if (afterBracket > run->data()) {
             EXPECT_EQ(afterBracket[-1], ']');
         }
+        // The line feed given is the first after the "]", and none is kept back.
+        const char* const runEnd = run->data() + run->size();
+        const auto* lf = static_cast<const char*>(std::memchr(afterBracket, '\n', static_cast<std::size_t>(runEnd - afterBracket)));
+        EXPECT_EQ(lineFeed, lf) << "line feed of [" << name << "]";
         headers.emplace_back(name);
         return true;
     });
@@ -387,7 +392,7 @@ TEST(HeaderFinder, FindsEveryHeaderTheScannerReadsInRunsCutAnywhere)
 TEST(HeaderFinder, StopsWhenTheSinkSaysSo)
 {
     std::vector<std::string> seen;
-    HeaderFinder finder([&](std::string_view name, const char*) {
+    HeaderFinder finder([&](std::string_view name, const char*, const char*) {
         seen.emplace_back(name);
         return seen.size() < 2;
     });
