@@ -60,19 +60,21 @@ std::size_t StreamReplace::Find(std::string_view text) const
     // the byte after it before anything more.
     const std::size_t size = m_needle.size();
     if (text.size() < size) return std::string_view::npos;
-    const char anchor = m_needle[m_anchor];
-    const char* const data = text.data();
-    // The last place where the anchor byte of an occurrence may stand.
-    const char* const last = data + (text.size() - size) + m_anchor;
+    // Held here: the text's bytes might be the members' for all the compiler knows.
+    const std::size_t anchorAt = m_anchor;
+    const char anchor = m_needle[anchorAt];
     // The byte after the anchor, which may be read at every place found (the anchor's own where
     // the needle ends with it).
-    const std::size_t next = m_anchor + 1 < size ? m_anchor + 1 : m_anchor;
-    const char* from = data + m_anchor;
+    const std::size_t afterAnchor = anchorAt + 1 < size ? 1 : 0;
+    const char nextByte = m_needle[anchorAt + afterAnchor];
+    const char* const data = text.data();
+    // The last place where the anchor byte of an occurrence may stand.
+    const char* const last = data + (text.size() - size) + anchorAt;
+    const char* from = data + anchorAt;
     while (from <= last) {
         const auto* hit = static_cast<const char*>(std::memchr(from, anchor, static_cast<std::size_t>(last - from) + 1));
         if (!hit) break;
-        const char* start = hit - m_anchor;
-        if (start[next] == m_needle[next] && MatchesAt(start)) return static_cast<std::size_t>(start - data);
+        if (hit[afterAnchor] == nextByte && MatchesAt(hit - anchorAt)) return static_cast<std::size_t>(hit - anchorAt - data);
         from = hit + 1;
     }
     return std::string_view::npos;
