@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -343,6 +344,21 @@ private:
     void GiveAccess();
 #endif
 };
+
+// The first c among the n bytes from p, or null: what memchr gives. The core's text searches
+// go through it. The C library of POSIX systems (glibc) looks at many bytes at a time, as fast
+// as the processor allows; the C runtime that the Windows build links (msvcrt) is not known to:
+// under Wine its memchr looks at one byte at a time, which makes the searches of every byte of
+// an INF file (its end, its headers, the mode list) the larger part of a rewrite's work there.
+// The Windows build has a search of its own, 64 bytes at a time.
+#ifdef _WIN32
+const char* FindByte(const char* p, char c, std::size_t n);
+#else
+inline const char* FindByte(const char* p, char c, std::size_t n)
+{
+    return static_cast<const char*>(std::memchr(p, c, n));
+}
+#endif
 
 }  // namespace platform
 

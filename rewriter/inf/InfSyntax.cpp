@@ -1,5 +1,6 @@
 #include "rewriter/inf/InfSyntax.h"
 
+#include "platform/platform.h"
 #include "rewriter/text/ByteScan.h"
 #include "rewriter/text/PathText.h"
 
@@ -50,7 +51,7 @@ void InfLineScanner::Feed(std::string_view piece)
             if (m_state == State::Value) {
                 while (i < n && piece[i] != '"' && piece[i] != ';' && piece[i] != '\\') ++i;
             } else if (m_state == State::Quoted) {
-                const auto* quote = static_cast<const char*>(std::memchr(piece.data() + i, '"', n - i));
+                const auto* quote = platform::FindByte(piece.data() + i, '"', n - i);
                 i = quote ? static_cast<std::size_t>(quote - piece.data()) : n;
             }
             if (i == n) return;
@@ -294,8 +295,8 @@ const char* CloseAndLineFeed(const char* open, const char* end, const char** lf)
             return closes != 0 ? open + bytescan::LowestBit(closes) : nullptr;
         }
     }
-    *lf = static_cast<const char*>(std::memchr(open, '\n', static_cast<std::size_t>(end - open)));
-    return static_cast<const char*>(std::memchr(open, ']', static_cast<std::size_t>(*lf - open)));
+    *lf = platform::FindByte(open, '\n', static_cast<std::size_t>(end - open));
+    return platform::FindByte(open, ']', static_cast<std::size_t>(*lf - open));
 }
 
 // Whether [p, at) is only blanks.
@@ -319,7 +320,7 @@ const char* PastBlanksAndBackslashes(const char* p, const char* end)
 // end or a ";": only such a line may continue its entry on the next line.
 bool MayContinue(const char* p, const char* lf)
 {
-    while (const auto* bs = static_cast<const char*>(std::memchr(p, '\\', static_cast<std::size_t>(lf - p)))) {
+    while (const auto* bs = platform::FindByte(p, '\\', static_cast<std::size_t>(lf - p))) {
         p = PastBlanksAndBackslashes(bs + 1, lf);
         if (p == lf || *p == ';') return true;
     }
@@ -387,7 +388,7 @@ void SizedKeyFinder::Feed(std::string_view text)
     const char* p = text.data();
     const char* const end = p + text.size();
     // The next "\" from p on (end: none); behind p once a line with one has been passed.
-    const char* backslash = static_cast<const char*>(std::memchr(p, '\\', text.size()));
+    const char* backslash = platform::FindByte(p, '\\', text.size());
     if (!backslash) backslash = end;
     bytescan::Finder lineFeeds(p, end, '\n');
     // The first look reads 32 bytes from a line's start.
@@ -413,7 +414,7 @@ void SizedKeyFinder::Feed(std::string_view text)
         const char* lineEnd = lf > p && lf[-1] == '\r' ? lf - 1 : lf;
         if (whole && HoldsNoKeyAsked(p, lineEnd)) {
             if (backslash < p) {
-                const auto* found = static_cast<const char*>(std::memchr(p, '\\', static_cast<std::size_t>(end - p)));
+                const auto* found = platform::FindByte(p, '\\', static_cast<std::size_t>(end - p));
                 backslash = found ? found : end;
             }
             if (backslash >= lineEnd || !MayContinue(p, lineEnd)) {
@@ -450,7 +451,7 @@ void HeaderFinder::Feed(std::string_view text)
     if (m_stopped || p == end) return;
     if (m_inLine) {
         // The rest of a line begun in an earlier run.
-        const auto* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+        const auto* lf = platform::FindByte(p, '\n', static_cast<std::size_t>(end - p));
         const char* lineEnd = lf ? lf : end;
         WatchPiece(p, lineEnd, lf);
         if (m_stopped) return;
@@ -504,7 +505,7 @@ void HeaderFinder::WatchPiece(const char* p, const char* end, const char* lineFe
             ++p;
             break;
         case LineState::Name: {
-            const auto* close = static_cast<const char*>(std::memchr(p, ']', static_cast<std::size_t>(end - p)));
+            const auto* close = platform::FindByte(p, ']', static_cast<std::size_t>(end - p));
             const char* nameEnd = close ? close : end;
             // One byte more than a name may hold tells a name too long.
             const std::size_t room = InfLineScanner::kMaxNameSize + 1 - m_name.size();
@@ -539,7 +540,7 @@ void HeaderFinder::WatchWholeLines(const char* begin, const char* end)
             return;
         }
         while (known < to) {
-            const auto* bs = static_cast<const char*>(std::memchr(known, '\\', static_cast<std::size_t>(to - known)));
+            const auto* bs = platform::FindByte(known, '\\', static_cast<std::size_t>(to - known));
             if (!bs) {
                 known = to;
                 return;
@@ -550,7 +551,7 @@ void HeaderFinder::WatchWholeLines(const char* begin, const char* end)
                 continue;
             }
             const char* lineStart = LineStartOf(begin, bs);
-            const auto* lf = static_cast<const char*>(std::memchr(bs, '\n', static_cast<std::size_t>(end - bs)));
+            const auto* lf = platform::FindByte(bs, '\n', static_cast<std::size_t>(end - bs));
             m_lines.StartLine(continuedAt(lineStart));
             m_lines.Feed(std::string_view(lineStart, static_cast<std::size_t>(lf - lineStart)));
             m_lines.EndLine();
@@ -560,7 +561,7 @@ void HeaderFinder::WatchWholeLines(const char* begin, const char* end)
     };
 
     for (const char* p = begin; p < end;) {
-        const auto* open = static_cast<const char*>(std::memchr(p, '[', static_cast<std::size_t>(end - p)));
+        const auto* open = platform::FindByte(p, '[', static_cast<std::size_t>(end - p));
         if (!open) break;
         const char* lineStart = LineStartOf(begin, open);
         const char* lf = nullptr;

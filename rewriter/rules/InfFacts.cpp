@@ -1,5 +1,6 @@
 #include "rewriter/rules/InfFacts.h"
 
+#include "platform/platform.h"
 #include "rewriter/rules/DataFileEntries.h"
 #include "rewriter/inf/InfSyntax.h"
 #include "rewriter/text/LineReader.h"
@@ -304,7 +305,7 @@ void FactsReader::Run(std::string_view text)
 {
     m_scanned = text.data();
     m_runEnd = text.data() + text.size();
-    if (m_restOfHeader) SkipRestOfLine(static_cast<const char*>(std::memchr(m_scanned, '\n', text.size())));
+    if (m_restOfHeader) SkipRestOfLine(platform::FindByte(m_scanned, '\n', text.size()));
     m_headers.Feed(text);
     if (m_reading && !m_restOfHeader) ScanLines(m_scanned, m_runEnd);
 }
@@ -316,7 +317,7 @@ void FactsReader::ScanLines(const char* p, const char* end)
         return;
     }
     while (p < end) {
-        const auto* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+        const auto* lf = platform::FindByte(p, '\n', static_cast<std::size_t>(end - p));
         if (!lf) {
             m_scan.Feed(std::string_view(p, static_cast<std::size_t>(end - p)));
             return;

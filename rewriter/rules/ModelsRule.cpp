@@ -1,5 +1,6 @@
 #include "rewriter/rules/ModelsRule.h"
 
+#include "platform/platform.h"
 #include "rewriter/rules/DataFiles.h"
 #include "rewriter/text/LineReader.h"
 #include "rewriter/text/LineWriter.h"
@@ -26,7 +27,7 @@ void ModelsRewrite::Feed(std::string_view text)
     m_written = text.data();
     m_runEnd = text.data() + text.size();
     if (m_pendingHeader) {
-        const auto* lf = static_cast<const char*>(std::memchr(m_written, '\n', text.size()));
+        const auto* lf = platform::FindByte(m_written, '\n', text.size());
         WriteUpTo(lf ? lf + 1 : m_runEnd);
         if (lf) {
             const std::string name = std::move(*m_pendingHeader);

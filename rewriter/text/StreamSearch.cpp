@@ -1,5 +1,7 @@
 #include "rewriter/text/StreamSearch.h"
 
+#include "platform/platform.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -72,7 +74,7 @@ std::size_t StreamReplace::Find(std::string_view text) const
     const char* const last = data + (text.size() - size) + anchorAt;
     const char* from = data + anchorAt;
     while (from <= last) {
-        const auto* hit = static_cast<const char*>(std::memchr(from, anchor, static_cast<std::size_t>(last - from) + 1));
+        const auto* hit = platform::FindByte(from, anchor, static_cast<std::size_t>(last - from) + 1);
         if (!hit) break;
         if (hit[afterAnchor] == nextByte && MatchesAt(hit - anchorAt)) return static_cast<std::size_t>(hit - anchorAt - data);
         from = hit + 1;
