@@ -441,6 +441,7 @@ HeaderWatch::HeaderWatch(std::string_view name)
 
 void HeaderFinder::Found(std::string_view name, const char* afterBracket, const char* lineFeed)
 {
+    if (m_filter && !m_filter->Passes(name)) return;
     if (!m_sink(name, afterBracket, lineFeed)) m_stopped = true;
 }
 
@@ -571,6 +572,9 @@ void HeaderFinder::WatchWholeLines(const char* begin, const char* end)
         if (!close || !OnlyBlanks(lineStart, open)) continue;
         const std::string_view name(open + 1, static_cast<std::size_t>(close - open - 1));
         if (name.size() > InfLineScanner::kMaxNameSize) continue;
+        // Whether the lines before it tell it no header is asked only for a header the sink
+        // hears of (the reading of them goes on from where it stands at the next one).
+        if (m_filter && !m_filter->Passes(name)) continue;
         readUpTo(lineStart);
         if (continuedAt(lineStart)) continue;
         Found(name, close + 1, lf);

@@ -76,6 +76,10 @@ private:
     bool MayTakeLines(std::size_t size) const { return size < m_takingSizes.size() && m_takingSizes[size]; }
     void NoteTakingSize(std::size_t size);
     void KeepPlaces();
+    // Which headers the finder tells of after this one: every header while a section is read
+    // (the next one ends it) and while every header is noted; otherwise only those that may be
+    // one that gives a fact (by the sizes of their names).
+    void ChooseHeadersTold();
 
     // One run of the text, and the lines of it that go to the scanner or the key finder.
     void Run(std::string_view text);
@@ -107,6 +111,8 @@ private:
     const char* m_scanned = nullptr;    // how far the run under way has gone to the scanner
     const char* m_runEnd = nullptr;
     HeaderFinder m_headers;
+    HeaderFilter m_factHeaders;  // the headers that may give a fact, once [Manufacturer] is read
+    bool m_allHeadersTold = true;
 
     // Until the first [Manufacturer] header every header is noted, since which sections it names
     // is not known yet; after it only those that take lines by the names known. A later part of
@@ -228,7 +234,35 @@ bool FactsReader::Header(std::string_view header, const char* afterBracket, cons
     PassEntriesTo(isManufacturer ? ReadAs::Manufacturer : isVersion ? ReadAs::Version : ReadAs::Other);
     m_freshLine = wasReading || m_reading;
     SkipRestOfLine(lineFeed);
+    ChooseHeadersTold();
     return true;
+}
+
+void FactsReader::ChooseHeadersTold()
+{
+    const bool all = m_reading || (!m_placesLost && m_manufacturerParts == 0);
+    if (all == m_allHeadersTold) return;
+    m_allHeadersTold = all;
+    if (all) {
+        m_headers.TellOnly(nullptr);
+        return;
+    }
+    // The names of the sections read, of the classic rule's section, of the sections that take
+    // lines (known by now: [Manufacturer] has been read) and of the install sections asked about,
+    // with their decorated forms.
+    HeaderFilter& filter = m_factHeaders;
+    filter = HeaderFilter();
+    for (const std::string_view name : {kManufacturerSection, SectionNameOf(kStringsSection), kVersionSection, SectionNameOf(kMfgSection)})
+        filter.Mark(name.size());
+    for (std::size_t size = 0; size < m_takingSizes.size(); ++size)
+        if (m_takingSizes[size]) filter.Mark(size);
+    if (m_entries) {
+        for (const std::string& section : m_entries->installSections) {
+            filter.Mark(section.size());
+            filter.dotted.push_back(section.size());
+        }
+    }
+    m_headers.TellOnly(&filter);
 }
 
 void FactsReader::NoteInstallSections(std::string_view header)
