@@ -1,4 +1,5 @@
 // The file I/O of the core on Windows: the real calls, each after the fault-injection seam.
+#include "FolderHandle.h"
 #include "platform.h"
 #include "platform_internal.h"
 
@@ -165,6 +166,17 @@ bool File::OpenRead(const std::string& path)
     return true;
 }
 
+bool File::OpenRead(const FolderHandle& folder, const std::string& path)
+{
+    if (!OpenRead(path)) return false;
+    // Read only from the held folder: a file reached through a path that leads elsewhere now
+    // is not this folder's.
+    if (folder.Holds(m_handle)) return true;
+    Close();
+    ::SetLastError(kErrorFolderMoved);
+    return false;
+}
+
 bool File::Create(const std::string& path)
 {
     if (IsOpen() || FaultInjected(FileOp::Create, path) || PathTooLong(path)) return false;
@@ -193,7 +205,9 @@ File::CreateResult File::CreateNew(const std::string& path, const File& like)
     // under Wine (a file its owner may not write is read-only there).
     const bool readOnly = (original.FileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
     AccessControl access(readOnly ? INVALID_HANDLE_VALUE : like.m_handle);
-    const HANDLE h = ::CreateFileA(path.c_str(), GENERIC_WRITE, 0, access.Attributes(), CREATE_NEW, attributes, nullptr);
+    // DELETE too, so that one made where it does not belong can be removed through its handle.
+    const HANDLE h =
+        ::CreateFileA(path.c_str(), GENERIC_WRITE | DELETE, 0, access.Attributes(), CREATE_NEW, attributes, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         const ::DWORD error = ::GetLastError();
         // A folder of that name is refused with another error than a file's.
@@ -206,6 +220,19 @@ File::CreateResult File::CreateNew(const std::string& path, const File& like)
     m_handle = h;
     m_path = path;
     return CreateResult::Created;
+}
+
+File::CreateResult File::CreateNew(const FolderHandle& folder, const std::string& path, const File& like)
+{
+    const CreateResult created = CreateNew(path, like);
+    if (created != CreateResult::Created || folder.Holds(m_handle)) return created;
+    // Made elsewhere than in the held folder (its path led through a link put in its place):
+    // removed again through its own handle, before a byte is written.
+    FILE_DISPOSITION_INFO remove{TRUE};
+    ::SetFileInformationByHandle(m_handle, FileDispositionInfo, &remove, sizeof remove);
+    Close();
+    ::SetLastError(kErrorFolderMoved);
+    return CreateResult::Failed;
 }
 
 std::ptrdiff_t File::Read(void* buffer, std::size_t size)
@@ -385,6 +412,11 @@ EntryIdentity IdentityOf(const std::string& path, bool followLink)
     ::CloseHandle(h);
     ::SetLastError(error);
     return identity;
+}
+
+EntryIdentity FolderHandle::Identity() const
+{
+    return IsOpen() ? IdentityFromHandle(static_cast<HANDLE>(m_handle), nullptr) : EntryIdentity();
 }
 
 EntryIdentity File::OpenIdentity() const
