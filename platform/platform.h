@@ -327,6 +327,8 @@ public:
 
 private:
 #ifdef _WIN32
+    // CreateNew in folder, or by path alone when it is null.
+    CreateResult CreateNewIn(const FolderHandle* folder, const std::string& path, const File& like);
     using Handle = void*;
 #else
     using Handle = int;

@@ -36,6 +36,11 @@ constexpr int kFilesInFolder = 12;
 // The measure of the probe: 50 rounds, each a fresh package and a fresh loop.
 constexpr int kRounds = 50;
 
+bool EndsWith(const std::string& text, const std::string& end)
+{
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
 std::string Tag(int i)
 {
     char tag[8];
@@ -43,23 +48,35 @@ std::string Tag(int i)
     return tag;
 }
 
+// Under Wine, where a program of the host exchanges the folders, Wine cannot do what Windows
+// does: a host program is bound by no Windows sharing, so the held folder is renamed all the
+// same, and Wine makes every name in a held folder by that folder's path, resolved through
+// whatever link the host put there (a name relative to the folder's handle too). So under Wine,
+// and only there: a temporary file may be made outside the package or stay in the folder; a file
+// may fail as changed by another program (its identity looked at through the path); and the
+// scan, which Wine gives each entry's kind as it looks at it, may see both names as links and
+// not list the folder at all. What holds there as on Windows: no INF file outside the package is
+// ever written, and each file of the package is its original or its complete rewrite. The
+// figures of each kind are printed.
 TEST(FolderExchange, AFolderExchangedWithALinkOverAndOverNeverReceivesAFile)
 {
     if (!hostfiles::Available()) GTEST_SKIP() << "no host program to exchange folders on Windows itself";
+    const bool wine = hostfiles::RunningUnderWine();
     testfiles::ProgramFolder program{kData};
     const std::string outside = Inf("outside");
-    int outsideWritten = 0, completed = 0, movedTold = 0, leftInFolder = 0;
+    const std::string moved = "moved, or replaced by a link";
+    int madeOutside = 0, leftInFolder = 0, completed = 0, movedTold = 0, otherTold = 0, notListed = 0;
     unsigned long exchanges = 0;
     for (int round = 0; round < kRounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         testfiles::TempDir scratch;
         const std::string package = scratch / "pkg";
         const std::string outdir = scratch / "outdir";
-        testfiles::WriteFile(package + "/a.inf", Inf("a"));
+        testfiles::WriteFile(testfiles::Join(package, "a.inf"), Inf("a"));
         for (int i = 0; i < kFilesInFolder; ++i) testfiles::WriteFile(testfiles::Join(package, "sub/" + Tag(i) + ".inf"), Inf(Tag(i)));
         // Outside: a file of a name the folder has too, and one of its own.
-        testfiles::WriteFile(testfiles::Join(outdir, Tag(0) + ".inf"), outside);
-        testfiles::WriteFile(testfiles::Join(outdir, "x.inf"), outside);
+        const std::map<std::string, std::string> outsideFiles{{Tag(0) + ".inf", outside}, {"x.inf", outside}};
+        for (const auto& [name, bytes] : outsideFiles) testfiles::WriteFile(testfiles::Join(outdir, name), bytes);
         hostfiles::Symlink(outdir, testfiles::Join(package, "sublink"));
 
         JobReport report;
@@ -69,47 +86,52 @@ TEST(FolderExchange, AFolderExchangedWithALinkOverAndOverNeverReceivesAFile)
             exchanges += loop.Stop();
         }
 
-        // Nothing outside changed, and nothing was made there.
-        const std::map<std::string, std::string> expectedOutside{{Tag(0) + ".inf", outside}, {"x.inf", outside}};
-        const bool outsideKept = testfiles::Tree(outdir) == expectedOutside;
-        EXPECT_TRUE(outsideKept) << "written outside the package: " << ::testing::PrintToString(testfiles::ListTree(outdir));
-        if (!outsideKept) ++outsideWritten;
+        // Outside: every INF file as it was, and (but under Wine) nothing made there.
+        std::map<std::string, std::string> there = testfiles::Tree(outdir);
+        for (const auto& [name, bytes] : outsideFiles) {
+            EXPECT_TRUE(there.count(name) && there[name] == bytes) << name << " outside the package was written";
+            there.erase(name);
+        }
+        for (const auto& made : there) EXPECT_TRUE(wine && EndsWith(made.first, ".tmp")) << "made outside: " << made.first;
+        if (!there.empty()) ++madeOutside;
 
         // The folder, wherever the loop left it: each of its files its own original or its own
-        // complete rewrite, no temporary file beside them.
+        // complete rewrite, and (but under Wine) no temporary file beside them.
         const std::string folder = testfiles::Join(package, hostfiles::ReadLink(testfiles::Join(package, "sub")) ? "sublink" : "sub");
-        std::map<std::string, std::string> originals{{"a.inf", Inf("a")}};
-        for (int i = 0; i < kFilesInFolder; ++i) originals["sub/" + Tag(i) + ".inf"] = Inf(Tag(i));
-        std::map<std::string, std::string> now{{"a.inf", testfiles::ReadFile(package + "/a.inf").value_or("(none)")}};
-        for (const auto& [name, bytes] : testfiles::Tree(folder)) now["sub/" + name] = bytes;
-        if (now.size() != originals.size()) {
-            ADD_FAILURE() << "left in the folder: " << ::testing::PrintToString(testfiles::ListTree(folder));
-            ++leftInFolder;
-            continue;
-        }
+        std::map<std::string, std::string> now = testfiles::Tree(folder);
         bool allRewritten = true;
-        for (const auto& [name, original] : originals) {
-            ASSERT_TRUE(now.count(name)) << name;
-            const bool rewritten = now[name] == testfiles::ExpectedAfterJob(original, kData);
-            EXPECT_TRUE(rewritten || now[name] == original) << name << " is neither its original nor its rewrite";
+        for (int i = 0; i <= kFilesInFolder; ++i) {
+            const std::string name = i < kFilesInFolder ? Tag(i) + ".inf" : "a.inf";
+            const std::string original = Inf(i < kFilesInFolder ? Tag(i) : "a");
+            const std::string bytes = i < kFilesInFolder ? now[name] : testfiles::ReadFile(testfiles::Join(package, name)).value_or("");
+            const bool rewritten = bytes == testfiles::ExpectedAfterJob(original, kData);
+            EXPECT_TRUE(rewritten || bytes == original) << name << " is neither its original nor its rewrite";
             allRewritten = allRewritten && rewritten;
+            now.erase(name);
         }
-        // Completed: every file rewritten. Failed: at the folder that moved, by name.
+        for (const auto& left : now) EXPECT_TRUE(wine && EndsWith(left.first, ".tmp")) << "left in the folder: " << left.first;
+        if (!now.empty()) ++leftInFolder;
+
+        // Completed: every file rewritten (under Wine also: the folder not listed at all).
+        // Failed: at the folder that moved, by name.
         if (report.result == JobResult::Completed) {
             ++completed;
-            EXPECT_TRUE(allRewritten);
+            const bool folderNotListed = report.files.size() == 1;
+            if (folderNotListed) ++notListed;
+            EXPECT_TRUE(allRewritten || (wine && folderNotListed)) << report.files.size() << " files in the report";
             continue;
         }
         const FileReport* failure = FailureOf(report);
         ASSERT_NE(failure, nullptr);
-        EXPECT_NE(failure->reason.find("moved, or replaced by a link"), std::string::npos)
-            << failure->foundPath << ": " << failure->reason;
-        if (failure->reason.find("moved, or replaced by a link") != std::string::npos) ++movedTold;
+        const bool movedNamed = failure->reason.find(moved) != std::string::npos;
+        const bool otherProgram = failure->reason.find("another program") != std::string::npos;
+        EXPECT_TRUE(movedNamed || (wine && otherProgram)) << failure->foundPath << ": " << failure->reason;
+        ++(movedNamed ? movedTold : otherTold);
     }
-    std::printf("%d rounds, %lu exchanges: %d completed, %d failed naming the folder that moved, %d wrote outside, %d left "
-                "a file in the folder\n",
-                kRounds, exchanges, completed, movedTold, outsideWritten, leftInFolder);
-    EXPECT_EQ(outsideWritten, 0);
+    std::printf("%s: %d rounds, %lu exchanges: %d completed (%d without the folder listed), %d failed naming the folder "
+                "that moved, %d failed as changed by another program; %d made a file outside, %d left one in the folder\n",
+                wine ? "Wine" : "native", kRounds, exchanges, completed, notListed, movedTold, otherTold, madeOutside,
+                leftInFolder);
 }
 
 }  // namespace
