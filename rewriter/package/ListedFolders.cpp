@@ -48,7 +48,7 @@ ListedFolders::Handle ListedFolders::OpenEntry(const Entry& entry, std::string* 
         const platform::DWORD error = platform::GetLastError();
         const bool moved = error == platform::kErrorFolderMoved || platform::IsNotFoundError(error);
         *why = moved ? FolderMovedReason(entry.first)
-                                                    : "its folder " + entry.first + " cannot be opened: " + platform::ErrorText(error);
+                     : "its folder " + entry.first + " cannot be opened: " + platform::ErrorText(error);
         return nullptr;
     }
     // Another folder where it was (one moved there, or one made anew).
