@@ -196,13 +196,14 @@ bool File::OpenRead(const std::string& path)
 
 bool File::OpenRead(const FolderHandle& folder, const std::string& path)
 {
-    if (!OpenRead(path)) return false;
-    // Read only from the held folder: a file reached through a path that leads elsewhere now
-    // is not this folder's.
-    if (folder.Holds(m_handle)) return true;
-    Close();
-    ::SetLastError(kErrorFolderMoved);
-    return false;
+    // The held folder cannot be renamed: its path leads to it. (A file's final path tells
+    // nothing here: an INF file that is a link is read through it, wherever it leads; that the
+    // file read is still the one in the folder is asked before its replacement.)
+    if (!folder.IsOpen()) {
+        ::SetLastError(ERROR_INVALID_HANDLE);
+        return false;
+    }
+    return OpenRead(path);
 }
 
 bool File::Create(const std::string& path)
