@@ -265,7 +265,7 @@ bool File::OpenRead(const std::string& path)
     return Adopt(fd, path);
 }
 
-bool File::OpenRead(const FolderHandle& folder, const std::string& path)
+bool File::OpenRead(const FolderHandle& folder, const std::string& path, bool)
 {
     if (IsOpen() || FaultInjected(FileOp::OpenRead, path) || PathTooLong(path)) return false;
     if (!folder.IsOpen()) {

@@ -194,16 +194,21 @@ bool File::OpenRead(const std::string& path)
     return true;
 }
 
-bool File::OpenRead(const FolderHandle& folder, const std::string& path)
+bool File::OpenRead(const FolderHandle& folder, const std::string& path, bool throughLink)
 {
-    // The held folder cannot be renamed: its path leads to it. (A file's final path tells
-    // nothing here: an INF file that is a link is read through it, wherever it leads; that the
-    // file read is still the one in the folder is asked before its replacement.)
     if (!folder.IsOpen()) {
         ::SetLastError(ERROR_INVALID_HANDLE);
         return false;
     }
-    return OpenRead(path);
+    if (!OpenRead(path)) return false;
+    // Read only from the held folder: a file reached through a path that leads elsewhere now
+    // (under Wine, where a held folder can be renamed) is not this folder's. One found elsewhere
+    // is an entry of the folder read through a link when the folder's path still leads to the
+    // folder held (Wine shows a Unix link to a file as no reparse point).
+    if (throughLink || folder.Holds(m_handle) || IdentityOf(FolderOf(path), true).SameEntry(folder.Identity())) return true;
+    Close();
+    ::SetLastError(kErrorFolderMoved);
+    return false;
 }
 
 bool File::Create(const std::string& path)

@@ -291,8 +291,10 @@ public:
     // Opens an existing regular file for reading. Fails for a folder or a missing file.
     bool OpenRead(const std::string& path);
     // The same in a held folder: only path's name counts, looked up in that folder (a link of
-    // that name is followed).
-    bool OpenRead(const FolderHandle& folder, const std::string& path);
+    // that name is followed). Windows looks at the file's final path: one found elsewhere than in
+    // the folder is refused (kErrorFolderMoved), unless throughLink (the entry is a link that the
+    // folder's listing showed, read through wherever it leads).
+    bool OpenRead(const FolderHandle& folder, const std::string& path, bool throughLink = false);
     // Creates a file for writing, or empties an existing one of that name.
     bool Create(const std::string& path);
     // Creates a new file for writing under exactly this name. An entry already there is never

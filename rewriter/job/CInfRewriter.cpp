@@ -171,7 +171,7 @@ PendingFile CInfRewriter::RewriteFile(std::size_t index, NameTurn& turn)
             MarkFailed(file.report, FailedEntry::InfFile, file.report.foundPath, std::move(why));
             return file;
         }
-        InfFileRewrite rewrite(entry.file.found, file.folder.get());
+        InfFileRewrite rewrite(entry.file.found, file.folder.get(), entry.file.listedAsLink);
         try {
             if (!DecideFile(entry, rewrite, file.report)) return file;
             if (!m_replacement.Begin(file, rewrite.Source(), m_options.dryRun, turn)) return file;
@@ -340,7 +340,7 @@ bool CInfRewriter::DecideAll(std::size_t count, std::vector<FileReport>& reports
             // A folder that cannot be had fails the file's rewrite, at its place.
             std::string why;
             const ListedFolders::Handle folder = m_scan.Folders().Open(m_infFiles[i].file.found, &why);
-            InfFileRewrite file(m_infFiles[i].file.found, folder.get());
+            InfFileRewrite file(m_infFiles[i].file.found, folder.get(), m_infFiles[i].file.listedAsLink);
             if (folder) d.verdict = file.Decide(m_options, entries);
             if (d.verdict == FileFate::Rewritten || d.verdict == FileFate::LeftAsItWas) {
                 d.left = file.Left();
@@ -466,7 +466,7 @@ bool CInfRewriter::DecideDevices(std::size_t count, std::vector<FileReport>& rep
     m_rewrites.Run(count, [&](std::size_t i) {
         std::string why;
         const ListedFolders::Handle folder = m_scan.Folders().Open(m_infFiles[i].file.found, &why);
-        InfFileRewrite file(m_infFiles[i].file.found, folder.get());
+        InfFileRewrite file(m_infFiles[i].file.found, folder.get(), m_infFiles[i].file.listedAsLink);
         if (!folder || file.Decide(m_options, entries) == FileFate::Failed) return;
         DeviceFacts facts;
         // A file that cannot be read fails its own rewrite, at its place in the list.

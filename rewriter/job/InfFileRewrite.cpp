@@ -67,7 +67,7 @@ std::string InfFileRewrite::ReasonText() const
 
 FileFate InfFileRewrite::Decide(const JobOptions& options, const DataFileEntries& entries, InfFacts* known)
 {
-    const bool opened = m_folder ? m_source.OpenRead(*m_folder, m_found) : m_source.OpenRead(m_found);
+    const bool opened = m_folder ? m_source.OpenRead(*m_folder, m_found, m_throughLink) : m_source.OpenRead(m_found);
     if (!opened) return Cannot(CannotReason::SystemError);
     std::string start;
     if (!ReadStart(m_source, &start, &m_encoding)) return Cannot(CannotReason::SystemError);

@@ -32,9 +32,9 @@ enum class CannotReason {
 class InfFileRewrite {
 public:
     // found: the file's path as the scan found it; folder: its folder held open, in which it is
-    // opened (by path when none).
-    explicit InfFileRewrite(std::string found, const platform::FolderHandle* folder = nullptr)
-        : m_found(std::move(found)), m_folder(folder)
+    // opened (by path when none); throughLink: the scan found a link there, read through.
+    explicit InfFileRewrite(std::string found, const platform::FolderHandle* folder = nullptr, bool throughLink = false)
+        : m_found(std::move(found)), m_folder(folder), m_throughLink(throughLink)
     {
     }
     InfFileRewrite(const InfFileRewrite&) = delete;
@@ -80,6 +80,7 @@ private:
 
     std::string m_found;
     const platform::FolderHandle* m_folder;
+    bool m_throughLink;
     platform::File m_source;
     TextEncoding m_encoding = TextEncoding::Ansi;
     std::optional<TextSource> m_text;
