@@ -6,8 +6,10 @@
 // POSIX: a descriptor of the folder (O_DIRECTORY), and every operation relative to it (openat,
 // renameat, unlinkat, fstatat, fsync of the descriptor). Windows: a handle of the folder
 // (FILE_FLAG_BACKUP_SEMANTICS) opened without FILE_SHARE_DELETE, so that no other program can
-// rename it away or delete it while it is held, and each file opened in it checked by the
-// final path of its handle against the folder's before anything is written or replaced.
+// rename it away or delete it while it is held; a new file made relative to that handle, and
+// each file checked by the final path of its handle against the folder's before anything is
+// read from it, written to it or put in place. (Under Wine a program of the host renames a held
+// folder all the same, and Wine makes names relative to a folder's handle by the folder's path.)
 #pragma once
 
 #include "platform/platform.h"
