@@ -1,5 +1,6 @@
 #include "rewriter/rules/DeviceFacts.h"
 
+#include "platform/platform.h"
 #include "rewriter/inf/InfEntries.h"
 #include "rewriter/inf/InfSyntax.h"
 #include "rewriter/rules/HardwareId.h"
@@ -74,7 +75,7 @@ bool PlainString(const char* p, const char* end, std::string_view& key, std::str
     while (p < end && IsBlank(*p)) ++p;
     if (p == end || *p != '"') return false;
     const char* const textBegin = ++p;
-    const auto* close = static_cast<const char*>(std::memchr(p, '"', static_cast<std::size_t>(end - p)));
+    const auto* close = platform::FindByte(p, '"', static_cast<std::size_t>(end - p));
     if (!close) return false;
     text = std::string_view(textBegin, static_cast<std::size_t>(close - textBegin));
     for (p = close + 1; p < end; ++p)
@@ -104,7 +105,7 @@ public:
                        m_lineIndex = m_lineStarts.size();
                        m_lineStarts.push_back(m_in->OffsetOf(lineStart));
                    }),
-          m_headers([this](std::string_view header, const char* afterBracket) { return Header(header, afterBracket); })
+          m_headers([this](std::string_view header, const char* afterBracket, const char*) { return Header(header, afterBracket); })
     {
         for (const auto& models : manufacturer.models) {
             if (m_modelsSizes.size() <= models.first.size()) m_modelsSizes.resize(models.first.size() + 1, false);
@@ -197,7 +198,7 @@ private:
         }
         if (m_reading != Reading::Strings) return;
         while (p < end) {
-            const auto* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+            const auto* lf = platform::FindByte(p, '\n', static_cast<std::size_t>(end - p));
             if (!lf) {
                 m_strings.Feed(std::string_view(p, static_cast<std::size_t>(end - p)));
                 m_stringBegun = true;
@@ -223,7 +224,7 @@ private:
     // The rest of a header line is no entry; the scanners begin again at the next line.
     void SkipRestOfLine(const char* from)
     {
-        const auto* lf = static_cast<const char*>(std::memchr(from, '\n', static_cast<std::size_t>(m_runEnd - from)));
+        const auto* lf = platform::FindByte(from, '\n', static_cast<std::size_t>(m_runEnd - from));
         m_restOfHeader = lf == nullptr;
         m_scanned = lf ? lf + 1 : m_runEnd;
         if (!lf) return;
