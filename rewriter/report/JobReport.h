@@ -104,7 +104,7 @@ struct LineCheck {
     std::vector<std::string> malformedIds;
     // Models sections that the line went into whose own lines name other install sections (a
     // decorated copy of a models section often installs its devices differently): each with the
-    // install sections its first lines name.
+    // install section its first line names.
     struct ForeignSection {
         std::string modelsSection;  // as its header spells it
         std::vector<std::string> itsSections;

@@ -66,9 +66,9 @@ struct ModelsSectionUse {
     std::string name;  // as its first header spells it
     // For each of DataFileEntries::installSections: whether a line of the section names it.
     std::vector<bool> uses;
-    // The install sections its first lines name, each once (at most kExamples): empty for a
-    // section without lines.
-    static constexpr std::size_t kExamples = 3;
+    // The install section its first line names (at most kExamples, each once): empty for a
+    // section without lines. The warning names it, and that there are more.
+    static constexpr std::size_t kExamples = 1;
     std::vector<std::string> examples;
 };
 

@@ -1245,7 +1245,7 @@ TEST_F(CliRules, AModelsLineInstalledOtherwiseThanTheSectionsOwnLinesIsWarnedAbo
                          "%E% = Section102, PCI\\VEN_10DE&DEV_1001\r\n"
                          "[Section045]\r\n[Section101]\r\n[Strings]\r\nM = \"Maker\"\r\nD = \"x\"\r\nNOSTRING = \"y\"\r\n");
     std::filesystem::remove(std::filesystem::path(root / "pkg/audio.inf"));
-    const std::string warning = "Section045 goes into [Devices.NTamd64...14310], whose lines use Section101, Section102...: "
+    const std::string warning = "Section045 goes into [Devices.NTamd64...14310], whose lines use Section101...: "
                                 "name the device with --device instead";
     // A dry run first, in JSON too; the real run last.
     const auto json = Run({"--json", "--dry-run", pkg});
@@ -1256,8 +1256,8 @@ TEST_F(CliRules, AModelsLineInstalledOtherwiseThanTheSectionsOwnLinesIsWarnedAbo
     ASSERT_EQ(check["models_sections_using_others"].items.size(), 1u);
     const auto& foreign = check["models_sections_using_others"].items[0];
     EXPECT_EQ(foreign["models_section"].text, "Devices.NTamd64...14310");
-    ASSERT_EQ(foreign["its_install_sections"].items.size(), 2u);
-    EXPECT_EQ(foreign["its_install_sections"].items[1].text, "Section102");
+    ASSERT_EQ(foreign["its_install_sections"].items.size(), 1u);
+    EXPECT_EQ(foreign["its_install_sections"].items[0].text, "Section101");
     for (const bool dry : {true, false}) {
         std::vector<std::string> args = {"--verbose", pkg};
         if (dry) args.insert(args.begin(), "--dry-run");

@@ -1341,14 +1341,15 @@ TEST(RealisticPackages, DefaultRunGivesTheDisplayFileTheAddedIdsAndLeavesTheOthe
     // mfg.dat's install sections are those of the newer target's models section: in
     // [NVIDIA_Devices.NTamd64.10.0], which a machine before build 16299 takes, the package's own
     // lines install its devices from Section041 and Section043, and the parser reads the added
-    // lines there with Section045 and Section047. Each line is warned about for that section.
+    // lines there with Section045 and Section047. Each line is warned about for that section,
+    // which the install section of its first line stands for.
     EXPECT_EQ(report["line_warnings"].number, 3);
     for (const auto& check : display["checks"].items) {
         SCOPED_TRACE(check["line"].number);
         const auto& foreign = check["models_sections_using_others"].items;
         ASSERT_EQ(foreign.size(), 1u);
         EXPECT_EQ(foreign[0]["models_section"].text, "NVIDIA_Devices.NTamd64.10.0");
-        EXPECT_EQ(Texts(foreign[0]["its_install_sections"]), (std::vector<std::string>{"Section041", "Section043"}));
+        EXPECT_EQ(Texts(foreign[0]["its_install_sections"]), std::vector<std::string>{"Section041"});
     }
     const auto older = infparse::ReadOffers(Wide(package.AfterPath(kDisplay)), Machine(L"amd64", 10, 0, 15063));
     ASSERT_TRUE(older.opened) << infparse::Utf8(older.error);
