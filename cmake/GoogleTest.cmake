@@ -8,9 +8,9 @@ set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
 add_subdirectory("${TESSALY_GTEST_SOURCE_DIR}" "${CMAKE_BINARY_DIR}/googletest" EXCLUDE_FROM_ALL SYSTEM)
 include(GoogleTest)
-if(NOT MSVC)
-  # The test framework is not what the tests check: unoptimised, as the tests' own code is
-  # (tests/CMakeLists.txt).
-  target_compile_options(gtest PRIVATE -O0)
-  target_compile_options(gtest_main PRIVATE -O0)
+if(NOT MSVC AND NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
+  # The test framework is not what the tests check: compiled for debugging, as the tests' own
+  # code is (tests/CMakeLists.txt).
+  target_compile_options(gtest PRIVATE -Og)
+  target_compile_options(gtest_main PRIVATE -Og)
 endif()
