@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+namespace cli_test {
 namespace {
 
 using testfiles::TempDir;
@@ -1280,3 +1281,5 @@ TEST_F(CliRules, RuleOption)
         EXPECT_EQ(*testfiles::ReadFile(testfiles::Join(pkg, "plain.inf")) != kPlainInf, c.plainSigned);
     }
 }
+
+}  // namespace cli_test

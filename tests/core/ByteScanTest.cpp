@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+namespace byte_scan_test {
 namespace {
 
 std::uint64_t PlainMask(const char* p, char c)
@@ -81,3 +82,4 @@ TEST(ByteScan, FinderGivesEveryPositionInOrder)
 }
 
 }  // namespace
+}  // namespace byte_scan_test

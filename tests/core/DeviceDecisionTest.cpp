@@ -11,6 +11,7 @@
 
 #include <algorithm>
 
+namespace device_decision_test {
 namespace {
 
 // Two decorated copies of one models section that name the same devices' install sections
@@ -303,3 +304,4 @@ TEST(NamedDevice, AdaptersWithoutAPciIdArePassedOverWithTheirReason)
 }
 
 }  // namespace
+}  // namespace device_decision_test

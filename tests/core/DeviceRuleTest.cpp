@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+namespace device_rule_test {
 namespace {
 
 using testfiles::TempDir;
@@ -202,3 +203,4 @@ TEST_F(DeviceRule, LineEndsAndTheLastLineAreWrittenAsTheOtherRulesWriteThem)
 }
 
 }  // namespace
+}  // namespace device_rule_test

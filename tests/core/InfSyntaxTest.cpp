@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+namespace inf_syntax_test {
 namespace {
 
 using Entries = std::vector<std::vector<std::string>>;
@@ -543,3 +544,4 @@ TEST(SectionNames, CompareIgnoringAsciiCase)
 }
 
 }  // namespace
+}  // namespace inf_syntax_test

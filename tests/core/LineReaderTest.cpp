@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+namespace line_reader_test {
 namespace {
 
 constexpr std::size_t kBuffer = PooledBuffer::kDefaultSize;
@@ -546,3 +547,4 @@ TEST(TextSourceStart, FillsTheReadFromTheFileAfterTheFirstBytes)
 }
 
 }  // namespace
+}  // namespace line_reader_test

@@ -29,6 +29,7 @@
 #include <unistd.h>
 #endif
 
+namespace other_writer_test {
 namespace {
 
 using testfiles::TempDir;
@@ -540,3 +541,4 @@ TEST_F(OtherWriter, AFifoOrADeviceIsToldAsSuch)
 #endif
 
 }  // namespace
+}  // namespace other_writer_test

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+namespace platform_test {
 namespace {
 
 using testfiles::TempDir;
@@ -397,3 +398,5 @@ TEST(Platform, ProcessorsAllowedFollowsTheAffinityMask)
 #endif
     EXPECT_EQ(platform::ProcessorsAllowed(), before);
 }
+
+}  // namespace platform_test

@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+namespace inf_parse_test {
 namespace {
 
 using infparse::CheckResult;
@@ -1593,3 +1594,4 @@ TEST(InfDump, OfferOfOneIdAndItsExitStatus)
 }
 
 }  // namespace
+}  // namespace inf_parse_test
