@@ -1138,8 +1138,6 @@ TEST_F(Cli, HelpNamesEveryOption)
     }
 }
 
-}  // namespace
-
 #ifndef _WIN32
 // A folder named through a link: the job lists the files of the folder the link leads to, and
 // the report shows them below the folder as the user named it.
@@ -1282,4 +1280,5 @@ TEST_F(CliRules, RuleOption)
     }
 }
 
+}  // namespace
 }  // namespace cli_test
