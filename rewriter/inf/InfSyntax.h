@@ -185,6 +185,27 @@ private:
     bool m_continued = false;  // the next line continues an entry
 };
 
+// Which headers a HeaderFinder tells of, by their names as written: those of the sizes marked,
+// and those with a "." just after one of the sizes listed (the decorated forms of a name of that
+// size). Lowering keeps a name's size and its dots, so a reader that compares names lower-cased
+// or without regard to case can tell by them which headers may matter to it.
+struct HeaderFilter {
+    std::vector<char> sizes;
+    std::vector<std::size_t> dotted;
+    void Mark(std::size_t size)
+    {
+        if (sizes.size() <= size) sizes.resize(size + 1, 0);
+        sizes[size] = 1;
+    }
+    bool Passes(std::string_view name) const
+    {
+        if (name.size() < sizes.size() && sizes[name.size()] != 0) return true;
+        for (const std::size_t at : dotted)
+            if (name.size() > at && name[at] == '.') return true;
+        return false;
+    }
+};
+
 // Finds the section header lines in text, as InfLineScanner reads headers in Entries scope: a
 // line whose first character other than a blank is "[", with a "]" after it on the line and a
 // name between them of at most kMaxNameSize bytes, that does not continue an entry of the line
@@ -200,9 +221,11 @@ private:
 class HeaderFinder {
 public:
     // Receives each header's name (between its brackets, blanks included, as written) as its
-    // "]" comes, and where that "]" ends in the run being fed (the rest of the header line
-    // follows there or in later runs). Returns false to stop: nothing more is looked at.
-    using Sink = std::function<bool(std::string_view name, const char* afterBracket)>;
+    // "]" comes, where that "]" ends in the run being fed (the rest of the header line follows
+    // there or in later runs), and the LF that ends the header line when it stands in that run
+    // (null when the line goes on in a later run). Returns false to stop: nothing more is
+    // looked at.
+    using Sink = std::function<bool(std::string_view name, const char* afterBracket, const char* lineFeed)>;
 
     explicit HeaderFinder(Sink sink) : m_sink(std::move(sink)) {}
     HeaderFinder(const HeaderFinder&) = delete;
@@ -212,6 +235,10 @@ public:
     // Ends the current line, for text fed without its line end.
     void EndLine();
     bool Stopped() const { return m_stopped; }
+    // From now on only the headers that filter passes are told of (null: every header, as at
+    // first). The filter stays the caller's. A header passed over costs no look at the lines
+    // before it, which only tells whether a line that is one continues an entry.
+    void TellOnly(const HeaderFilter* filter) { m_filter = filter; }
 
 private:
     enum class LineState {
@@ -221,13 +248,14 @@ private:
     };
 
     // A piece of the line under way (no LF in it), which began in an earlier run or goes on in
-    // a later one.
-    void WatchPiece(const char* p, const char* end);
+    // a later one; lineFeed: the LF just after it that ends the line, or null.
+    void WatchPiece(const char* p, const char* end, const char* lineFeed);
     // Lines that begin and end in this run: [begin, end) ends with an LF.
     void WatchWholeLines(const char* begin, const char* end);
-    void Found(std::string_view name, const char* afterBracket);
+    void Found(std::string_view name, const char* afterBracket, const char* lineFeed);
 
     Sink m_sink;
+    const HeaderFilter* m_filter = nullptr;
     bool m_stopped = false;
     LineState m_state = LineState::Blank;
     std::string m_name;            // the name under way, of a line that spans runs

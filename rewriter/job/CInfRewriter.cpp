@@ -91,6 +91,8 @@ bool CInfRewriter::CollectInfFiles()
 {
     // The chosen folder that cannot be listed yields nothing (ScanFailure says why); below it, a
     // folder that cannot be listed is an entry at which the rewrite fails.
+    // Each folder is held open from its listing on, as many as a batch holds files.
+    m_scan.HoldFoldersAtMost(BatchSize(platform::OpenFilesAllowed()));
     const bool listed = m_scan.Scan(m_folder);
     m_infFiles.reserve(m_scan.Files().size());
     for (ListedFile& file : m_scan.Files()) m_infFiles.push_back({std::move(file), std::nullopt});
@@ -146,9 +148,10 @@ bool CInfRewriter::RewriteAll(std::vector<FileReport>& reports)
 
 std::size_t CInfRewriter::BatchSize(std::size_t allowed)
 {
-    // Two files held open per file of the batch: its temporary file and its original.
-    if (allowed <= kOpenFilesBesideABatch + 2) return 1;
-    return std::min(kBatchSize, (allowed - kOpenFilesBesideABatch) / 2);
+    // Two files held open per file of the batch, its temporary file and its original, and two
+    // folders: as many folders held from the scan on, and as many opened again for the batch.
+    if (allowed <= kOpenFilesBesideABatch + 4) return 1;
+    return std::min(kBatchSize, (allowed - kOpenFilesBesideABatch) / 4);
 }
 
 PendingFile CInfRewriter::RewriteFile(std::size_t index, NameTurn& turn)
@@ -161,7 +164,14 @@ PendingFile CInfRewriter::RewriteFile(std::size_t index, NameTurn& turn)
     // Memory that cannot be had fails the file, as any other reason would, its temporary file
     // removed: never the process.
     try {
-        InfFileRewrite rewrite(entry.file.found);
+        // Read, written and replaced in the folder the scan listed, held open, or not at all.
+        std::string why;
+        file.folder = m_scan.Folders().Open(entry.file.found, &why);
+        if (!file.folder) {
+            MarkFailed(file.report, FailedEntry::InfFile, file.report.foundPath, std::move(why));
+            return file;
+        }
+        InfFileRewrite rewrite(entry.file.found, file.folder.get(), entry.file.listedAsLink);
         try {
             if (!DecideFile(entry, rewrite, file.report)) return file;
             if (!m_replacement.Begin(file, rewrite.Source(), m_options.dryRun, turn)) return file;
@@ -327,8 +337,11 @@ bool CInfRewriter::DecideAll(std::size_t count, std::vector<FileReport>& reports
         if (i > settled.load()) return;
         Decided& d = decided[i];
         try {
-            InfFileRewrite file(m_infFiles[i].file.found);
-            d.verdict = file.Decide(m_options, entries);
+            // A folder that cannot be had fails the file's rewrite, at its place.
+            std::string why;
+            const ListedFolders::Handle folder = m_scan.Folders().Open(m_infFiles[i].file.found, &why);
+            InfFileRewrite file(m_infFiles[i].file.found, folder.get(), m_infFiles[i].file.listedAsLink);
+            if (folder) d.verdict = file.Decide(m_options, entries);
             if (d.verdict == FileFate::Rewritten || d.verdict == FileFate::LeftAsItWas) {
                 d.left = file.Left();
                 if (d.left == LeftReason::InstallSectionsMissing) d.missing = file.MissingSections();
@@ -451,8 +464,10 @@ bool CInfRewriter::DecideDevices(std::size_t count, std::vector<FileReport>& rep
     // receives in file i.
     std::vector<std::vector<FileDecision>> decisions(count);
     m_rewrites.Run(count, [&](std::size_t i) {
-        InfFileRewrite file(m_infFiles[i].file.found);
-        if (file.Decide(m_options, entries) == FileFate::Failed) return;
+        std::string why;
+        const ListedFolders::Handle folder = m_scan.Folders().Open(m_infFiles[i].file.found, &why);
+        InfFileRewrite file(m_infFiles[i].file.found, folder.get(), m_infFiles[i].file.listedAsLink);
+        if (!folder || file.Decide(m_options, entries) == FileFate::Failed) return;
         DeviceFacts facts;
         // A file that cannot be read fails its own rewrite, at its place in the list.
         if (!file.ReadDevices(m_devices, facts)) return;

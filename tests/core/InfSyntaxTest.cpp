@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 #include <random>
 
@@ -320,18 +321,23 @@ TEST(HeaderWatch, EndLineEndsALineFedWithoutItsLineEnd)
 
 // The headers a finder reports over runs; each report must point just after a "]" of the run
 // being fed.
-std::vector<std::string> FinderHeaders(const std::vector<std::string_view>& runs)
+std::vector<std::string> FinderHeaders(const std::vector<std::string_view>& runs, const HeaderFilter* filter = nullptr)
 {
     std::vector<std::string> headers;
     const std::string_view* run = nullptr;
-    HeaderFinder finder([&](std::string_view name, const char* afterBracket) {
+    HeaderFinder finder([&](std::string_view name, const char* afterBracket, const char* lineFeed) {
         EXPECT_TRUE(afterBracket > run->data() && afterBracket <= run->data() + run->size()) << "outside the run";
         if (afterBracket > run->data()) {
             EXPECT_EQ(afterBracket[-1], ']');
         }
+        // The line feed given is the first after the "]", and none is kept back.
+        const char* const runEnd = run->data() + run->size();
+        const auto* lf = static_cast<const char*>(std::memchr(afterBracket, '\n', static_cast<std::size_t>(runEnd - afterBracket)));
+        EXPECT_EQ(lineFeed, lf) << "line feed of [" << name << "]";
         headers.emplace_back(name);
         return true;
     });
+    finder.TellOnly(filter);
     for (const auto& r : runs) {
         run = &r;
         finder.Feed(r);
@@ -367,17 +373,31 @@ TEST(HeaderFinder, FindsEveryHeaderTheScannerReadsInRunsCutAnywhere)
         {"LastLineWithoutLineEnd", "x\r\n[Strings]"},
         {"Empty", ""},
     };
+    // A filter passes over headers, whose lines before them are then not looked at: the headers
+    // after them are told as the scanner reads them all the same.
+    HeaderFilter filter;
+    filter.Mark(1);
+    filter.Mark(3);
+    filter.dotted.push_back(3);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string_view text = c.text;
         const std::vector<std::string> expected = ScannerHeaders(c.text);
-        EXPECT_EQ(FinderHeaders({text}), expected) << "one run";
-        for (std::size_t cut = 0; cut <= text.size(); ++cut)
-            EXPECT_EQ(FinderHeaders({text.substr(0, cut), text.substr(cut)}), expected) << "cut at " << cut;
-        std::vector<std::string_view> bytes;
-        for (std::size_t i = 0; i < text.size(); ++i) bytes.push_back(text.substr(i, 1));
-        EXPECT_EQ(FinderHeaders(bytes), expected) << "byte by byte";
+        std::vector<std::string> passed;
+        std::copy_if(expected.begin(), expected.end(), std::back_inserter(passed), [&](const std::string& name) { return filter.Passes(name); });
+        const HeaderFilter* const filters[] = {nullptr, &filter};
+        for (const HeaderFilter* only : filters) {
+            const std::vector<std::string>& told = only ? passed : expected;
+            EXPECT_EQ(FinderHeaders({text}, only), told) << "one run";
+            for (std::size_t cut = 0; cut <= text.size(); ++cut)
+                EXPECT_EQ(FinderHeaders({text.substr(0, cut), text.substr(cut)}, only), told) << "cut at " << cut;
+            std::vector<std::string_view> bytes;
+            for (std::size_t i = 0; i < text.size(); ++i) bytes.push_back(text.substr(i, 1));
+            EXPECT_EQ(FinderHeaders(bytes, only), told) << "byte by byte";
+        }
     }
+    EXPECT_TRUE(filter.Passes("Yes") && filter.Passes("Dev.NTamd64") && filter.Passes("b"));
+    EXPECT_FALSE(filter.Passes("No") || filter.Passes("Version") || filter.Passes("Devs"));
     // The table is no table of texts without headers.
     EXPECT_EQ(ScannerHeaders(cases[0].text), (std::vector<std::string>{"Version", "Manufacturer", "Dev.NTamd64"}));
     EXPECT_EQ(ScannerHeaders(cases[7].text), (std::vector<std::string>{"Yes", "Yes2"}));
@@ -388,7 +408,7 @@ TEST(HeaderFinder, FindsEveryHeaderTheScannerReadsInRunsCutAnywhere)
 TEST(HeaderFinder, StopsWhenTheSinkSaysSo)
 {
     std::vector<std::string> seen;
-    HeaderFinder finder([&](std::string_view name, const char*) {
+    HeaderFinder finder([&](std::string_view name, const char*, const char*) {
         seen.emplace_back(name);
         return seen.size() < 2;
     });
