@@ -44,7 +44,9 @@ cpu2=${TESSALY_BENCH_CPU2:-0,1}
 
 [ "$install" = 1 ] && "$root/bench/install-deps.sh"
 
-cmake --preset native -B "$build" -DTESSALY_BUILD_TESTS=OFF -DTESSALY_BUILD_BENCH=ON >/dev/null
+# One compile per source, as the shipped build is made (the presets' unity builds are for the
+# tests' build time), so that the figures stay comparable with earlier runs.
+cmake --preset native -B "$build" -DTESSALY_BUILD_TESTS=OFF -DTESSALY_BUILD_BENCH=ON -DCMAKE_UNITY_BUILD=OFF >/dev/null
 cmake --build "$build" --target tessaly-cli gen_inputs copy_floor collect_only >/dev/null
 
 # Inputs and their working copies need about 2 GB and 560,000 inodes.
@@ -346,7 +348,7 @@ want real && real_shape
 # file. One wineserver is kept for the whole part, so that no run pays for starting it.
 wine_rows() {
   local wbuild=${TESSALY_BENCH_WIN64_BUILD:-$root/build/bench-win64}
-  cmake --preset win64 -B "$wbuild" -DTESSALY_BUILD_TESTS=OFF -DTESSALY_BUILD_BENCH=ON >/dev/null
+  cmake --preset win64 -B "$wbuild" -DTESSALY_BUILD_TESTS=OFF -DTESSALY_BUILD_BENCH=ON -DCMAKE_UNITY_BUILD=OFF >/dev/null
   cmake --build "$wbuild" --target tessaly-cli copy_floor >/dev/null
   local wbin="$out/bin-wine"
   rm -rf "$wbin" && mkdir -p "$wbin"

@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+namespace cli_test {
 namespace {
 
 using testfiles::TempDir;
@@ -1150,8 +1151,6 @@ TEST_F(Cli, HelpNamesEveryOption)
     }
 }
 
-}  // namespace
-
 #ifndef _WIN32
 // A folder named through a link: the job lists the files of the folder the link leads to, and
 // the report shows them below the folder as the user named it.
@@ -1414,3 +1413,6 @@ TEST_F(CliRules, RuleOption)
         EXPECT_EQ(*testfiles::ReadFile(testfiles::Join(pkg, "plain.inf")) != kPlainInf, c.plainSigned);
     }
 }
+
+}  // namespace
+}  // namespace cli_test

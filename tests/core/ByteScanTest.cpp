@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+namespace byte_scan_test {
 namespace {
 
 std::uint64_t PlainMask(const char* p, char c)
@@ -102,3 +103,4 @@ TEST(ByteScan, FindByteGivesTheFirstAsAPlainLookDoes)
 }
 
 }  // namespace
+}  // namespace byte_scan_test

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <map>
 
+namespace device_decision_test {
 namespace {
 
 // Two decorated copies of one models section that name the same devices' install sections
@@ -337,3 +338,4 @@ TEST(NamedDevice, AdaptersWithoutAPciIdArePassedOverWithTheirReason)
 }
 
 }  // namespace
+}  // namespace device_decision_test

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+namespace device_rule_test {
 namespace {
 
 using testfiles::TempDir;
@@ -262,3 +263,4 @@ TEST_F(DeviceRule, TheLinesGoAfterTheSameHeadersWhereverTheReadingFoundThem)
         EXPECT_PRED_FORMAT2(testfiles::BytesEqual, expected, Display());
     }
 }
+}  // namespace device_rule_test

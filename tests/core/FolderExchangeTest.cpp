@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+namespace folder_exchange_test {
 namespace {
 
 const testfiles::DataFiles kData{std::string("M1\r\n"), std::string("C1\r\n"), std::string("S1\r\n")};
@@ -135,3 +136,4 @@ TEST(FolderExchange, AFolderExchangedWithALinkOverAndOverNeverReceivesAFile)
 }
 
 }  // namespace
+}  // namespace folder_exchange_test

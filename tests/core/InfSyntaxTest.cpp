@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+namespace inf_syntax_test {
 namespace {
 
 using Entries = std::vector<std::vector<std::string>>;
@@ -716,3 +717,4 @@ TEST(SectionNames, CompareIgnoringAsciiCase)
 }
 
 }  // namespace
+}  // namespace inf_syntax_test

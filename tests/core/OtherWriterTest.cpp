@@ -29,6 +29,7 @@
 #include <unistd.h>
 #endif
 
+namespace other_writer_test {
 namespace {
 
 using testfiles::TempDir;
@@ -542,3 +543,4 @@ TEST_F(OtherWriter, AFifoOrADeviceIsToldAsSuch)
 #endif
 
 }  // namespace
+}  // namespace other_writer_test

@@ -30,6 +30,7 @@
 #include <utility>
 #include <vector>
 
+namespace rewrite_all_test {
 namespace {
 
 using testfiles::FileHolds;
@@ -891,3 +892,4 @@ TEST(ProgramFolderUnknown, FailsTheJobBeforeAnythingIsWritten)
 }
 
 }  // namespace
+}  // namespace rewrite_all_test

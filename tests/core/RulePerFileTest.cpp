@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+namespace rule_per_file_test {
 namespace {
 
 using testfiles::TempDir;
@@ -653,4 +654,5 @@ TEST_F(RulePerFile, TheCompletionMessageSaysWhenNothingChanged)
 }
 
 }  // namespace
+}  // namespace rule_per_file_test
 

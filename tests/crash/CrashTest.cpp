@@ -52,6 +52,7 @@
 
 extern char** environ;
 
+namespace crash_test {
 namespace {
 
 using testfiles::TempDir;
@@ -420,3 +421,4 @@ TEST(Crash, NamedPipeNamedLikeAnInfFileEndsTheJob)
 }
 
 }  // namespace
+}  // namespace crash_test

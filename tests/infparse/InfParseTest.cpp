@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+namespace inf_parse_test {
 namespace {
 
 using infparse::CheckResult;
@@ -1618,3 +1619,4 @@ TEST(InfDump, OfferOfOneIdAndItsExitStatus)
 }
 
 }  // namespace
+}  // namespace inf_parse_test
