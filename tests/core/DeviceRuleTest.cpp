@@ -228,7 +228,6 @@ TEST_F(DeviceRule, LineEndsAndTheLastLineAreWrittenAsTheOtherRulesWriteThem)
     EXPECT_PRED_FORMAT2(testfiles::BytesEqual, DisplayWithTheLaptopChip(), Display());
 }
 
-}  // namespace
 
 // The write copies the text up to the headers that take lines where the reading before it
 // found them; where that reading could not tell them all (more sections before [Manufacturer]
@@ -263,4 +262,6 @@ TEST_F(DeviceRule, TheLinesGoAfterTheSameHeadersWhereverTheReadingFoundThem)
         EXPECT_PRED_FORMAT2(testfiles::BytesEqual, expected, Display());
     }
 }
+
+}  // namespace
 }  // namespace device_rule_test
