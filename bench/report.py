@@ -84,8 +84,11 @@ def table(title, rows, ref, size_bytes=None):
 # The functions that only the checks of the inserted models lines run, each by the file that
 # defines it (that line's inclusive cost holds what was inlined from other files). A file read
 # again for its keys counts its key search twice: the share is an upper bound.
+# The look through the models sections for the lines that name mfg.dat's install sections
+# (TextLineFinder::Feed, which under the default rule only that check runs) counts too.
 CHECK_FUNCTIONS = ("/rewriter/inf/InfSyntax.cpp:SizedKeyFinder::Feed(", "/rewriter/rules/InstallChecks.cpp:CheckModelsLines(",
-                   "/rewriter/job/InfFileRewrite.cpp:InfFileRewrite::LookUpEveryKey(")
+                   "/rewriter/job/InfFileRewrite.cpp:InfFileRewrite::LookUpEveryKey(",
+                   "/rewriter/inf/InfSyntax.cpp:TextLineFinder::Feed(")
 
 
 def checks_share(path):
@@ -188,6 +191,19 @@ def main():
     if current:
         table(f"Current layout: 100 INF files, {current_bytes / 1048576:.1f} MB, under each rule", current, "classic",
               current_bytes)
+        counts = {}
+        path = os.path.join(results, "device-instructions.txt")
+        if os.path.exists(path):
+            with open(path) as f:
+                for line in f:
+                    fields = line.split()
+                    if len(fields) == 2 and fields[1].isdigit():
+                        counts[fields[0]] = int(fields[1])
+        if "models" in counts and "device" in counts:
+            print(f"  instructions (callgrind): models {counts['models']:,}, device {counts['device']:,}"
+                  f" = {counts['device'] / counts['models']:.2f}× (the device rule reads every file twice and"
+                  f" writes 5)")
+            print()
     if small:
         table(f"Small files: 20,000 INF files of 2 KB in 2,000 folders ({small_bytes / 1048576:.1f} MB)",
               small, "floor", small_bytes)
@@ -281,6 +297,9 @@ def main():
                                    1.1, "lower"))
             targets.append(verdict(f"current layout: {rule} / classic, user CPU",
                                    current[rule]["user"] / classic["user"], 1.5, "lower"))
+        if "device" in current:
+            targets.append(verdict("current layout: device / models (one device added to 5 of 100 files)",
+                                   current["device"]["median"] / current["models"]["median"], 1.1, "lower"))
         floor_current = current["floor"]["median"]
         for rule in ("auto", "models"):
             targets.append(verdict(f"current layout: {rule} / floor", current[rule]["median"] / floor_current, 0.7,

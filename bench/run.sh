@@ -44,7 +44,9 @@ cpu2=${TESSALY_BENCH_CPU2:-0,1}
 
 [ "$install" = 1 ] && "$root/bench/install-deps.sh"
 
-cmake --preset native -B "$build" -DTESSALY_BUILD_TESTS=OFF -DTESSALY_BUILD_BENCH=ON >/dev/null
+# One compile per source, as the shipped build is made (the presets' unity builds are for the
+# tests' build time), so that the figures stay comparable with earlier runs.
+cmake --preset native -B "$build" -DTESSALY_BUILD_TESTS=OFF -DTESSALY_BUILD_BENCH=ON -DCMAKE_UNITY_BUILD=OFF >/dev/null
 cmake --build "$build" --target tessaly-cli gen_inputs copy_floor collect_only >/dev/null
 
 # Inputs and their working copies need about 2 GB and 560,000 inodes.
@@ -168,10 +170,27 @@ want package && bench package "$rounds" "$runs_fast" "$(fresh "$in/package")" \
 
 # Current-layout files under each rule: the models rule and the default (auto, which reads each
 # file before the write) against the classic rule on the same bytes.
+# The device rule on the same files: one named device whose chip 5 of the 100 files list, each
+# in one models section with one sibling (so that the siblings agree); the device is added to
+# those 5 files and the rest are only read. Checked first, so that a change of the generator
+# that lists the chip elsewhere is seen rather than measured.
+device='PCI\VEN_10DE&DEV_0010&SUBSYS_00011234'
+device_check() {
+  rm -rf "$W" && cp -r "$in/current" "$W"
+  local said
+  said=$("$cli_current" --dry-run --device "$device" "$W" | head -n 1)
+  if [[ "$said" != *"added to 5 INF files"* ]]; then
+    echo "run.sh: the device row's device is not added to 5 files of the current input: $said" >&2
+    exit 1
+  fi
+  echo "device check: $said" | tee "$results/device-check.txt"
+}
+want current && device_check
 want current && bench current "$rounds" "$runs_fast" "$(fresh "$in/current")" \
   "classic" "'$cli_current' --rule classic '$W'" \
   "models" "'$cli_current' --rule models '$W'" \
   "auto" "'$cli_current' '$W'" \
+  "device" "'$cli_current' --device '$device' '$W'" \
   "floor" "'$floor' '$W'" \
   "floor without fsync" "'$floor' --no-fsync '$W'"
 
@@ -250,6 +269,23 @@ rm -rf "$W" "$C"
 }
 want memory && memory
 
+# Instructions of the device rule and the models rule on the current input (callgrind, a real
+# run on a fresh copy each).
+if want current; then
+  echo "== the device rule's and the models rule's instructions on the current input (callgrind)"
+  : >"$results/device-instructions.txt"
+  for rule in models device; do
+    rm -rf "$W" && cp -r "$in/current" "$W" && sync
+    option=(--rule models)
+    [ "$rule" = device ] && option=(--device "$device")
+    valgrind --tool=callgrind --callgrind-out-file="$results/callgrind-current-$rule.out" \
+      "$cli_current" "${option[@]}" "$W" >/dev/null 2>&1 || true
+    echo "$rule $(awk '/^(summary|totals):/ { print $2; exit }' "$results/callgrind-current-$rule.out")" |
+      tee -a "$results/device-instructions.txt"
+  done
+  rm -rf "$W"
+fi
+
 # What the checks of the inserted models lines cost the default rule on the current input, in
 # instructions (callgrind, which does not depend on the load): the search of each file's
 # [Strings] for the keys of mfg.dat's lines, its reading again where Strings.dat's lines did not
@@ -312,7 +348,7 @@ want real && real_shape
 # file. One wineserver is kept for the whole part, so that no run pays for starting it.
 wine_rows() {
   local wbuild=${TESSALY_BENCH_WIN64_BUILD:-$root/build/bench-win64}
-  cmake --preset win64 -B "$wbuild" -DTESSALY_BUILD_TESTS=OFF -DTESSALY_BUILD_BENCH=ON >/dev/null
+  cmake --preset win64 -B "$wbuild" -DTESSALY_BUILD_TESTS=OFF -DTESSALY_BUILD_BENCH=ON -DCMAKE_UNITY_BUILD=OFF >/dev/null
   cmake --build "$wbuild" --target tessaly-cli copy_floor >/dev/null
   local wbin="$out/bin-wine"
   rm -rf "$wbin" && mkdir -p "$wbin"

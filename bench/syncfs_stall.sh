@@ -31,7 +31,7 @@ done
 case "$input" in package|small) ;; *) echo "syncfs_stall.sh: --input is package or small" >&2; exit 2 ;; esac
 
 [ "$install" = 1 ] && "$root/bench/install-deps.sh"
-cmake --preset native -B "$build" -DTESSALY_BUILD_TESTS=OFF -DTESSALY_BUILD_BENCH=ON >/dev/null
+cmake --preset native -B "$build" -DTESSALY_BUILD_TESTS=OFF -DTESSALY_BUILD_BENCH=ON -DCMAKE_UNITY_BUILD=OFF >/dev/null
 cmake --build "$build" --target gen_inputs copy_floor >/dev/null
 floor="$build/bench/copy_floor"
 

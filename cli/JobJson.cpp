@@ -114,6 +114,13 @@ std::string ChecksJson(const std::vector<LineCheck>& checks)
         object.Number("line", check.line).String("key", check.key).String("section", check.section);
         object.Bool("section_present", check.sectionPresent).Bool("string_defined", check.stringDefined);
         object.Raw("malformed_ids", StringArray(check.malformedIds));
+        std::string foreign = "[";
+        for (const LineCheck::ForeignSection& section : check.foreignIn) {
+            JsonObject entry;
+            entry.String("models_section", section.modelsSection).Raw("its_install_sections", StringArray(section.itsSections));
+            foreign += (foreign.size() > 1 ? "," : "") + entry.Close();
+        }
+        object.Raw("models_sections_using_others", foreign + "]");
         json += (json.size() > 1 ? "," : "") + object.Close();
     }
     return json + "]";
@@ -138,9 +145,12 @@ std::string FileJson(const FileReport& file, const JobReport& report, const Path
             if (file.stagesDone[i] && file.dataFileAbsent[i]) absent.push_back(report.stageLabels[i]);
         }
         object.String("rule", ReportWordOf(file.rule));
-        object.Raw("received", StringArray(received));
-        object.Raw("absent", StringArray(absent));
-        if (file.rule == RuleKind::Device) object.Number("lines_inserted", file.linesInserted);
+        if (file.rule == RuleKind::Device) {
+            object.Number("lines_inserted", file.linesInserted);
+        } else {
+            object.Raw("received", StringArray(received));
+            object.Raw("absent", StringArray(absent));
+        }
         if (file.nameKept) object.Bool("name_kept", true);
         if (!file.lineChecks.empty()) object.Raw("checks", ChecksJson(file.lineChecks));
         if (!file.catalogs.empty()) object.Raw("catalogs", StringArray(file.catalogs));
@@ -243,7 +253,9 @@ std::string FailureJson(const FileReport& failure, const PathDisplay& paths)
         break;
     }
     if (failure.dataFileLine != 0) object.Number("line", failure.dataFileLine);
-    return object.String("reason", failure.reason).Close();
+    object.String("reason", failure.reason);
+    if (!failure.details.empty()) object.Raw("details", StringArray(failure.details));
+    return object.Close();
 }
 
 }  // namespace
@@ -302,9 +314,12 @@ std::string JobJson(const JobReport& report, const PathDisplay& paths, const Job
         .Number("left_as_they_were", counts.leftAsItWas)
         .Number("failed", counts.failed)
         .Number("not_reached", counts.notReached);
-    JsonObject received;
-    for (std::size_t i = 0; i < kStageCount; ++i) received.Number(report.stageLabels[i], counts.received[i]);
-    object.Raw("received", received.Close()).Raw("absent_data_files", StringArray(report.absentDataFiles));
+    // With devices named the data files are not read: nothing of theirs is shown.
+    if (!report.devicesNamed) {
+        JsonObject received;
+        for (std::size_t i = 0; i < kStageCount; ++i) received.Number(report.stageLabels[i], counts.received[i]);
+        object.Raw("received", received.Close()).Raw("absent_data_files", StringArray(report.absentDataFiles));
+    }
     if (!report.dataFileWarnings.empty()) {
         std::string warnings = "[";
         for (const DataFileNote& note : report.dataFileWarnings)
@@ -330,7 +345,8 @@ std::string JobJson(const JobReport& report, const PathDisplay& paths, const Job
         }
         object.Raw("section_gaps", gaps + "]");
     }
-    object.Number("line_warnings", counts.lineWarnings).Number("catalogs_broken", counts.catalogsBroken);
+    if (!report.devicesNamed) object.Number("line_warnings", counts.lineWarnings);
+    object.Number("catalogs_broken", counts.catalogsBroken);
     object.Number("leftovers_removed", report.leftoversRemoved.size());
     if (report.devicesNamed) {
         object.Raw("devices", DevicesJson(report, paths));

@@ -25,6 +25,12 @@ void AddCheckLines(const FileReport& file, std::vector<std::string>& lines)
         if (!check.sectionPresent) add("install section " + check.section + " is not in the file");
         if (!check.stringDefined) add("string " + check.key + " is not defined in [Strings]");
         for (const std::string& id : check.malformedIds) add("malformed hardware id \"" + id + "\"");
+        for (const LineCheck::ForeignSection& foreign : check.foreignIn) {
+            std::string its;
+            for (const std::string& section : foreign.itsSections) its += (its.empty() ? "" : ", ") + section;
+            add(check.section + " goes into [" + foreign.modelsSection + "], whose lines use " + its +
+                "...: name the device with --device instead");
+        }
         lines.push_back(line + problems);
     }
 }
@@ -55,7 +61,7 @@ std::string FileLine(const FileReport& file, const JobReport& report, const Path
     const Tense tense{report.dryRun};
     std::string line = shown + ": " + tense.Rewritten();
     if (file.rule == RuleKind::Device) {
-        line += " by the device rule, received " + std::to_string(file.linesInserted) +
+        line += " by the device rule, " + std::string(tense.Received()) + " " + std::to_string(file.linesInserted) +
                 (file.linesInserted == 1 ? " line" : " lines") + " for the named devices";
         if (file.nameKept) line += "; " + std::string(kNameKeptNote);
         if (file.temporaryNameTaken) line += "; " + std::string(kTemporaryNameTakenNote);
@@ -164,15 +170,18 @@ std::vector<std::string> DeviceLines(const JobReport& report, const PathDisplay&
         lines.push_back(folder + ": display adapter \"" + adapter.name + "\" passed over: " + adapter.why);
     for (const DeviceReport& device : report.devices) {
         lines.push_back(folder + ": device " + device.name + (device.like.empty() ? "" : " like " + device.like) + ": " +
-                        DeviceVerdictText(device));
+                        DeviceVerdictText(device, report.dryRun));
         if (!verbose) continue;
         for (const FileDecision& file : device.files) {
             const std::string shown = "  " + paths.Show(file.path);
-            for (const SectionDecision& section : file.sections)
-                lines.push_back(shown + " [" + section.section + "]: " + DeviceSectionText(file, section, device));
+            for (const SectionDecision& section : file.sections) {
+                lines.push_back(shown + " [" + section.section + "]: " + DeviceSectionText(file, section, device, report.dryRun));
+                for (const ModelsEntry& candidate : section.candidates)
+                    lines.push_back("    line " + std::to_string(candidate.line) + ": " + ModelsEntryText(candidate));
+            }
             if (!file.Adds()) continue;
             if (file.newString) {
-                lines.push_back(shown + " [Strings]: added " + file.stringKey + " = \"" + file.text + "\" (" +
+                lines.push_back(shown + " [Strings]: " + (report.dryRun ? "would add " : "added ") + file.stringKey + " = \"" + file.text + "\" (" +
                                 (file.textFrom == StringSource::Chip ? "the chip's generic text"
                                                                      : "the text of the line it is installed like") +
                                 ")");

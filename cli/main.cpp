@@ -328,7 +328,10 @@ bool RunJob(const std::string& argument, const Settings& settings)
     } else if (!settings.json && !settings.job.dryRun) {
         PrintMessage(stdout, MessageOf(report.result));
     }
-    if (const FileReport* failure = FailureOf(report)) PrintLine(stderr, "tessaly-cli: " + FailureText(*failure, paths));
+    if (const FileReport* failure = FailureOf(report)) {
+        PrintLine(stderr, "tessaly-cli: " + FailureText(*failure, paths));
+        for (const std::string& line : failure->details) PrintLine(stderr, line);
+    }
     for (const std::string& line : SectionGapLines(report, paths)) PrintLine(stderr, "tessaly-cli: " + line);
     for (const DataFileNote& note : report.dataFileWarnings) PrintLine(stderr, "tessaly-cli: warning: " + DataFileWarningText(note));
 
@@ -410,6 +413,9 @@ int ParseArguments(int argc, char** argv, Settings& settings, std::vector<std::s
     if (!settings.job.devices.empty()) {
         // The named devices are the whole instruction.
         if (settings.ruleNamed) return UsageError("--device cannot go with --rule or --models: the named devices are the whole instruction");
+        std::string first;
+        const std::string twoWays = TwoWaysOfOneDevice(settings.job.devices, &first);
+        if (!twoWays.empty()) return UsageError("--device " + first + ": " + twoWays);
         settings.job.rule = RuleOption::Device;
     }
     return kRunJobs;

@@ -1,5 +1,7 @@
 #include "platform/CFileFind.h"
 
+#include "platform/FolderHandle.h"
+
 #include <cstring>
 
 CFileFind::~CFileFind()
@@ -12,6 +14,19 @@ bool CFileFind::FindFile(const char* pattern)
     Close();
     if (pattern == nullptr || !platform::PathFits(pattern)) return false;
     m_handle = platform::FindFirstFileA(pattern, &m_next);
+    return Begun(pattern);
+}
+
+bool CFileFind::FindFile(const platform::FolderHandle& folder, const char* pattern)
+{
+    Close();
+    if (pattern == nullptr || !platform::PathFits(pattern)) return false;
+    m_handle = platform::FindFirstFileIn(folder, pattern, &m_next);
+    return Begun(pattern);
+}
+
+bool CFileFind::Begun(const char* pattern)
+{
     if (m_handle == platform::INVALID_FIND_HANDLE) return false;
     m_hasNext = true;
 

@@ -22,6 +22,9 @@ public:
     // system finds no entry; nothing is then left to enumerate, and platform::GetLastError
     // tells why (a folder that is not there, or one that cannot be listed).
     bool FindFile(const char* pattern);
+    // The same over a held folder (pattern: its path, a separator and the name pattern): the
+    // entries of that very folder, wherever it is now.
+    bool FindFile(const platform::FolderHandle& folder, const char* pattern);
     // Makes the next entry current; true when yet another entry follows it. A failing
     // enumeration counts as the end, so the entry made current is still there to be handled.
     bool FindNextFile();
@@ -39,6 +42,9 @@ public:
     std::string GetFilePath() const;
 
 private:
+    // The search begun (m_handle set): the entries' root from the pattern.
+    bool Begun(const char* pattern);
+
     platform::FindHandle m_handle = platform::INVALID_FIND_HANDLE;
     platform::FindData m_next;
     platform::FindData m_current;

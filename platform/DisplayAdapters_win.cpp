@@ -39,10 +39,11 @@ std::string Ansi(const wchar_t* text, int size)
 }
 
 // A registry property of the device as wide text: a multi-string's strings, or one string.
-std::vector<std::wstring> Property(HDEVINFO set, SP_DEVINFO_DATA& device, DWORD property)
+// (::DWORD, the system's type: in a unity build platform.h's platform::DWORD may be in sight.)
+std::vector<std::wstring> Property(HDEVINFO set, SP_DEVINFO_DATA& device, ::DWORD property)
 {
-    DWORD type = 0;
-    DWORD size = 0;
+    ::DWORD type = 0;
+    ::DWORD size = 0;
     ::SetupDiGetDeviceRegistryPropertyW(set, &device, property, &type, nullptr, 0, &size);
     if (size == 0) return {};
     std::vector<wchar_t> buffer(size / sizeof(wchar_t) + 2, L'\0');
@@ -77,7 +78,7 @@ DisplayAdapterList ListDisplayAdapters()
     }
     SP_DEVINFO_DATA device{};
     device.cbSize = sizeof device;
-    for (DWORD i = 0; ::SetupDiEnumDeviceInfo(set.get(), i, &device); ++i) {
+    for (::DWORD i = 0; ::SetupDiEnumDeviceInfo(set.get(), i, &device); ++i) {
         DisplayAdapter adapter;
         std::vector<std::wstring> name = Property(set.get(), device, SPDRP_FRIENDLYNAME);
         if (name.empty()) name = Property(set.get(), device, SPDRP_DEVICEDESC);

@@ -73,11 +73,12 @@ bool TakeLease(int fd)
 }  // namespace
 
 FileHold::FileHold(FileHold&& other) noexcept
-    : m_fd(other.m_fd), m_leased(other.m_leased), m_keptAs(std::move(other.m_keptAs)), m_changedAt(other.m_changedAt)
+    : m_fd(other.m_fd), m_leased(other.m_leased), m_keptIn(other.m_keptIn), m_keptAs(std::move(other.m_keptAs)),
+      m_keptPath(std::move(other.m_keptPath)), m_changedAt(other.m_changedAt)
 {
     other.m_fd = -1;
     other.m_leased = false;
-    other.m_keptAs.clear();
+    other.m_keptIn = -1;
 }
 
 FileHold& FileHold::operator=(FileHold&& other) noexcept
@@ -86,11 +87,13 @@ FileHold& FileHold::operator=(FileHold&& other) noexcept
         Release();
         m_fd = other.m_fd;
         m_leased = other.m_leased;
+        m_keptIn = other.m_keptIn;
         m_keptAs = std::move(other.m_keptAs);
+        m_keptPath = std::move(other.m_keptPath);
         m_changedAt = other.m_changedAt;
         other.m_fd = -1;
         other.m_leased = false;
-        other.m_keptAs.clear();
+        other.m_keptIn = -1;
     }
     return *this;
 }
@@ -120,7 +123,7 @@ EntryIdentity FileHold::Identity() const
 {
     struct stat st;
     if (m_fd < 0 || ::fstat(m_fd, &st) != 0) return {};
-    return IdentityOfStat(st);
+    return IdentityFromStat(st);
 }
 
 void FileHold::Release()
@@ -134,7 +137,7 @@ void FileHold::Release()
     ::close(m_fd);
     m_fd = -1;
     m_leased = false;
-    m_keptAs.clear();
+    m_keptIn = -1;
     errno = error;
 }
 
@@ -153,8 +156,8 @@ FileHold File::Hold() const
     return hold;
 }
 
-PutInPlaceResult ReplaceHeld(const std::string& temporary, const std::string& original, FileHold& hold,
-                            const EntryIdentity& read)
+PutInPlaceResult ReplaceHeld(int dir, const std::string& folder, const std::string& temporaryName, const std::string& name,
+                             FileHold& hold, const EntryIdentity& read)
 {
 #ifdef RENAME_EXCHANGE
     // The names exchanged: the original, under the temporary file's name, is still there to be
@@ -163,12 +166,14 @@ PutInPlaceResult ReplaceHeld(const std::string& temporary, const std::string& or
         // Without a lease a write is seen only by its times, and the exchange sets the change
         // time: the held file's is compared right before it.
         if (!hold.m_leased && !hold.Identity().SameContent(read)) return PutInPlaceResult::Changed;
-        if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, original.c_str(), RENAME_EXCHANGE) == 0) {
+        if (::renameat2(dir, temporaryName.c_str(), dir, name.c_str(), RENAME_EXCHANGE) == 0) {
             // The file held stays under the temporary file's name for the last look, once the
             // batch is replaced (ReplacedUnchanged): by then a change that found the file by its
-            // name before the exchange has come to it.
-            // Its change time now, which the exchange may have set: a later change sets it again.
-            hold.m_keptAs = temporary;
+            // name before the exchange has come to it. Its change time now, which the exchange
+            // may have set: a later change sets it again.
+            hold.m_keptIn = dir;
+            hold.m_keptAs = temporaryName;
+            hold.m_keptPath = Join(folder, temporaryName);
             hold.m_changedAt = hold.Identity().changeTime;
             return PutInPlaceResult::Done;
         }
@@ -178,10 +183,14 @@ PutInPlaceResult ReplaceHeld(const std::string& temporary, const std::string& or
 #endif
     // A rename cannot be undone: the held file is looked at before it too (a link listed in the
     // file's place leads to it; the rewrite replaces the link).
-    if (hold.IsHeld() && (hold.OpenedToWrite() || !IdentityOf(original, true).SameEntry(hold.Identity())))
-        return PutInPlaceResult::Changed;
-    if (::rename(temporary.c_str(), original.c_str()) != 0) return PutInPlaceResult::NothingChanged;
-    NoteName(temporary, false);
+    if (hold.IsHeld()) {
+        struct stat st;
+        if (hold.OpenedToWrite() || ::fstatat(dir, name.c_str(), &st, 0) != 0 ||
+            !IdentityFromStat(st).SameEntry(hold.Identity()))
+            return PutInPlaceResult::Changed;
+    }
+    if (::renameat(dir, temporaryName.c_str(), dir, name.c_str()) != 0) return PutInPlaceResult::NothingChanged;
+    NoteName(Join(folder, temporaryName), false);
     if (hold.IsHeld() && (hold.OpenedToWrite() || !hold.Identity().SameBytesAndAccess(read)))
         return PutInPlaceResult::ChangedReplaced;
     return PutInPlaceResult::Done;
@@ -189,23 +198,24 @@ PutInPlaceResult ReplaceHeld(const std::string& temporary, const std::string& or
 
 bool ReplacedKept(const FileHold& original)
 {
-    return original.IsHeld() && !original.m_keptAs.empty();
+    return original.IsHeld() && original.m_keptIn >= 0;
 }
 
 bool ReplacedUnchanged(const FileHold& original, const EntryIdentity& read)
 {
     if (!ReplacedKept(original)) return false;
     const EntryIdentity now = original.Identity();
+    struct stat st;
     return !original.OpenedToWrite() && now.SameBytesAndAccess(read) && now.changeTime == original.m_changedAt &&
-           IdentityOf(original.m_keptAs, true).SameEntry(now);
+           ::fstatat(original.m_keptIn, original.m_keptAs.c_str(), &st, 0) == 0 && IdentityFromStat(st).SameEntry(now);
 }
 
 bool DropReplaced(FileHold& original)
 {
     if (!ReplacedKept(original)) return true;
-    if (::unlink(original.m_keptAs.c_str()) != 0) return false;
-    NoteName(original.m_keptAs, false);
-    original.m_keptAs.clear();
+    if (::unlinkat(original.m_keptIn, original.m_keptAs.c_str(), 0) != 0) return false;
+    NoteName(original.m_keptPath, false);
+    original.m_keptIn = -1;
     return true;
 }
 
@@ -213,17 +223,17 @@ bool TakeBack(FileHold& original, const std::string& at, const std::string& path
 {
 #ifdef RENAME_EXCHANGE
     if (!ReplacedKept(original)) return false;
-    const std::string folder = SplitLast(original.m_keptAs).first;
-    const std::string atReal = Join(folder, SplitLast(at).second);
-    const std::string pathReal = Join(folder, SplitLast(path).second);
-    if (::renameat2(AT_FDCWD, original.m_keptAs.c_str(), AT_FDCWD, atReal.c_str(), RENAME_EXCHANGE) != 0) return false;
-    original.m_keptAs.clear();
+    const int dir = original.m_keptIn;
+    const std::string atName = SplitLast(at).second;
+    const std::string name = SplitLast(path).second;
+    if (::renameat2(dir, original.m_keptAs.c_str(), dir, atName.c_str(), RENAME_EXCHANGE) != 0) return false;
+    original.m_keptIn = -1;
     // Under its own name again (the lowered name was the rewrite's).
-    if (atReal != pathReal && ::renameat2(AT_FDCWD, atReal.c_str(), AT_FDCWD, pathReal.c_str(), RENAME_NOREPLACE) != 0) return false;
-    if (atReal != pathReal) {
-        NoteName(atReal, false);
-        NoteName(pathReal, true);
-    }
+    if (atName == name) return true;
+    if (::renameat2(dir, atName.c_str(), dir, name.c_str(), RENAME_NOREPLACE) != 0) return false;
+    const std::string folder = SplitLast(original.m_keptPath).first;
+    NoteName(Join(folder, atName), false);
+    NoteName(Join(folder, name), true);
     return true;
 #else
     static_cast<void>(original);

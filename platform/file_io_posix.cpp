@@ -3,6 +3,7 @@
 // is refused. Every operation asks the fault-injection seam first.
 #include "name_lookup_posix.h"
 
+#include "FolderHandle.h"
 #include "platform.h"
 #include "platform_internal.h"
 
@@ -17,6 +18,10 @@
 namespace platform {
 
 namespace {
+
+// A new file, readable by the owner alone until it has the original's bits: a private original
+// is never readable through its rewrite.
+constexpr int kCreateNewFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
 
 enum class Renamed { Yes, NameTaken, Failed };
 
@@ -47,43 +52,53 @@ std::vector<std::pair<std::string, std::string>> ExtendedAttributes(int fd)
     return attributes;
 }
 
-Renamed SameEntryOrTaken(const std::string& from, const std::string& to)
+// from and to are names in the folder of the descriptor dir (AT_FDCWD: paths).
+Renamed SameEntryOrTaken(int dir, const std::string& from, const std::string& to)
 {
     struct stat a, b;
-    if (::lstat(from.c_str(), &a) != 0 || ::lstat(to.c_str(), &b) != 0) return Renamed::Failed;
+    if (::fstatat(dir, from.c_str(), &a, AT_SYMLINK_NOFOLLOW) != 0 || ::fstatat(dir, to.c_str(), &b, AT_SYMLINK_NOFOLLOW) != 0)
+        return Renamed::Failed;
     if (a.st_dev != b.st_dev || a.st_ino != b.st_ino) return Renamed::NameTaken;
-    return ::rename(from.c_str(), to.c_str()) == 0 ? Renamed::Yes : Renamed::Failed;
+    return ::renameat(dir, from.c_str(), dir, to.c_str()) == 0 ? Renamed::Yes : Renamed::Failed;
 }
-
-Renamed RenameNoReplaceUnnoted(const std::string& from, const std::string& to);
 
 // A rename that never replaces an entry at to, even one that appears meanwhile.
-Renamed RenameNoReplace(const std::string& from, const std::string& to)
-{
-    const Renamed renamed = RenameNoReplaceUnnoted(from, to);
-    if (renamed == Renamed::Yes) {
-        NoteName(from, false);
-        NoteName(to, true);
-    }
-    return renamed;
-}
-
-Renamed RenameNoReplaceUnnoted(const std::string& from, const std::string& to)
+Renamed RenameNoReplace(int dir, const std::string& from, const std::string& to)
 {
 #ifdef RENAME_NOREPLACE
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return Renamed::Yes;
-    if (errno == EEXIST) return SameEntryOrTaken(from, to);
+    if (::renameat2(dir, from.c_str(), dir, to.c_str(), RENAME_NOREPLACE) == 0) return Renamed::Yes;
+    if (errno == EEXIST) return SameEntryOrTaken(dir, from, to);
     if (errno != EINVAL && errno != ENOSYS) return Renamed::Failed;
 #endif
     // Without renameat2 for this file system: a second link, which fails when to exists, then
     // the old name removed.
-    if (::link(from.c_str(), to.c_str()) == 0) return ::unlink(from.c_str()) == 0 ? Renamed::Yes : Renamed::Failed;
-    if (errno == EEXIST) return SameEntryOrTaken(from, to);
+    if (::linkat(dir, from.c_str(), dir, to.c_str(), 0) == 0)
+        return ::unlinkat(dir, from.c_str(), 0) == 0 ? Renamed::Yes : Renamed::Failed;
+    if (errno == EEXIST) return SameEntryOrTaken(dir, from, to);
     // Nor hard links: a check, then the rename.
     struct stat st;
-    if (::lstat(to.c_str(), &st) == 0) return SameEntryOrTaken(from, to);
+    if (::fstatat(dir, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return SameEntryOrTaken(dir, from, to);
     if (errno != ENOENT) return Renamed::Failed;
-    return ::rename(from.c_str(), to.c_str()) == 0 ? Renamed::Yes : Renamed::Failed;
+    return ::renameat(dir, from.c_str(), dir, to.c_str()) == 0 ? Renamed::Yes : Renamed::Failed;
+}
+
+// After the temporary file took the file's place: the file's new name, if it has another.
+PutInPlaceResult RenameToLowered(int dir, const std::string& folder, const std::string& name, const std::string& renamedPath)
+{
+    const std::string target = SplitLast(renamedPath).second;
+    if (target == name) return PutInPlaceResult::Done;
+    if (FaultInjected(FileOp::Move, renamedPath)) return PutInPlaceResult::NameKept;
+    switch (RenameNoReplace(dir, dir == AT_FDCWD ? Join(folder, name) : name, dir == AT_FDCWD ? Join(folder, target) : target)) {
+    case Renamed::Yes:
+        NoteName(Join(folder, name), false);
+        NoteName(Join(folder, target), true);
+        return PutInPlaceResult::Done;
+    case Renamed::NameTaken:
+        return PutInPlaceResult::NameTaken;
+    case Renamed::Failed:
+        break;
+    }
+    return PutInPlaceResult::NameKept;
 }
 
 // path with its folders looked up ignoring case and its own name taken exactly.
@@ -112,40 +127,54 @@ bool DeleteFileA(const char* path)
     return true;
 }
 
-PutInPlaceResult PutInPlace(const std::string& temporary, const std::string& path, const std::string& renamedPath,
-                            FileHold& original, const EntryIdentity& read)
+PutInPlaceResult PutInPlace(const std::string& temporary, const std::string& path, const std::string& renamedPath)
 {
     if (FaultInjected(FileOp::Move, path) || PathTooLong(temporary) || PathTooLong(path) || PathTooLong(renamedPath))
         return PutInPlaceResult::NothingChanged;
     // The file as spelled (the job's paths are as stored), else its folders looked up ignoring
     // case.
     struct stat st;
-    std::optional<std::string> found = path;
+    std::optional<std::string> original = path;
     if (::lstat(path.c_str(), &st) != 0) {
-        found = FolderResolved(path);
-        if (!found || ::lstat(found->c_str(), &st) != 0) return PutInPlaceResult::NothingChanged;
+        original = FolderResolved(path);
+        if (!original || ::lstat(original->c_str(), &st) != 0) return PutInPlaceResult::NothingChanged;
     }
     if (S_ISDIR(st.st_mode)) return PutInPlaceResult::NothingChanged;
-    const std::string folder = SplitLast(*found).first;
+    const std::string folder = SplitLast(*original).first;
     // Over the original under its own name, in one step: there is never a moment without the
     // file, nor two of them. A link of that name is replaced; what it pointed to is not touched.
     const std::string realTemporary = Join(folder, SplitLast(temporary).second);
-    const PutInPlaceResult replaced = ReplaceHeld(realTemporary, *found, original, read);
-    if (replaced != PutInPlaceResult::Done) return replaced;
+    if (::rename(realTemporary.c_str(), original->c_str()) != 0) return PutInPlaceResult::NothingChanged;
+    NoteName(realTemporary, false);
     // Then the new name. Should this not happen, the complete rewrite keeps the original's
     // name, and the next run skips it.
-    const std::string target = Join(folder, SplitLast(renamedPath).second);
-    if (target == *found) return PutInPlaceResult::Done;
-    if (FaultInjected(FileOp::Move, renamedPath)) return PutInPlaceResult::NameKept;
-    switch (RenameNoReplace(*found, target)) {
-    case Renamed::Yes:
-        return PutInPlaceResult::Done;
-    case Renamed::NameTaken:
-        return PutInPlaceResult::NameTaken;
-    case Renamed::Failed:
-        break;
+    return RenameToLowered(AT_FDCWD, folder, SplitLast(*original).second, renamedPath);
+}
+
+PutInPlaceResult PutInPlace(const FolderHandle& folder, const std::string& temporary, const std::string& path,
+                            const std::string& renamedPath, FileHold& original, const EntryIdentity& read)
+{
+    if (FaultInjected(FileOp::Move, path) || PathTooLong(temporary) || PathTooLong(path) || PathTooLong(renamedPath))
+        return PutInPlaceResult::NothingChanged;
+    if (!folder.IsOpen()) {
+        errno = EBADF;
+        return PutInPlaceResult::NothingChanged;
     }
-    return PutInPlaceResult::NameKept;
+    // Names in the held folder, wherever it is now: the job's names are as stored, exactly.
+    const int dir = folder.m_fd;
+    const std::string name = SplitLast(path).second;
+    const std::string temporaryName = SplitLast(temporary).second;
+    struct stat st;
+    if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return PutInPlaceResult::NothingChanged;
+    if (S_ISDIR(st.st_mode)) {
+        errno = EISDIR;
+        return PutInPlaceResult::NothingChanged;
+    }
+    // Over the original under its own name, in one step (a link of that name is replaced; what
+    // it pointed to is not touched), then the new name.
+    const PutInPlaceResult replaced = ReplaceHeld(dir, folder.Path(), temporaryName, name, original, read);
+    if (replaced != PutInPlaceResult::Done) return replaced;
+    return RenameToLowered(dir, folder.Path(), name, renamedPath);
 }
 
 bool FlushFolder(const std::string& folder)
@@ -205,6 +234,22 @@ bool File::OpenRead(const std::string& path)
         }
         fd = ::open(real->c_str(), kFlags);
     }
+    return Adopt(fd, path);
+}
+
+bool File::OpenRead(const FolderHandle& folder, const std::string& path, bool)
+{
+    if (IsOpen() || FaultInjected(FileOp::OpenRead, path) || PathTooLong(path)) return false;
+    if (!folder.IsOpen()) {
+        errno = EBADF;
+        return false;
+    }
+    // The name exactly as stored, in the held folder (a link of that name is read through).
+    return Adopt(::openat(folder.m_fd, SplitLast(path).second.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK), path);
+}
+
+bool File::Adopt(int fd, const std::string& path)
+{
     if (fd < 0) return false;
     struct stat st;
     // Only regular files: a folder (which a C stream would open here) or a pipe is refused.
@@ -241,29 +286,49 @@ bool File::Create(const std::string& path)
     return true;
 }
 
+bool File::CanCreateLike(const std::string& path, const File& like, Identity* original) const
+{
+    if (IsOpen() || FaultInjected(FileOp::Create, path) || PathTooLong(path) || !like.IsOpen()) return false;
+    *original = like.m_identity;
+    if (original->known) return true;
+    struct stat st;
+    if (::fstat(like.m_handle, &st) != 0) return false;
+    *original = {true, static_cast<unsigned>(st.st_mode), static_cast<unsigned>(st.st_uid), static_cast<unsigned>(st.st_gid), {}};
+    return true;
+}
+
 File::CreateResult File::CreateNew(const std::string& path, const File& like)
 {
-    if (IsOpen() || FaultInjected(FileOp::Create, path) || PathTooLong(path)) return CreateResult::Failed;
-    if (!like.IsOpen()) return CreateResult::Failed;
-    Identity original = like.m_identity;
-    if (!original.known) {
-        struct stat st;
-        if (::fstat(like.m_handle, &st) != 0) return CreateResult::Failed;
-        original = {true, static_cast<unsigned>(st.st_mode), static_cast<unsigned>(st.st_uid), static_cast<unsigned>(st.st_gid), {}};
-    }
-    // Readable by the owner alone until it has the original's bits: a private original is never
-    // readable through its rewrite.
-    constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    Identity original;
+    if (!CanCreateLike(path, like, &original)) return CreateResult::Failed;
     // In a folder spelled as stored (the job's are) at once; otherwise the folders are looked up
     // ignoring case. The name itself is taken exactly either way.
     std::string created = path;
-    int fd = ::open(path.c_str(), kFlags, 0600);
+    int fd = ::open(path.c_str(), kCreateNewFlags, 0600);
     if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) {
         const auto real = FolderResolved(path);
         if (!real) return CreateResult::Failed;
         created = *real;
-        fd = ::open(created.c_str(), kFlags, 0600);
+        fd = ::open(created.c_str(), kCreateNewFlags, 0600);
     }
+    return AdoptNew(fd, created, path, original, like);
+}
+
+File::CreateResult File::CreateNew(const FolderHandle& folder, const std::string& path, const File& like)
+{
+    Identity original;
+    if (!CanCreateLike(path, like, &original)) return CreateResult::Failed;
+    if (!folder.IsOpen()) {
+        errno = EBADF;
+        return CreateResult::Failed;
+    }
+    const int fd = ::openat(folder.m_fd, SplitLast(path).second.c_str(), kCreateNewFlags, 0600);
+    return AdoptNew(fd, path, path, original, like);
+}
+
+File::CreateResult File::AdoptNew(int fd, const std::string& created, const std::string& path, const Identity& original,
+                                  const File& like)
+{
     if (fd < 0) return errno == EEXIST ? CreateResult::NameTaken : CreateResult::Failed;
     NoteName(created, true);
     m_handle = fd;
@@ -364,7 +429,7 @@ bool File::Close()
 
 namespace platform {
 
-EntryIdentity IdentityOfStat(const struct stat& st)
+EntryIdentity IdentityFromStat(const struct stat& st)
 {
     EntryIdentity identity;
     identity.known = true;
@@ -390,14 +455,14 @@ EntryIdentity IdentityOf(const std::string& path, bool followLink)
 {
     struct stat st;
     if ((followLink ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0) return {};
-    return IdentityOfStat(st);
+    return IdentityFromStat(st);
 }
 
 EntryIdentity File::OpenIdentity() const
 {
     struct stat st;
     if (!IsOpen() || ::fstat(m_handle, &st) != 0) return {};
-    return IdentityOfStat(st);
+    return IdentityFromStat(st);
 }
 
 }  // namespace platform

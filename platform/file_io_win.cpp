@@ -1,4 +1,5 @@
 // The file I/O of the core on Windows: the real calls, each after the fault-injection seam.
+#include "FolderHandle.h"
 #include "platform.h"
 #include "platform_internal.h"
 
@@ -68,6 +69,34 @@ private:
     bool m_known = false;
 };
 
+// A new file named name in the folder of the handle folder, created relative to that handle
+// (NtCreateFile with the folder as its root): in that very folder, whatever its path leads to
+// now. As CreateFileA with CREATE_NEW makes it; INVALID_HANDLE_VALUE with the last error set.
+HANDLE CreateInFolder(HANDLE folder, const std::string& name, ::DWORD attributes, SECURITY_ATTRIBUTES* security)
+{
+    const int length = ::MultiByteToWideChar(CP_ACP, 0, name.data(), static_cast<int>(name.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    if (length == 0 ||
+        ::MultiByteToWideChar(CP_ACP, 0, name.data(), static_cast<int>(name.size()), wide.data(), length) != length)
+        return INVALID_HANDLE_VALUE;
+    UNICODE_STRING text;
+    text.Buffer = wide.data();
+    text.Length = text.MaximumLength = static_cast<USHORT>(wide.size() * sizeof(wchar_t));
+    OBJECT_ATTRIBUTES object;
+    InitializeObjectAttributes(&object, &text, OBJ_CASE_INSENSITIVE, folder, security ? security->lpSecurityDescriptor : nullptr);
+    IO_STATUS_BLOCK status;
+    HANDLE h = INVALID_HANDLE_VALUE;
+    // DELETE too, so that one found where it does not belong can be removed through its handle.
+    const NTSTATUS result = ::NtCreateFile(&h, GENERIC_WRITE | DELETE | SYNCHRONIZE | FILE_READ_ATTRIBUTES, &object, &status,
+                                           nullptr, attributes, 0, FILE_CREATE,
+                                           FILE_NON_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
+    if (result < 0) {
+        ::SetLastError(::RtlNtStatusToDosError(result));
+        return INVALID_HANDLE_VALUE;
+    }
+    return h;
+}
+
 }  // namespace
 
 bool DeleteFileA(const char* path)
@@ -76,8 +105,14 @@ bool DeleteFileA(const char* path)
     return ::DeleteFileA(path) != FALSE;
 }
 
-PutInPlaceResult PutInPlace(const std::string& temporary, const std::string& path, const std::string& renamedPath,
-                            FileHold& original, const EntryIdentity& read)
+PutInPlaceResult PutInPlace(const std::string& temporary, const std::string& path, const std::string& renamedPath)
+{
+    FileHold none;
+    return PutInPlaceHeld(temporary, path, renamedPath, none, EntryIdentity());
+}
+
+PutInPlaceResult PutInPlaceHeld(const std::string& temporary, const std::string& path, const std::string& renamedPath,
+                                FileHold& original, const EntryIdentity& read)
 {
     if (FaultInjected(FileOp::Move, path) || PathTooLong(temporary) || PathTooLong(path) || PathTooLong(renamedPath))
         return PutInPlaceResult::NothingChanged;
@@ -154,6 +189,23 @@ bool File::OpenRead(const std::string& path)
     return true;
 }
 
+bool File::OpenRead(const FolderHandle& folder, const std::string& path, bool throughLink)
+{
+    if (!folder.IsOpen()) {
+        ::SetLastError(ERROR_INVALID_HANDLE);
+        return false;
+    }
+    if (!OpenRead(path)) return false;
+    // Read only from the held folder: a file reached through a path that leads elsewhere now
+    // (under Wine, where a held folder can be renamed) is not this folder's. One found elsewhere
+    // is an entry of the folder read through a link when the folder's path still leads to the
+    // folder held (Wine shows a Unix link to a file as no reparse point).
+    if (throughLink || folder.Holds(m_handle) || IdentityOf(FolderOf(path), true).SameEntry(folder.Identity())) return true;
+    Close();
+    ::SetLastError(kErrorFolderMoved);
+    return false;
+}
+
 bool File::Create(const std::string& path)
 {
     if (IsOpen() || FaultInjected(FileOp::Create, path) || PathTooLong(path)) return false;
@@ -165,6 +217,26 @@ bool File::Create(const std::string& path)
 }
 
 File::CreateResult File::CreateNew(const std::string& path, const File& like)
+{
+    return CreateNewIn(nullptr, path, like);
+}
+
+File::CreateResult File::CreateNew(const FolderHandle& folder, const std::string& path, const File& like)
+{
+    // Made relative to the folder's handle, so in that folder by its making; and looked at by its
+    // final path all the same before a byte is written (under Wine, which makes a name relative
+    // to a folder's handle by the folder's path, it may have been made elsewhere).
+    const CreateResult created = CreateNewIn(&folder, path, like);
+    if (created != CreateResult::Created || folder.Holds(m_handle)) return created;
+    // Removed again through its own handle.
+    FILE_DISPOSITION_INFO remove{TRUE};
+    ::SetFileInformationByHandle(m_handle, FileDispositionInfo, &remove, sizeof remove);
+    Close();
+    ::SetLastError(kErrorFolderMoved);
+    return CreateResult::Failed;
+}
+
+File::CreateResult File::CreateNewIn(const FolderHandle* folder, const std::string& path, const File& like)
 {
     if (IsOpen() || FaultInjected(FileOp::Create, path) || PathTooLong(path)) return CreateResult::Failed;
     // Only its attributes: the basic information, which needs no look at the volume.
@@ -182,7 +254,9 @@ File::CreateResult File::CreateNew(const std::string& path, const File& like)
     // under Wine (a file its owner may not write is read-only there).
     const bool readOnly = (original.FileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
     AccessControl access(readOnly ? INVALID_HANDLE_VALUE : like.m_handle);
-    const HANDLE h = ::CreateFileA(path.c_str(), GENERIC_WRITE, 0, access.Attributes(), CREATE_NEW, attributes, nullptr);
+    const HANDLE h = folder ? CreateInFolder(static_cast<HANDLE>(folder->m_handle), path.substr(FileNameOffset(path)), attributes,
+                                             access.Attributes())
+                            : ::CreateFileA(path.c_str(), GENERIC_WRITE, 0, access.Attributes(), CREATE_NEW, attributes, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         const ::DWORD error = ::GetLastError();
         // A folder of that name is refused with another error than a file's.
@@ -380,6 +454,11 @@ EntryIdentity IdentityOf(const std::string& path, bool followLink)
     ::CloseHandle(h);
     ::SetLastError(error);
     return identity;
+}
+
+EntryIdentity FolderHandle::Identity() const
+{
+    return IsOpen() ? IdentityFromHandle(static_cast<HANDLE>(m_handle), nullptr) : EntryIdentity();
 }
 
 EntryIdentity File::OpenIdentity() const

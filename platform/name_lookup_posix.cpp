@@ -3,6 +3,7 @@
 // listed in the order NTFS lists it.
 #include "name_lookup_posix.h"
 
+#include "FolderHandle.h"
 #include "platform.h"
 #include "platform_internal.h"
 
@@ -11,10 +12,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
+#include <fcntl.h>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <unordered_map>
 #include <vector>
 
@@ -292,7 +295,8 @@ bool MatchesPattern(const std::string& pattern, const std::string& name)
     return WildcardMatch(pattern.c_str(), name.c_str());
 }
 
-DWORD Attributes(const std::string& path, unsigned char type)
+// path: a name in the folder of the descriptor dir (AT_FDCWD: a path).
+DWORD Attributes(int dir, const std::string& path, unsigned char type)
 {
     if (type == DT_DIR) return FILE_ATTRIBUTE_DIRECTORY;
     if (type == DT_REG) return kFileAttributeNormal;
@@ -300,10 +304,16 @@ DWORD Attributes(const std::string& path, unsigned char type)
     // attribute when it leads to a folder. Unknown types are looked at.
     struct stat st;
     DWORD attributes = 0;
-    if (type == DT_LNK || (type == DT_UNKNOWN && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)))
+    if (type == DT_LNK ||
+        (type == DT_UNKNOWN && ::fstatat(dir, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)))
         attributes |= FILE_ATTRIBUTE_REPARSE_POINT;
-    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return attributes | FILE_ATTRIBUTE_DIRECTORY;
+    if (::fstatat(dir, path.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode)) return attributes | FILE_ATTRIBUTE_DIRECTORY;
     return attributes | kFileAttributeNormal;
+}
+
+DWORD Attributes(const std::string& path, unsigned char type)
+{
+    return Attributes(AT_FDCWD, path, type);
 }
 
 struct FindState {
@@ -317,6 +327,33 @@ FindData MakeFindData(const std::string& name, DWORD attributes)
     data.dwFileAttributes = attributes;
     std::snprintf(data.cFileName, sizeof data.cFileName, "%s", name.c_str());
     return data;
+}
+
+// The entries of dir that namePattern matches, in NTFS order, into state; their types looked at
+// in folder (a path, with dir AT_FDCWD) or through the descriptor dir (folder empty).
+void ListMatching(DIR* listed, const std::string& namePattern, int dir, const std::string& folder, FindState& state)
+{
+    std::vector<std::pair<std::string, unsigned char>> found;
+    while (const dirent* entry = ::readdir(listed)) {
+        if (MatchesPattern(namePattern, entry->d_name)) found.emplace_back(entry->d_name, entry->d_type);
+    }
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return NtfsOrder(a.first, b.first); });
+    for (const auto& [name, type] : found) {
+        if (name.size() >= kMaxPath) continue;
+        state.entries.push_back(MakeFindData(name, Attributes(dir, folder.empty() ? name : Join(folder, name), type)));
+    }
+}
+
+// The search over what was found: its first entry in data; none found is a name not there.
+FindHandle FirstFound(std::unique_ptr<FindState> state, FindData* data)
+{
+    if (state->entries.empty()) {
+        errno = ENOENT;
+        return INVALID_FIND_HANDLE;
+    }
+    *data = state->entries[0];
+    state->next = 1;
+    return state.release();
 }
 
 }  // namespace
@@ -364,20 +401,33 @@ FindHandle FindFirstFileA(const char* pattern, FindData* data)
     } else {
         std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(realFolder.c_str()), &::closedir);
         if (!dir) return INVALID_FIND_HANDLE;
-        std::vector<std::pair<std::string, unsigned char>> found;
-        while (const dirent* entry = ::readdir(dir.get())) {
-            if (MatchesPattern(namePattern, entry->d_name)) found.emplace_back(entry->d_name, entry->d_type);
-        }
-        std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return NtfsOrder(a.first, b.first); });
-        for (const auto& [name, type] : found) {
-            if (name.size() >= kMaxPath) continue;
-            state->entries.push_back(MakeFindData(name, Attributes(Join(realFolder, name), type)));
-        }
+        ListMatching(dir.get(), namePattern, AT_FDCWD, realFolder, *state);
     }
-    if (state->entries.empty()) return notFound();
-    *data = state->entries[0];
-    state->next = 1;
-    return state.release();
+    return FirstFound(std::move(state), data);
+}
+
+FindHandle FindFirstFileIn(const FolderHandle& folder, const char* pattern, FindData* data)
+{
+    const std::string text = pattern ? pattern : "";
+    if (PathTooLong(text)) return INVALID_FIND_HANDLE;
+    const std::string namePattern = SplitLast(text).second;
+    if (!folder.IsOpen() || namePattern.empty()) {
+        errno = folder.IsOpen() ? ENOENT : EBADF;
+        return INVALID_FIND_HANDLE;
+    }
+    // Listed through a descriptor of its own, from the start: the held folder, wherever it is.
+    const int fd = ::openat(folder.m_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return INVALID_FIND_HANDLE;
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(fd), &::closedir);
+    if (!dir) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return INVALID_FIND_HANDLE;
+    }
+    auto state = std::make_unique<FindState>();
+    ListMatching(dir.get(), namePattern, folder.m_fd, std::string(), *state);
+    return FirstFound(std::move(state), data);
 }
 
 bool FindNextFileA(FindHandle handle, FindData* data)

@@ -4,11 +4,18 @@
 // Shared by the folder enumeration and the file I/O; not part of the layer's interface.
 #pragma once
 
+#include "platform.h"
+
 #include <optional>
 #include <string>
 #include <utility>
 
+struct stat;
+
 namespace platform {
+
+// An entry's identity from what stat, lstat, fstat or fstatat found of it.
+EntryIdentity IdentityFromStat(const struct stat& st);
 
 // folder and name with one separator between them; name alone when folder is empty.
 std::string Join(const std::string& folder, const std::string& name);

@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -31,6 +32,8 @@
 namespace platform {
 
 using DWORD = std::uint32_t;
+
+class FolderHandle;  // FolderHandle.h
 
 // A fixed path buffer holds 260 bytes, the terminator included.
 constexpr DWORD kMaxPath = 260;
@@ -161,9 +164,8 @@ enum class PutInPlaceResult {
 };
 class FileHold;
 struct EntryIdentity;
-PutInPlaceResult PutInPlace(const std::string& temporary, const std::string& path, const std::string& renamedPath,
-                            FileHold& original, const EntryIdentity& read);
-// The same without a hold: nothing is looked at before or after the step.
+// Without a hold (see the FolderHandle's PutInPlace, which the job uses): nothing is looked at
+// before or after the step.
 PutInPlaceResult PutInPlace(const std::string& temporary, const std::string& path, const std::string& renamedPath);
 
 // Where PutInPlace exchanged the names (POSIX), the file it replaced stays under the temporary
@@ -324,7 +326,12 @@ public:
 
 private:
     friend class File;
+#ifdef _WIN32
     friend PutInPlaceResult ReplaceHeld(const std::string&, const std::string&, FileHold&, const EntryIdentity&);
+#else
+    friend PutInPlaceResult ReplaceHeld(int, const std::string&, const std::string&, const std::string&, FileHold&,
+                                        const EntryIdentity&);
+#endif
     friend bool ReplacedKept(const FileHold&);
     friend bool ReplacedUnchanged(const FileHold&, const EntryIdentity&);
     friend bool DropReplaced(FileHold&);
@@ -334,8 +341,12 @@ private:
 #else
     int m_fd = -1;
     bool m_leased = false;
-    std::string m_keptAs;  // the name the file sits under after an exchange (see ReplacedKept)
-    unsigned long long m_changedAt = 0;  // its change time right after the exchange
+    // After an exchange (see ReplacedKept): the held folder's descriptor (the folder's own
+    // handle holds it through the batch), the name the file sits under there, and its change
+    // time right after the exchange.
+    int m_keptIn = -1;
+    std::string m_keptAs, m_keptPath;
+    unsigned long long m_changedAt = 0;
 #endif
 };
 
@@ -350,6 +361,11 @@ public:
 
     // Opens an existing regular file for reading. Fails for a folder or a missing file.
     bool OpenRead(const std::string& path);
+    // The same in a held folder: only path's name counts, looked up in that folder (a link of
+    // that name is followed). Windows looks at the file's final path: one found elsewhere than in
+    // the folder is refused (kErrorFolderMoved), unless throughLink (the entry is a link that the
+    // folder's listing showed, read through wherever it leads).
+    bool OpenRead(const FolderHandle& folder, const std::string& path, bool throughLink = false);
     // Creates a file for writing, or empties an existing one of that name.
     bool Create(const std::string& path);
     // Creates a new file for writing under exactly this name. An entry already there is never
@@ -359,6 +375,8 @@ public:
     // and system attributes (read-only is not taken: the file is written and may be removed).
     enum class CreateResult { Created, NameTaken, Failed };
     CreateResult CreateNew(const std::string& path, const File& like);
+    // The same in a held folder: only path's name counts, created in that folder.
+    CreateResult CreateNew(const FolderHandle& folder, const std::string& path, const File& like);
 
     bool IsOpen() const { return m_handle != kClosed; }
     // The file's size in bytes, -1 when it cannot be told.
@@ -382,6 +400,8 @@ public:
 
 private:
 #ifdef _WIN32
+    // CreateNew in folder, or by path alone when it is null.
+    CreateResult CreateNewIn(const FolderHandle* folder, const std::string& path, const File& like);
     using Handle = void*;
 #else
     using Handle = int;
@@ -403,8 +423,32 @@ private:
     // written (see GiveAccess), owner-only until then.
     Identity m_access;
     void GiveAccess();
+    // Takes fd, opened for reading path, when it is a regular file (closed otherwise, the last
+    // error telling why); false for a descriptor that is none.
+    bool Adopt(int fd, const std::string& path);
+    // Whether a file like like can be created at path, and what like is (for AdoptNew).
+    bool CanCreateLike(const std::string& path, const File& like, Identity* original) const;
+    // Takes fd, a file just made as created (how the system named it) for path, to become like
+    // original.
+    CreateResult AdoptNew(int fd, const std::string& created, const std::string& path, const Identity& original,
+                          const File& like);
 #endif
 };
+
+// The first c among the n bytes from p, or null: what memchr gives. The core's text searches
+// go through it. The C library of POSIX systems (glibc) looks at many bytes at a time, as fast
+// as the processor allows; the C runtime that the Windows build links (msvcrt) is not known to:
+// under Wine its memchr looks at one byte at a time, which makes the searches of every byte of
+// an INF file (its end, its headers, the mode list) the larger part of a rewrite's work there.
+// The Windows build has a search of its own, 64 bytes at a time.
+#ifdef _WIN32
+const char* FindByte(const char* p, char c, std::size_t n);
+#else
+inline const char* FindByte(const char* p, char c, std::size_t n)
+{
+    return static_cast<const char*>(std::memchr(p, c, n));
+}
+#endif
 
 }  // namespace platform
 

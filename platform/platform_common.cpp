@@ -2,6 +2,7 @@
 // the fault-injection seam.
 #include "platform.h"
 #include "platform_internal.h"
+#include "FolderHandle.h"
 
 #include <algorithm>
 #include <cstring>
@@ -209,11 +210,13 @@ std::string FolderOf(std::string_view path)
 // Beyond the system's codes on either platform (on Windows, the bit for an application's own).
 const DWORD kErrorIsAFifo = 0x20000001;
 const DWORD kErrorIsADevice = 0x20000002;
+const DWORD kErrorFolderMoved = 0x20000003;
 
 const char* OwnErrorText(DWORD code)
 {
     if (code == kErrorIsAFifo) return "it is a FIFO (a named pipe), not a file";
     if (code == kErrorIsADevice) return "it is a device, not a file";
+    if (code == kErrorFolderMoved) return "moved, or replaced by a link";
     return nullptr;
 }
 
@@ -227,12 +230,6 @@ bool PathTooLong(const std::string& path)
 bool PathFits(const std::string& path)
 {
     return !PathTooLong(path);
-}
-
-PutInPlaceResult PutInPlace(const std::string& temporary, const std::string& path, const std::string& renamedPath)
-{
-    FileHold none;
-    return PutInPlace(temporary, path, renamedPath, none, EntryIdentity());
 }
 
 }  // namespace platform

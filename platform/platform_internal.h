@@ -6,9 +6,6 @@
 
 #include <string>
 
-#ifndef _WIN32
-struct stat;
-#endif
 
 namespace platform {
 
@@ -35,18 +32,24 @@ extern const DWORD kErrorIsADevice;
 // The text of a code this layer sets itself, null for the system's own.
 const char* OwnErrorText(DWORD code);
 
-// The step of PutInPlace over a held file: the temporary file in original's place (both paths as
-// they are on the system), and the looks at the held file before and after it. Done when it is
-// in place and the held file as it was read, for the caller to go on to the new name.
+// The step of PutInPlace over a held file, and the looks at the held file before and after it.
+// Done when it is in place and the held file as it was read, for the caller to go on to the new
+// name. POSIX: names in the folder open as dir (folder: how the job names it); Windows: the
+// temporary file in original's place, both paths.
+#ifdef _WIN32
 PutInPlaceResult ReplaceHeld(const std::string& temporary, const std::string& original, FileHold& hold,
                              const EntryIdentity& read);
+// PutInPlace by path, its step over the held file.
+PutInPlaceResult PutInPlaceHeld(const std::string& temporary, const std::string& path, const std::string& renamedPath,
+                                FileHold& original, const EntryIdentity& read);
+#else
+PutInPlaceResult ReplaceHeld(int dir, const std::string& folder, const std::string& temporaryName, const std::string& name,
+                             FileHold& hold, const EntryIdentity& read);
+#endif
 
 #ifdef _WIN32
 // The identity of the file or folder an open handle stands for (its volume asked of it).
 EntryIdentity HandleIdentity(void* handle);
-#else
-// An entry's identity from what stat told of it.
-EntryIdentity IdentityOfStat(const struct ::stat& st);
 #endif
 
 }  // namespace platform

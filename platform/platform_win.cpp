@@ -4,8 +4,13 @@
 
 #include <windows.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <cwchar>
 #include <string>
 #include <memory>
@@ -188,6 +193,41 @@ std::string GetRealFolderPath(const std::string& path)
 DWORD SystemGetModuleFileNameA(void* module, char* buffer, DWORD size)
 {
     return ::GetModuleFileNameA(static_cast<HMODULE>(module), buffer, size);
+}
+
+const char* FindByte(const char* p, char c, std::size_t n)
+{
+    const char* const end = p + n;
+#if defined(__SSE2__)
+    // 64 bytes without c cost one test; 16 at a time near the end.
+    const __m128i pattern = _mm_set1_epi8(c);
+    const auto hits = [&](const char* at) {
+        return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), pattern);
+    };
+    const auto bits = [](__m128i x) { return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(x))); };
+    for (; end - p >= 64; p += 64) {
+        const __m128i a = hits(p), b = hits(p + 16), d = hits(p + 32), e = hits(p + 48);
+        if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(d, e))) == 0) continue;
+        return p + __builtin_ctzll(bits(a) | bits(b) << 16 | bits(d) << 32 | bits(e) << 48);
+    }
+    for (; end - p >= 16; p += 16)
+        if (const std::uint64_t found = bits(hits(p))) return p + __builtin_ctzll(found);
+#else
+    // Without SSE2 (the 32-bit build): 8 bytes at a time in a word; a word of which a byte is
+    // zero after the XOR holds c.
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+    const std::uint64_t pattern = kOnes * static_cast<unsigned char>(c);
+    for (; end - p >= 8; p += 8) {
+        std::uint64_t bytes;
+        std::memcpy(&bytes, p, 8);
+        const std::uint64_t x = bytes ^ pattern;
+        if (((x - kOnes) & ~x & kHighs) != 0) break;
+    }
+#endif
+    for (; p < end; ++p)
+        if (*p == c) return p;
+    return nullptr;
 }
 
 }  // namespace platform

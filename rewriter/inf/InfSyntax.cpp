@@ -1,5 +1,6 @@
 #include "rewriter/inf/InfSyntax.h"
 
+#include "platform/platform.h"
 #include "rewriter/text/ByteScan.h"
 #include "rewriter/text/PathText.h"
 
@@ -50,7 +51,7 @@ void InfLineScanner::Feed(std::string_view piece)
             if (m_state == State::Value) {
                 while (i < n && piece[i] != '"' && piece[i] != ';' && piece[i] != '\\') ++i;
             } else if (m_state == State::Quoted) {
-                const auto* quote = static_cast<const char*>(std::memchr(piece.data() + i, '"', n - i));
+                const auto* quote = platform::FindByte(piece.data() + i, '"', n - i);
                 i = quote ? static_cast<std::size_t>(quote - piece.data()) : n;
             }
             if (i == n) return;
@@ -281,6 +282,23 @@ const char* LineStartOf(const char* begin, const char* at)
     return at;
 }
 
+// The LF that ends the line of the "[" at open (the text up to end holds one), and the first
+// "]" before that LF, or null. A header line mostly ends within 64 bytes of its "[": one look at
+// those bytes finds both, where two searches would each pay for starting.
+const char* CloseAndLineFeed(const char* open, const char* end, const char** lf)
+{
+    if (end - open >= 64) {
+        if (const std::uint64_t lineFeeds = bytescan::MaskOf64(open, '\n')) {
+            const int at = bytescan::LowestBit(lineFeeds);
+            *lf = open + at;
+            const std::uint64_t closes = bytescan::MaskOf64(open, ']') & ((std::uint64_t{1} << at) - 1);
+            return closes != 0 ? open + bytescan::LowestBit(closes) : nullptr;
+        }
+    }
+    *lf = platform::FindByte(open, '\n', static_cast<std::size_t>(end - open));
+    return platform::FindByte(open, ']', static_cast<std::size_t>(*lf - open));
+}
+
 // Whether [p, at) is only blanks.
 bool OnlyBlanks(const char* p, const char* at)
 {
@@ -302,7 +320,7 @@ const char* PastBlanksAndBackslashes(const char* p, const char* end)
 // end or a ";": only such a line may continue its entry on the next line.
 bool MayContinue(const char* p, const char* lf)
 {
-    while (const auto* bs = static_cast<const char*>(std::memchr(p, '\\', static_cast<std::size_t>(lf - p)))) {
+    while (const auto* bs = platform::FindByte(p, '\\', static_cast<std::size_t>(lf - p))) {
         p = PastBlanksAndBackslashes(bs + 1, lf);
         if (p == lf || *p == ';') return true;
     }
@@ -370,7 +388,7 @@ void SizedKeyFinder::Feed(std::string_view text)
     const char* p = text.data();
     const char* const end = p + text.size();
     // The next "\" from p on (end: none); behind p once a line with one has been passed.
-    const char* backslash = static_cast<const char*>(std::memchr(p, '\\', text.size()));
+    const char* backslash = platform::FindByte(p, '\\', text.size());
     if (!backslash) backslash = end;
     bytescan::Finder lineFeeds(p, end, '\n');
     // The first look reads 32 bytes from a line's start.
@@ -396,7 +414,7 @@ void SizedKeyFinder::Feed(std::string_view text)
         const char* lineEnd = lf > p && lf[-1] == '\r' ? lf - 1 : lf;
         if (whole && HoldsNoKeyAsked(p, lineEnd)) {
             if (backslash < p) {
-                const auto* found = static_cast<const char*>(std::memchr(p, '\\', static_cast<std::size_t>(end - p)));
+                const auto* found = platform::FindByte(p, '\\', static_cast<std::size_t>(end - p));
                 backslash = found ? found : end;
             }
             if (backslash >= lineEnd || !MayContinue(p, lineEnd)) {
@@ -412,8 +430,132 @@ void SizedKeyFinder::Feed(std::string_view text)
     }
 }
 
+const char* FindIgnoringCase(const char* p, const char* end, std::string_view text)
+{
+    const std::size_t n = text.size();
+    if (n == 0 || static_cast<std::size_t>(end - p) < n) return nullptr;
+    const char* const last = end - n;  // the last place it may begin
+    // Its first and last bytes are looked for 64 places at a time, with their 0x20 bit set
+    // (which makes a letter's two cases one); the places where both stand are compared.
+    const char first = static_cast<char>(text.front() | 0x20);
+    const char final = static_cast<char>(text.back() | 0x20);
+    for (; last - p >= 64; p += 64) {
+        std::uint64_t both = bytescan::FoldedMaskOf64(p, first) & bytescan::FoldedMaskOf64(p + n - 1, final);
+        for (; both != 0; both &= both - 1) {
+            const char* at = p + bytescan::LowestBit(both);
+            if (EqualsIgnoringAsciiCase(std::string_view(at, n), text)) return at;
+        }
+    }
+    for (; p <= last; ++p)
+        if (static_cast<char>(*p | 0x20) == first && EqualsIgnoringAsciiCase(std::string_view(p, n), text)) return p;
+    return nullptr;
+}
+
+TextLineFinder::TextLineFinder(std::vector<std::string> texts, LineSink onLine) : m_onLine(std::move(onLine))
+{
+    for (std::string& text : texts) {
+        if (text.empty()) continue;
+        // A text that holds another one is found wherever that one is looked for.
+        const bool held = std::any_of(texts.begin(), texts.end(), [&](const std::string& other) {
+            return !other.empty() && &other != &text && text.size() > other.size() && text.find(other) != std::string::npos;
+        });
+        if (!held && std::find(m_texts.begin(), m_texts.end(), text) == m_texts.end()) m_texts.push_back(text);
+    }
+    m_nextText.resize(m_texts.size());
+}
+
+void TextLineFinder::StartLine()
+{
+    m_scan.StartLine(false);
+    m_lineBegun = m_continued = m_stopped = false;
+}
+
+const char* TextLineFinder::NextPlace(const char* p, const char* end)
+{
+    for (;;) {
+        // They are looked for a few thousand bytes ahead at a time, up to a line's start: a
+        // reading that stops early (Stop) has not looked through the rest of a long section.
+        const bool beyond = p >= m_horizon;
+        if (beyond) {
+            constexpr std::ptrdiff_t kAhead = 4096;
+            const auto* lineEnd = end - p > kAhead ? platform::FindByte(p + kAhead, '\n', static_cast<std::size_t>(end - p - kAhead)) : nullptr;
+            m_horizon = lineEnd ? lineEnd + 1 : end;
+        }
+        if (beyond || m_nextQuote < p) {
+            const auto* quote = platform::FindByte(p, '"', static_cast<std::size_t>(m_horizon - p));
+            m_nextQuote = quote ? quote : m_horizon;
+        }
+        // And each "\" that may continue its line: the entry goes on on the next, and a text
+        // may stand across the two.
+        if (beyond || m_nextContinuation < p) {
+            m_nextContinuation = m_horizon;
+            bytescan::Finder backslashes(p, m_horizon, '\\');
+            while (const char* backslash = backslashes.Next()) {
+                const char* after = PastBlanksAndBackslashes(backslash + 1, end);
+                if (after == end || *after == '\n' || *after == ';') {
+                    m_nextContinuation = backslash;
+                    break;
+                }
+            }
+        }
+        const char* first = std::min(m_nextQuote, m_nextContinuation);
+        for (std::size_t i = 0; i < m_texts.size(); ++i) {
+            if (beyond || m_nextText[i] < p) {
+                const char* found = FindIgnoringCase(p, m_horizon, m_texts[i]);
+                m_nextText[i] = found ? found : m_horizon;
+            }
+            first = std::min(first, m_nextText[i]);
+        }
+        if (first < m_horizon || m_horizon == end) return first;
+        p = m_horizon;
+    }
+}
+
+void TextLineFinder::Feed(std::string_view text)
+{
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    // Nothing of this piece has been looked for yet.
+    m_horizon = p;
+    while (p < end && !m_stopped) {
+        if (!m_lineBegun && !m_continued) {
+            // The lines before the next quote, text or "\" that may continue a line are passed
+            // over without a look. A line that runs on into the next piece counts as one too.
+            const char* place = NextPlace(p, end);
+            if (place == end) {
+                place = LineStartOf(p, end);
+                if (place == end) return;
+            }
+            // The entry that holds it begins on its line, or on an earlier one that continues to
+            // it (in lines without quotes, a "\" followed by nothing but blanks and backslashes up
+            // to the line's end or a ";" is the only one that may continue).
+            const char* start = LineStartOf(p, place);
+            while (start > p) {
+                const char* before = LineStartOf(p, start - 1);
+                if (!MayContinue(before, start - 1)) break;
+                start = before;
+            }
+            p = start;
+        }
+        m_onLine(p);
+        const auto* lf = platform::FindByte(p, '\n', static_cast<std::size_t>(end - p));
+        if (!lf) {
+            // A line that goes on in the next piece: the scanner reads it.
+            m_scan.Feed(std::string_view(p, static_cast<std::size_t>(end - p)));
+            m_lineBegun = true;
+            return;
+        }
+        const char* lineEnd = lf > p && lf[-1] == '\r' ? lf - 1 : lf;
+        m_scan.Feed(std::string_view(p, static_cast<std::size_t>(lineEnd - p)));
+        m_scan.EndLine();
+        m_continued = m_scan.Continues();
+        m_lineBegun = false;
+        p = lf + 1;
+    }
+}
+
 HeaderWatch::HeaderWatch(std::string_view name)
-    : m_name(name), m_finder([this](std::string_view header, const char*) {
+    : m_name(name), m_finder([this](std::string_view header, const char*, const char*) {
           if (!EqualsIgnoringAsciiCase(header, m_name)) return true;
           m_seen = true;
           return false;
@@ -421,9 +563,10 @@ HeaderWatch::HeaderWatch(std::string_view name)
 {
 }
 
-void HeaderFinder::Found(std::string_view name, const char* afterBracket)
+void HeaderFinder::Found(std::string_view name, const char* afterBracket, const char* lineFeed)
 {
-    if (!m_sink(name, afterBracket)) m_stopped = true;
+    if (m_filter && !m_filter->Passes(name)) return;
+    if (!m_sink(name, afterBracket, lineFeed)) m_stopped = true;
 }
 
 void HeaderFinder::Feed(std::string_view text)
@@ -433,9 +576,9 @@ void HeaderFinder::Feed(std::string_view text)
     if (m_stopped || p == end) return;
     if (m_inLine) {
         // The rest of a line begun in an earlier run.
-        const auto* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+        const auto* lf = platform::FindByte(p, '\n', static_cast<std::size_t>(end - p));
         const char* lineEnd = lf ? lf : end;
-        WatchPiece(p, lineEnd);
+        WatchPiece(p, lineEnd, lf);
         if (m_stopped) return;
         m_lines.Feed(std::string_view(p, static_cast<std::size_t>(lineEnd - p)));
         if (!lf) return;
@@ -453,7 +596,7 @@ void HeaderFinder::Feed(std::string_view text)
     // A line that goes on in the next run.
     m_inLine = true;
     m_lines.StartLine(m_lineContinued);
-    WatchPiece(p, end);
+    WatchPiece(p, end, nullptr);
     if (m_stopped) return;
     m_lines.Feed(std::string_view(p, static_cast<std::size_t>(end - p)));
 }
@@ -471,7 +614,7 @@ void HeaderFinder::EndLine()
     m_name.clear();
 }
 
-void HeaderFinder::WatchPiece(const char* p, const char* end)
+void HeaderFinder::WatchPiece(const char* p, const char* end, const char* lineFeed)
 {
     while (p < end) {
         switch (m_state) {
@@ -487,14 +630,14 @@ void HeaderFinder::WatchPiece(const char* p, const char* end)
             ++p;
             break;
         case LineState::Name: {
-            const auto* close = static_cast<const char*>(std::memchr(p, ']', static_cast<std::size_t>(end - p)));
+            const auto* close = platform::FindByte(p, ']', static_cast<std::size_t>(end - p));
             const char* nameEnd = close ? close : end;
             // One byte more than a name may hold tells a name too long.
             const std::size_t room = InfLineScanner::kMaxNameSize + 1 - m_name.size();
             m_name.append(p, std::min(room, static_cast<std::size_t>(nameEnd - p)));
             if (!close) return;
             m_state = LineState::Done;
-            if (!m_lineContinued && m_name.size() <= InfLineScanner::kMaxNameSize) Found(m_name, close + 1);
+            if (!m_lineContinued && m_name.size() <= InfLineScanner::kMaxNameSize) Found(m_name, close + 1, lineFeed);
             return;
         }
         case LineState::Done:
@@ -522,7 +665,7 @@ void HeaderFinder::WatchWholeLines(const char* begin, const char* end)
             return;
         }
         while (known < to) {
-            const auto* bs = static_cast<const char*>(std::memchr(known, '\\', static_cast<std::size_t>(to - known)));
+            const auto* bs = platform::FindByte(known, '\\', static_cast<std::size_t>(to - known));
             if (!bs) {
                 known = to;
                 return;
@@ -533,7 +676,7 @@ void HeaderFinder::WatchWholeLines(const char* begin, const char* end)
                 continue;
             }
             const char* lineStart = LineStartOf(begin, bs);
-            const auto* lf = static_cast<const char*>(std::memchr(bs, '\n', static_cast<std::size_t>(end - bs)));
+            const auto* lf = platform::FindByte(bs, '\n', static_cast<std::size_t>(end - bs));
             m_lines.StartLine(continuedAt(lineStart));
             m_lines.Feed(std::string_view(lineStart, static_cast<std::size_t>(lf - lineStart)));
             m_lines.EndLine();
@@ -543,20 +686,22 @@ void HeaderFinder::WatchWholeLines(const char* begin, const char* end)
     };
 
     for (const char* p = begin; p < end;) {
-        const auto* open = static_cast<const char*>(std::memchr(p, '[', static_cast<std::size_t>(end - p)));
+        const auto* open = platform::FindByte(p, '[', static_cast<std::size_t>(end - p));
         if (!open) break;
         const char* lineStart = LineStartOf(begin, open);
-        const auto* lf = static_cast<const char*>(std::memchr(open, '\n', static_cast<std::size_t>(end - open)));
+        const char* lf = nullptr;
+        const char* close = CloseAndLineFeed(open, end, &lf);
         // Any other "[" on this line stands after text.
         p = lf + 1;
-        if (!OnlyBlanks(lineStart, open)) continue;
-        const auto* close = static_cast<const char*>(std::memchr(open, ']', static_cast<std::size_t>(lf - open)));
-        if (!close) continue;
+        if (!close || !OnlyBlanks(lineStart, open)) continue;
         const std::string_view name(open + 1, static_cast<std::size_t>(close - open - 1));
         if (name.size() > InfLineScanner::kMaxNameSize) continue;
+        // Whether the lines before it tell it no header is asked only for a header the sink
+        // hears of (the reading of them goes on from where it stands at the next one).
+        if (m_filter && !m_filter->Passes(name)) continue;
         readUpTo(lineStart);
         if (continuedAt(lineStart)) continue;
-        Found(name, close + 1);
+        Found(name, close + 1, lf);
         if (m_stopped) return;
     }
     readUpTo(end);

@@ -185,6 +185,85 @@ private:
     bool m_continued = false;  // the next line continues an entry
 };
 
+// Passes to an InfLineScanner the lines of a section that may hold an entry with one of a few
+// texts (the letters A to Z in any case) in a value, so that the scanner passes on every such
+// entry exactly as it would if it were fed every line. A value of a line without quotes that
+// neither continues nor is continued stands in it as written, so only three kinds of place are
+// looked for (a few thousand bytes at a time, 64 bytes at once): the texts, quotes, and each
+// "\" followed by nothing but blanks and backslashes up to its line's end or a ";" (only such
+// a one may continue a line). The lines before the next place are passed over without a look;
+// the entry that holds it is read from its first line (the place's own, or an earlier one that
+// continues to it) for as long as it goes on. A line that runs from one piece of text into the
+// next is read too. Most lines of a models section list other devices: they cost nothing but
+// the search.
+class TextLineFinder {
+public:
+    // Receives the start of each line the scanner is given, before its first piece.
+    using LineSink = std::function<void(const char* lineStart)>;
+
+    // texts: what a value may hold (lower-case; an empty one is none).
+    TextLineFinder(std::vector<std::string> texts, LineSink onLine);
+    TextLineFinder(const TextLineFinder&) = delete;
+    TextLineFinder& operator=(const TextLineFinder&) = delete;
+
+    // Give it its sinks (PassKeysTo, PassValuesTo).
+    InfLineScanner& Scanner() { return m_scan; }
+
+    // Text from the start of a line on: lines ended by LF (a CR before it is no part of the
+    // line), the last one possibly going on in the next call.
+    void Feed(std::string_view text);
+    // The next text begins a line of its own (after a header line), not continued.
+    void StartLine();
+    // After the last line.
+    void EndText() { m_scan.EndText(); }
+    // Nothing more is read, up to the next StartLine (a sink that has seen what it looked for).
+    void Stop() { m_stopped = true; }
+
+private:
+    // The first place from p on in [.., end) where a quote, one of the texts or a "\" that may
+    // continue its line stands; end where none does.
+    const char* NextPlace(const char* p, const char* end);
+
+    std::vector<std::string> m_texts;
+    LineSink m_onLine;
+    InfLineScanner m_scan{InfLineScanner::Scope::Entries};
+    // In the piece under way, the next quote and place of each text, as far as they have been
+    // looked for (up to m_horizon, which stands for none before it).
+    std::vector<const char*> m_nextText;
+    const char* m_nextQuote = nullptr;
+    const char* m_nextContinuation = nullptr;
+    const char* m_horizon = nullptr;
+    bool m_lineBegun = false;  // part of the line under way has gone to the scanner
+    bool m_continued = false;  // the next line continues an entry
+    bool m_stopped = false;
+};
+
+// The first place in [p, end) where text (lower-case, not empty) begins, the letters A to Z
+// counted as a to z; null where it does not.
+const char* FindIgnoringCase(const char* p, const char* end, std::string_view text);
+
+
+// Which headers a HeaderFinder tells of, by their names as written: those of the sizes marked,
+// and those with a "." just after one of the sizes listed (the decorated forms of a name of that
+// size). Lowering keeps a name's size and its dots, so a reader that compares names lower-cased
+// or without regard to case can tell by them which headers may matter to it.
+struct HeaderFilter {
+    std::vector<char> sizes;
+    std::vector<std::size_t> dotted;
+    void Mark(std::size_t size)
+    {
+        if (sizes.size() <= size) sizes.resize(size + 1, 0);
+        sizes[size] = 1;
+    }
+    bool Passes(std::string_view name) const
+    {
+        if (name.size() < sizes.size() && sizes[name.size()] != 0) return true;
+        for (const std::size_t at : dotted)
+            if (name.size() > at && name[at] == '.') return true;
+        return false;
+    }
+};
+
 // Finds the section header lines in text, as InfLineScanner reads headers in Entries scope: a
 // line whose first character other than a blank is "[", with a "]" after it on the line and a
 // name between them of at most kMaxNameSize bytes, that does not continue an entry of the line
@@ -200,9 +279,11 @@ private:
 class HeaderFinder {
 public:
     // Receives each header's name (between its brackets, blanks included, as written) as its
-    // "]" comes, and where that "]" ends in the run being fed (the rest of the header line
-    // follows there or in later runs). Returns false to stop: nothing more is looked at.
-    using Sink = std::function<bool(std::string_view name, const char* afterBracket)>;
+    // "]" comes, where that "]" ends in the run being fed (the rest of the header line follows
+    // there or in later runs), and the LF that ends the header line when it stands in that run
+    // (null when the line goes on in a later run). Returns false to stop: nothing more is
+    // looked at.
+    using Sink = std::function<bool(std::string_view name, const char* afterBracket, const char* lineFeed)>;
 
     explicit HeaderFinder(Sink sink) : m_sink(std::move(sink)) {}
     HeaderFinder(const HeaderFinder&) = delete;
@@ -212,6 +293,10 @@ public:
     // Ends the current line, for text fed without its line end.
     void EndLine();
     bool Stopped() const { return m_stopped; }
+    // From now on only the headers that filter passes are told of (null: every header, as at
+    // first). The filter stays the caller's. A header passed over costs no look at the lines
+    // before it, which only tells whether a line that is one continues an entry.
+    void TellOnly(const HeaderFilter* filter) { m_filter = filter; }
 
 private:
     enum class LineState {
@@ -221,13 +306,14 @@ private:
     };
 
     // A piece of the line under way (no LF in it), which began in an earlier run or goes on in
-    // a later one.
-    void WatchPiece(const char* p, const char* end);
+    // a later one; lineFeed: the LF just after it that ends the line, or null.
+    void WatchPiece(const char* p, const char* end, const char* lineFeed);
     // Lines that begin and end in this run: [begin, end) ends with an LF.
     void WatchWholeLines(const char* begin, const char* end);
-    void Found(std::string_view name, const char* afterBracket);
+    void Found(std::string_view name, const char* afterBracket, const char* lineFeed);
 
     Sink m_sink;
+    const HeaderFilter* m_filter = nullptr;
     bool m_stopped = false;
     LineState m_state = LineState::Blank;
     std::string m_name;            // the name under way, of a line that spans runs

@@ -91,6 +91,8 @@ bool CInfRewriter::CollectInfFiles()
 {
     // The chosen folder that cannot be listed yields nothing (ScanFailure says why); below it, a
     // folder that cannot be listed is an entry at which the rewrite fails.
+    // Each folder is held open from its listing on, as many as a batch holds files.
+    m_scan.HoldFoldersAtMost(BatchSize(platform::OpenFilesAllowed()));
     const bool listed = m_scan.Scan(m_folder);
     m_infFiles.reserve(m_scan.Files().size());
     for (ListedFile& file : m_scan.Files()) m_infFiles.push_back({std::move(file), std::nullopt});
@@ -151,9 +153,10 @@ bool CInfRewriter::RewriteAll(std::vector<FileReport>& reports)
 
 std::size_t CInfRewriter::BatchSize(std::size_t allowed)
 {
-    // Two files held open per file of the batch: its temporary file and its original.
-    if (allowed <= kOpenFilesBesideABatch + 2) return 1;
-    return std::min(kBatchSize, (allowed - kOpenFilesBesideABatch) / 2);
+    // Two files held open per file of the batch, its temporary file and its original, and two
+    // folders: as many folders held from the scan on, and as many opened again for the batch.
+    if (allowed <= kOpenFilesBesideABatch + 4) return 1;
+    return std::min(kBatchSize, (allowed - kOpenFilesBesideABatch) / 4);
 }
 
 PendingFile CInfRewriter::RewriteFile(std::size_t index, NameTurn& turn)
@@ -166,7 +169,14 @@ PendingFile CInfRewriter::RewriteFile(std::size_t index, NameTurn& turn)
     // Memory that cannot be had fails the file, as any other reason would, its temporary file
     // removed: never the process.
     try {
-        InfFileRewrite rewrite(entry.file.found);
+        // Read, written and replaced in the folder the scan listed, held open, or not at all.
+        std::string why;
+        file.folder = m_scan.Folders().Open(entry.file.found, &why);
+        if (!file.folder) {
+            MarkFailed(file.report, FailedEntry::InfFile, file.report.foundPath, std::move(why));
+            return file;
+        }
+        InfFileRewrite rewrite(entry.file.found, file.folder.get(), entry.file.listedAsLink);
         try {
             if (!DecideFile(entry, rewrite, file.report)) return file;
             if (!m_replacement.Begin(file, rewrite.Source(), m_options.dryRun, turn)) return file;
@@ -331,8 +341,11 @@ bool CInfRewriter::DecideAll(std::size_t count, std::vector<FileReport>& reports
         if (i > settled.load()) return;
         Decided& d = decided[i];
         try {
-            InfFileRewrite file(m_infFiles[i].file.found);
-            d.verdict = file.Decide(m_options, entries);
+            // A folder that cannot be had fails the file's rewrite, at its place.
+            std::string why;
+            const ListedFolders::Handle folder = m_scan.Folders().Open(m_infFiles[i].file.found, &why);
+            InfFileRewrite file(m_infFiles[i].file.found, folder.get(), m_infFiles[i].file.listedAsLink);
+            if (folder) d.verdict = file.Decide(m_options, entries);
             if (d.verdict == FileFate::Rewritten || d.verdict == FileFate::LeftAsItWas) {
                 d.left = file.Left();
                 if (d.left == LeftReason::InstallSectionsMissing) d.missing = file.MissingSections();
@@ -366,9 +379,10 @@ bool CInfRewriter::DecideAll(std::size_t count, std::vector<FileReport>& reports
 namespace {
 
 // The failure of a job that refuses a device: nothing is written.
-FileReport DeviceFailure(const std::string& named, std::string reason)
+FileReport DeviceFailure(const std::string& named, std::string reason, std::vector<std::string> details = {})
 {
     FileReport failure;
+    failure.details = std::move(details);
     failure.path = failure.foundPath = named;
     failure.fate = FileFate::Failed;
     NoteFailure(failure, FailedEntry::Device, named, std::move(reason));
@@ -407,6 +421,11 @@ DeviceInsertions InsertionsOf(const std::vector<NamedDevice>& devices, const Dev
 
 bool CInfRewriter::NameDevices(std::vector<FileReport>& reports)
 {
+    std::string first;
+    if (const std::string why = TwoWaysOfOneDevice(m_options.devices, &first); !why.empty()) {
+        reports.push_back(DeviceFailure(first, why));
+        return false;
+    }
     for (const std::string& named : m_options.devices) {
         const DeviceArgument argument = ReadDeviceArgument(named);
         if (!argument.why.empty()) {
@@ -455,8 +474,10 @@ bool CInfRewriter::DecideDevices(std::size_t count, std::vector<FileReport>& rep
     // receives in file i.
     std::vector<std::vector<FileDecision>> decisions(count);
     m_rewrites.Run(count, [&](std::size_t i) {
-        InfFileRewrite file(m_infFiles[i].file.found);
-        if (file.Decide(m_options, entries) == FileFate::Failed) return;
+        std::string why;
+        const ListedFolders::Handle folder = m_scan.Folders().Open(m_infFiles[i].file.found, &why);
+        InfFileRewrite file(m_infFiles[i].file.found, folder.get(), m_infFiles[i].file.listedAsLink);
+        if (!folder || file.Decide(m_options, entries) == FileFate::Failed) return;
         DeviceFacts facts;
         // A file that cannot be read fails its own rewrite, at its place in the list.
         if (!file.ReadDevices(m_devices, facts)) return;
@@ -488,6 +509,7 @@ bool CInfRewriter::DecideDevices(std::size_t count, std::vector<FileReport>& rep
     // Anything refused: nothing is written.
     for (const DeviceReport& device : m_deviceReports) {
         std::string reason;
+        std::vector<std::string> details;
         switch (device.verdict) {
         case DeviceVerdict::Added:
         case DeviceVerdict::AlreadyOffered:
@@ -501,24 +523,23 @@ bool CInfRewriter::DecideDevices(std::size_t count, std::vector<FileReport>& rep
             reason = "no INF file of the package lists its LIKE " + device.like;
             break;
         case DeviceVerdict::Refused:
+            // Each section and each of its candidates on a line of its own: there may be dozens.
             reason = "the lines of its chip name different install sections, name one of them as its LIKE "
                      "(ID=LIKE):";
             for (const FileDecision& file : device.files) {
                 for (const SectionDecision& section : file.sections) {
                     if (section.candidates.empty()) continue;
-                    reason += " in [" + section.section + "] of " + file.path + ":";
+                    details.push_back("  in [" + section.section + "] of " + file.path + ":");
                     for (const ModelsEntry& candidate : section.candidates) {
-                        reason += (&candidate == &section.candidates.front() ? " " : ", ") + candidate.section + " (";
-                        for (std::size_t k = 0; k < candidate.ids.size(); ++k) reason += (k ? ", " : "") + candidate.ids[k];
-                        reason += ", line " + std::to_string(candidate.line) + ")";
+                        std::string line = "    " + candidate.section + " (";
+                        for (std::size_t k = 0; k < candidate.ids.size(); ++k) line += (k ? ", " : "") + candidate.ids[k];
+                        details.push_back(line + ", line " + std::to_string(candidate.line) + ")");
                     }
-                    reason += ";";
                 }
             }
-            reason.pop_back();
             break;
         }
-        reports.push_back(DeviceFailure(device.name, reason));
+        reports.push_back(DeviceFailure(device.name, reason, std::move(details)));
         return false;
     }
     return true;
@@ -532,7 +553,7 @@ bool CInfRewriter::ReportInstallation(InfFileRewrite& rewrite, FileReport& repor
         // Strings.dat's keys were not looked up in the file: they count only where its lines
         // did not go in.
         if (NeedsEveryKey(rewrite.Facts(), Entries(), stringsInserted) && !rewrite.LookUpEveryKey(Entries())) return false;
-        report.lineChecks = CheckModelsLines(rewrite.Facts(), Entries(), stringsInserted);
+        report.lineChecks = CheckModelsLines(rewrite.Facts(), Entries(), stringsInserted, report.rule == RuleKind::Models);
     }
     const InfFacts& facts = rewrite.Facts();
     // A catalog beside the file signs its original bytes.

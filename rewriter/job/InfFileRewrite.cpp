@@ -67,7 +67,8 @@ std::string InfFileRewrite::ReasonText() const
 
 FileFate InfFileRewrite::Decide(const JobOptions& options, const DataFileEntries& entries, InfFacts* known)
 {
-    if (!m_source.OpenRead(m_found)) return Cannot(CannotReason::SystemError);
+    const bool opened = m_folder ? m_source.OpenRead(*m_folder, m_found, m_throughLink) : m_source.OpenRead(m_found);
+    if (!opened) return Cannot(CannotReason::SystemError);
     std::string start;
     if (!ReadStart(m_source, &start, &m_encoding)) return Cannot(CannotReason::SystemError);
     // UTF-32 is no text an INF reader takes: it stays as it is.

@@ -31,7 +31,12 @@ enum class CannotReason {
 
 class InfFileRewrite {
 public:
-    explicit InfFileRewrite(std::string found) : m_found(std::move(found)) {}
+    // found: the file's path as the scan found it; folder: its folder held open, in which it is
+    // opened (by path when none); throughLink: the scan found a link there, read through.
+    explicit InfFileRewrite(std::string found, const platform::FolderHandle* folder = nullptr, bool throughLink = false)
+        : m_found(std::move(found)), m_folder(folder), m_throughLink(throughLink)
+    {
+    }
     InfFileRewrite(const InfFileRewrite&) = delete;
     InfFileRewrite& operator=(const InfFileRewrite&) = delete;
 
@@ -74,6 +79,8 @@ private:
     FileFate ReadFirstLine(bool signedGoesOn);
 
     std::string m_found;
+    const platform::FolderHandle* m_folder;
+    bool m_throughLink;
     platform::File m_source;
     TextEncoding m_encoding = TextEncoding::Ansi;
     std::optional<TextSource> m_text;

@@ -11,11 +11,11 @@
 
 namespace {
 
-// Whether the two files hold the same bytes, each read whole.
-bool SameBytes(const std::string& a, const std::string& b)
+// Whether the two files of folder hold the same bytes, each read whole.
+bool SameBytes(const platform::FolderHandle& folder, const std::string& a, const std::string& b)
 {
     platform::File one, two;
-    if (!one.OpenRead(a) || !two.OpenRead(b) || one.Size() != two.Size() || one.Size() < 0) return false;
+    if (!one.OpenRead(folder, a) || !two.OpenRead(folder, b) || one.Size() != two.Size() || one.Size() < 0) return false;
     std::vector<char> x(64 * 1024), y(64 * 1024);
     for (;;) {
         const auto n = one.Read(x.data(), x.size());
@@ -63,12 +63,16 @@ std::vector<std::string> RemoveLeftovers(const std::vector<std::string>& candida
     for (const std::string& path : candidates) {
         const auto rewrite = rewrites.find(ToLowerCopy(TemporaryOf(path)));
         if (rewrite == rewrites.end()) continue;
-        const platform::EntryIdentity entry = platform::IdentityOf(path);
+        // Looked at, compared and removed in the folder the scan listed, held.
+        std::string why;
+        const ListedFolders::Handle folder = folders.Open(path, &why);
+        if (!folder) continue;
+        const platform::EntryIdentity entry = folder->IdentityIn(path);
         if (!entry.known || entry.isLink || entry.isFolder || entry.links != 1 || !entry.ownedByUser) continue;
-        if (!folders.Changed(path).empty() || !SameBytes(path, rewrite->second)) continue;
+        if (!folders.Changed(path).empty() || !SameBytes(*folder, path, rewrite->second)) continue;
         // Still the file compared, unchanged.
-        if (!platform::IdentityOf(path).SameContent(entry)) continue;
-        if (!dryRun && !platform::DeleteFileA(path.c_str())) continue;
+        if (!folder->IdentityIn(path).SameContent(entry)) continue;
+        if (!dryRun && !folder->Remove(path)) continue;
         removed.push_back(path);
     }
     return removed;

@@ -46,6 +46,8 @@ public:
     const std::string& Root() const { return m_root; }
     const std::optional<ScanFailure>& Failure() const { return m_failure; }
     const ListedFolders& Folders() const { return m_folders; }
+    // How many folders below the named one stay open from the scan on (see ListedFolders).
+    void HoldFoldersAtMost(std::size_t count) { m_folders.HoldAtMost(count); }
     // The job's refusal to run: another run works in the folder, inside or around it (the scan
     // holds the folder's lock from its start until it goes).
     const std::optional<FileReport>& Refusal() const { return m_lock.Refusal(); }
@@ -53,10 +55,14 @@ public:
     const std::vector<std::string>& LeftoverCandidates() const { return m_leftoverCandidates; }
 
 private:
-    // Lists the INF files of one folder and, depth-first, of the folders below it; false when
-    // the folder could not be listed. parent: the entry of the folder it was listed in (none for
-    // the folder the job names).
-    bool ScanFolder(const std::string& folder, const ListedFolders::Entry* parent = nullptr);
+    // Lists the INF files of one folder, open as handle, and, depth-first, of the folders below
+    // it; false when the folder could not be listed. parent: the entry of the folder it was
+    // listed in, and name its name there (none for the folder the job names).
+    bool ScanFolder(const std::string& folder, ListedFolders::Handle handle, const ListedFolders::Entry* parent = nullptr,
+                    std::string name = {});
+    // A folder that could not be opened or listed (the last error tells why): false, the first
+    // such failure noted, unless the folder is not there.
+    bool NotListed(const std::string& folder);
     // An entry whose name the ANSI code page cannot spell.
     void NoteUnspelledName(const CFileFind& finder);
 

@@ -25,12 +25,12 @@ constexpr int kTemporaryNames = 100;
 // Creates the temporary file beside found, a new file that no other entry or run has: an entry
 // that already has the name (a file left by an earlier run, a link, a folder, another run's
 // temporary file) is never opened, emptied or removed, and the next name is tried.
-bool CreateTemporary(const std::string& found, const platform::File& source, platform::File& target,
-                     std::string& temporary, FileReport& report)
+bool CreateTemporary(const platform::FolderHandle& folder, const std::string& found, const platform::File& source,
+                     platform::File& target, std::string& temporary, FileReport& report)
 {
     for (int n = 0; n < kTemporaryNames; ++n) {
         temporary = found + (n == 0 ? std::string() : "." + std::to_string(n)) + std::string(kTemporarySuffix);
-        switch (target.CreateNew(temporary, source)) {
+        switch (target.CreateNew(folder, temporary, source)) {
         case platform::File::CreateResult::Created:
             return true;
         case platform::File::CreateResult::NameTaken:
@@ -48,7 +48,7 @@ bool CreateTemporary(const std::string& found, const platform::File& source, pla
 bool LinkPutInPlace(const PendingFile& file)
 {
     if (file.listedAsLink) return false;
-    const platform::EntryIdentity now = platform::IdentityOf(file.report.foundPath);
+    const platform::EntryIdentity now = file.folder->IdentityIn(file.report.foundPath);
     return now.known && now.isLink;
 }
 
@@ -57,12 +57,12 @@ bool LinkPutInPlace(const PendingFile& file)
 bool StillTheFileRead(const PendingFile& file)
 {
     // The entry itself first: anything but a link is the file it is, with no second look.
-    platform::EntryIdentity now = platform::IdentityOf(file.report.foundPath);
+    platform::EntryIdentity now = file.folder->IdentityIn(file.report.foundPath);
     if (now.known && now.isLink) {
         // A link that was not there when the folder was listed is another program's; read
         // through one that was, the file is compared as the file it leads to.
         if (!file.listedAsLink) return false;
-        now = platform::IdentityOf(file.report.foundPath, true);
+        now = file.folder->IdentityIn(file.report.foundPath, true);
     }
     return now.SameContent(file.read);
 }
@@ -149,10 +149,13 @@ bool Replacement::Begin(PendingFile& file, const platform::File& source, bool dr
             return false;
         }
         report.temporaryNameTaken = IsExistingFile(file.temporary) || IsExistingFolder(file.temporary);
-    } else if (!CreateTemporary(found, source, file.target, file.temporary, report)) {
+    } else if (!CreateTemporary(*file.folder, found, source, file.target, file.temporary, report)) {
+        // Windows tells only here that the folder's path leads elsewhere now.
         const platform::DWORD error = platform::GetLastError();
         file.noSpace = platform::IsNoSpaceError(error);
-        if (platform::IsFolderChangedDuringCallError(error)) {
+        if (error == platform::kErrorFolderMoved) {
+            MarkFailed(report, FailedEntry::InfFile, found, FolderMovedReason(platform::FolderOf(found)));
+        } else if (platform::IsFolderChangedDuringCallError(error)) {
             Fail(report, FailedEntry::InfFile, found, MovedMeanwhile(found));
         } else {
             Fail(report, FailedEntry::TemporaryFile, file.temporary, platform::ErrorText(error));
@@ -259,9 +262,10 @@ bool Replacement::PutInPlace(PendingFile& file)
     // Right before the replacement: the file must be where the scan saw it, as it was read.
     const std::string moved = m_folders.Changed(found);
     if (!moved.empty()) {
-        // Its name now leads elsewhere: nothing is removed through it, the temporary file stays
-        // in the folder that was moved.
-        MarkFailed(report, FailedEntry::InfFile, found, moved);
+        // Its name now leads elsewhere: the file stays as it was in the folder that moved, and
+        // its temporary file is removed from there.
+        const bool removed = RemoveTemporary(file);
+        MarkFailed(report, FailedEntry::InfFile, found, WithTemporaryLeft(moved, removed, file));
         return false;
     }
     if (!StillTheFileRead(file)) {
@@ -272,7 +276,7 @@ bool Replacement::PutInPlace(PendingFile& file)
     }
     // Only the file this job wrote takes the file's place: never one that another program (or
     // another run) put under its name.
-    const platform::EntryIdentity temporary = platform::IdentityOf(file.temporary);
+    const platform::EntryIdentity temporary = file.folder->IdentityIn(file.temporary);
     if (!temporary.SameEntry(file.written)) {
         if (AllInPlace(file)) {
             const bool removed = RemoveTemporary(file);
@@ -287,7 +291,8 @@ bool Replacement::PutInPlace(PendingFile& file)
     // Only the file's own name is lowered; the folders above it keep theirs.
     const std::size_t nameAt = platform::FileNameOffset(found);
     const std::string renamed = found.substr(0, nameAt) + ToLowerCopy(found.substr(nameAt));
-    const platform::PutInPlaceResult result = platform::PutInPlace(file.temporary, found, renamed, file.original, file.read);
+    const platform::PutInPlaceResult result =
+        platform::PutInPlace(*file.folder, file.temporary, found, renamed, file.original, file.read);
     if (result != platform::PutInPlaceResult::NothingChanged && result != platform::PutInPlaceResult::Changed)
         file.state = TemporaryState::Replaced;
     file.replacedAt = result == platform::PutInPlaceResult::Done ? renamed : found;
@@ -324,7 +329,7 @@ bool Replacement::PutInPlace(PendingFile& file)
 bool Replacement::AllInPlace(const PendingFile& file) const
 {
     return m_folders.Changed(file.report.foundPath).empty() && StillTheFileRead(file) &&
-           platform::IdentityOf(file.temporary).SameEntry(file.written);
+           file.folder->IdentityIn(file.temporary).SameEntry(file.written);
 }
 
 std::string Replacement::MovedMeanwhile(const std::string& found)
@@ -336,19 +341,19 @@ bool Replacement::RemoveTemporary(PendingFile& file)
 {
     if (file.state != TemporaryState::Written && file.state != TemporaryState::Flushed) return true;
     file.target.Close();
-    // A name that no longer leads into the folder the scan listed removes nothing.
-    if (!m_folders.Changed(file.report.foundPath).empty()) return true;
     file.state = TemporaryState::Removed;
-    return platform::DeleteFileA(file.temporary.c_str());
+    return file.folder->Remove(file.temporary);
 }
 
 bool Replacement::Finish(std::vector<PendingFile>& batch, FileReport* failure)
 {
-    std::vector<std::string> folders;
+    // Each folder as the files' paths name it, and held.
+    std::vector<std::pair<std::string, const platform::FolderHandle*>> folders;
     for (const PendingFile& file : batch) {
         if (file.state != TemporaryState::Replaced) continue;
         std::string folder = platform::FolderOf(file.report.foundPath);
-        if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(std::move(folder));
+        const auto named = [&](const auto& known) { return known.first == folder; };
+        if (std::none_of(folders.begin(), folders.end(), named)) folders.emplace_back(std::move(folder), file.folder.get());
     }
     if (folders.empty()) return true;  // nothing replaced (a dry run, or a failure first)
     // The folders flushed and the replaced files let go of, all waited for together.
@@ -357,7 +362,7 @@ bool Replacement::Finish(std::vector<PendingFile>& batch, FileReport* failure)
     std::vector<std::function<void()>> tasks;
     for (std::size_t i = 0; i < folders.size(); ++i) {
         tasks.emplace_back([&, i] {
-            flushed[i] = platform::FlushFolder(folders[i]);
+            flushed[i] = folders[i].second->Flush();
             if (!flushed[i]) errors[i] = platform::GetLastError();
         });
     }
@@ -365,7 +370,7 @@ bool Replacement::Finish(std::vector<PendingFile>& batch, FileReport* failure)
     m_diskWaits.Run(tasks.size(), [&](std::size_t k) { tasks[k](); });
     for (std::size_t i = 0; i < folders.size(); ++i) {
         if (flushed[i]) continue;
-        *failure = FolderFailure(folders[i], errors[i]);
+        *failure = FolderFailure(folders[i].first, errors[i]);
         return false;
     }
     return true;

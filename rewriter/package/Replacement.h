@@ -40,18 +40,20 @@ void MarkFailed(FileReport& report, FailedEntry entry, const std::string& entryP
 //                       │                  └──not reached───────► Removed
 //                       └──flush failed, not reached, abandoned──► Removed
 //
-//   Written or Flushed ──its folder moved since the scan──► left in the folder that moved
+//   Written or Flushed ──its folder moved since the scan──► Removed, from the folder that moved
 //
 // None: there is no temporary file (the file is left as it is, failed before one was created,
 // or the job is a dry run). Written: created, written and still open, its writeback started.
 // Flushed: on stable storage and closed. Replaced: it took its file's place, so the folder's
-// names changed. Removed: deleted again (when deleting failed, the report says so). Left in the
-// folder that moved: its folder is no longer the one the scan listed (moved, or a link put in
-// its place), and nothing is removed through a name that now leads elsewhere; it is closed and
-// keeps its state.
+// names changed. Removed: deleted again (when deleting failed, the report says so). Every step
+// is made in the folder held open since the scan (PendingFile::folder), never through a path:
+// a folder that moved since the scan (or had a link put in its place) is the one written in,
+// wherever it is now, and nothing goes where its old path leads. Such a file fails with the
+// folder named, and its temporary file is removed from the folder that moved.
 enum class TemporaryState { None, Written, Flushed, Replaced, Removed };
 struct PendingFile {
     FileReport report;
+    ListedFolders::Handle folder;  // the file's folder, held: every step is made in it
     TemporaryState state = TemporaryState::None;
     platform::File target;        // the temporary file while Written
     std::string temporary;        // its name
@@ -131,8 +133,8 @@ public:
     // The flushed files of batch[0, count) put in place one by one in list order (PutInPlace);
     // returns how many from the start were, up to the first that failed.
     std::size_t PutInPlace(std::vector<PendingFile>& batch, std::size_t count);
-    // Removes the temporary file of a file that is not reached, or was abandoned; false if it
-    // stays. One whose folder was moved away since the scan is left there.
+    // Removes the temporary file of a file that is not reached, or was abandoned, from its held
+    // folder; false if it stays.
     bool RemoveTemporary(PendingFile& file);
     // Flushes the folders of the files of batch that were replaced, and lets go of the files
     // replaced; false with the first folder that could not be flushed as a failed entry in
@@ -150,7 +152,7 @@ private:
     // its listed file name; false (the report tells why) when the file was not replaced, or was
     // but kept its name for another reason than the lower-case name being another file's. A
     // file that another program changed since it was read is not replaced, and its temporary
-    // file is removed; nor is one whose folder is no longer the one listed.
+    // file is removed; nor is one whose folder is no longer where the scan listed it.
     bool PutInPlace(PendingFile& file);
 
     // Whether everything the replacement looks at is as the job left it: the folders as listed,

@@ -85,4 +85,5 @@ struct DeviceReport {
 struct PassedOverAdapter {
     std::string name;
     std::string why;
+    std::vector<std::string> reportedIds;  // the hardware ids it reports (none of them a PCI id)
 };

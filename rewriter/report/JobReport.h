@@ -102,7 +102,15 @@ struct LineCheck {
     bool sectionPresent = true;  // the install section, or a decorated form of it, is in the file
     bool stringDefined = true;   // the key's string is in the file's [Strings] after the rewrite
     std::vector<std::string> malformedIds;
-    bool Clean() const { return sectionPresent && stringDefined && malformedIds.empty(); }
+    // Models sections that the line went into whose own lines name other install sections (a
+    // decorated copy of a models section often installs its devices differently): each with the
+    // install section its first line names.
+    struct ForeignSection {
+        std::string modelsSection;  // as its header spells it
+        std::vector<std::string> itsSections;
+    };
+    std::vector<ForeignSection> foreignIn;
+    bool Clean() const { return sectionPresent && stringDefined && malformedIds.empty() && foreignIn.empty(); }
 };
 
 // An INF file and the install sections of mfg.dat that it lacks.
@@ -156,6 +164,9 @@ struct FileReport {
     FailedEntry failedEntry = FailedEntry::None;
     std::string failedPath;
     std::string reason;
+    // Lines that go below the reason, each on its own (a refused device's models sections and
+    // candidates).
+    std::vector<std::string> details;
     // For a data file that failed the job before anything was written: what is wrong with it,
     // and where (its line, from 1; 0 for the file as a whole).
     DataFileProblem dataFileProblem = DataFileProblem::None;

@@ -105,7 +105,8 @@ std::string LeftReasonText(const FileReport& file)
 
 namespace {
 
-// One line per named device: its name and what became of it.
+// One line per named device: its name and what became of it; then one per display adapter
+// passed over.
 std::string DeviceMessageLines(const JobReport& report)
 {
     std::string text;
@@ -126,6 +127,17 @@ std::string DeviceMessageLines(const JobReport& report)
             text += kMsgDeviceRefused;
             break;
         }
+    }
+    // The adapters of this PC that named no device, as the command line names them.
+    for (const PassedOverAdapter& adapter : report.passedOverAdapters) {
+        text += "\n" + adapter.name + ": ";
+        if (adapter.reportedIds.empty()) {
+            text += kMsgAdapterNoId;
+            continue;
+        }
+        text += std::string(kMsgAdapterNoValidId) + " (";
+        for (std::size_t i = 0; i < adapter.reportedIds.size(); ++i) text += (i ? ", " : "") + adapter.reportedIds[i];
+        text += ")";
     }
     return text;
 }
@@ -169,6 +181,7 @@ std::string MessageTextOf(const JobReport& report)
     text += DeviceMessageLines(report);
     if (const FileReport* failure = FailureOf(report)) {
         line(FailureMessageText(*failure, paths));
+        for (const std::string& detail : failure->details) line(detail);
         for (const SectionGap& gap : report.sectionGaps) {
             std::string missing = paths.Show(gap.path) + ":";
             for (std::size_t i = 0; i < gap.missing.size(); ++i) missing += (i > 0 ? ", " : " ") + gap.missing[i];
@@ -220,12 +233,12 @@ std::string ModelsEntryText(const ModelsEntry& entry)
     return text;
 }
 
-std::string DeviceVerdictText(const DeviceReport& device)
+std::string DeviceVerdictText(const DeviceReport& device, bool dryRun)
 {
     switch (device.verdict) {
     case DeviceVerdict::Added: {
         const std::size_t n = device.FilesAdded();
-        return "added to " + std::to_string(n) + (n == 1 ? " INF file" : " INF files");
+        return (dryRun ? "would be added to " : "added to ") + std::to_string(n) + (n == 1 ? " INF file" : " INF files");
     }
     case DeviceVerdict::AlreadyOffered:
         return "already offered by every INF file that lists its chip";
@@ -239,9 +252,10 @@ std::string DeviceVerdictText(const DeviceReport& device)
     return {};
 }
 
-std::string DeviceSectionText(const FileDecision& file, const SectionDecision& section, const DeviceReport& device)
+std::string DeviceSectionText(const FileDecision& file, const SectionDecision& section, const DeviceReport& device,
+                              bool dryRun)
 {
-    const std::string added = "added " + file.key + " = " + section.installSection + ", " + device.id;
+    const std::string added = (dryRun ? "would add " : "added ") + file.key + " = " + section.installSection + ", " + device.id;
     if (section.Adds() && file.Refused())
         return "nothing added: " + section.installSection + " here, but the device is refused in another section";
     switch (section.outcome) {
@@ -254,13 +268,9 @@ std::string DeviceSectionText(const FileDecision& file, const SectionDecision& s
             return added + " (its one sibling, line " + std::to_string(section.basis.line) + ": " +
                    ModelsEntryText(section.basis) + "; name another as its LIKE to choose otherwise)";
         return added + " (its siblings agree: " + std::to_string(section.agreeing) + " lines)";
-    case SectionOutcome::SiblingsDisagree: {
-        std::string text = "refused: the lines of its chip name different install sections:";
-        for (const ModelsEntry& candidate : section.candidates)
-            text += " line " + std::to_string(candidate.line) + ": " + ModelsEntryText(candidate) + ";";
-        text.back() = '.';
-        return text + " Name one as its LIKE (ID=LIKE)";
-    }
+    case SectionOutcome::SiblingsDisagree:
+        // The candidates follow, each on a line of its own.
+        return "refused: the lines of its chip name different install sections; name one as its LIKE (ID=LIKE):";
     case SectionOutcome::NotInSection:
         return "not in this section: it lists neither the chip nor its LIKE (the package does not install it for "
                "this target)";

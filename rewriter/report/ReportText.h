@@ -43,16 +43,17 @@ std::string DataFileWarningText(const DataFileNote& note);
 // Why a file was left as it was, after "left as it was: "; empty for a file that is no text.
 std::string LeftReasonText(const FileReport& file);
 
-// What became of a named device, after its name:
-//   added to 2 INF files
+// What became of a named device, after its name (in a dry run what would):
+//   added to 2 INF files (would be added to 2 INF files)
 //   already offered by every INF file that lists its chip
-std::string DeviceVerdictText(const DeviceReport& device);
+std::string DeviceVerdictText(const DeviceReport& device, bool dryRun);
 
 // What a device received in one models section of a file, after its name:
 //   added %NV.1C8D.39D1.17AA% = Section010, PCI\VEN_10DE&DEV_1C8D&SUBSYS_39D117AA (its
-//     siblings agree: 2 lines)
+//     siblings agree: 2 lines)   (in a dry run "would add ...")
 //   already offered by line 12: %NV.1C8D% = Section010, PCI\VEN_10DE&DEV_1C8D
-std::string DeviceSectionText(const FileDecision& file, const SectionDecision& section, const DeviceReport& device);
+std::string DeviceSectionText(const FileDecision& file, const SectionDecision& section, const DeviceReport& device,
+                              bool dryRun);
 
 // The line a models section's entry is: "%KEY% = SECTION, ID, ID".
 std::string ModelsEntryText(const ModelsEntry& entry);

@@ -1,6 +1,9 @@
 // What the device rule reads of a file before anything is written: the lines of its models
 // sections (as [Manufacturer] names them) that concern the named devices, and its [Strings].
-// Lines are read as InfLineScanner reads them, as the system's INF parser does.
+// Lines are read as InfLineScanner reads them, as the system's INF parser does; headers are
+// found in runs of many lines, and of a models section only the lines that may hold a device's
+// id go through the scanner (TextLineFinder), so that a file that lists none of the devices
+// costs little more than a look for its headers.
 #pragma once
 
 #include "rewriter/report/DeviceReport.h"

@@ -12,9 +12,14 @@ namespace {
 
 class DeviceRule final : public RewriteRule {
 public:
-    DeviceRule(DeviceInsertions insertions, bool hasManufacturer)
-        : m_insertions(std::move(insertions)), m_hasManufacturer(hasManufacturer)
+    DeviceRule(DeviceInsertions insertions, const ManufacturerSection& manufacturer)
+        : m_insertions(std::move(insertions)), m_hasManufacturer(manufacturer.present)
     {
+        // The headers that take lines, where the reading before the write found them.
+        if (!manufacturer.placesKnown) return;
+        m_placesKnown = true;
+        for (const auto& place : manufacturer.places)
+            if (TakesLines(place.name)) m_places.push_back(place);
     }
 
     RuleKind Kind() const override { return RuleKind::Device; }
@@ -36,7 +41,20 @@ public:
         };
         if (!first.Pass(in, piece)) return false;
         if (first.keep) lineEnded();
-        while (in.ReadLine(piece)) lineEnded();
+        if (m_placesKnown) {
+            // The text between those headers is only copied, no header looked for again.
+            const auto write = [&](std::string_view text) { out.Write(text); };
+            for (const auto& place : m_places) {
+                // A header in the first line has been seen by the scanner.
+                if (place.afterBracket < in.Offset()) continue;
+                in.CopyUpTo(place.afterBracket, write);
+                in.CopyRestOfLine(write);
+                AfterHeader(place.name, out, report);
+            }
+            in.CopyToEnd(write);
+        } else {
+            while (in.ReadLine(piece)) lineEnded();
+        }
         // A new string's text comes from the file's own [Strings] (DeviceDecision): a file
         // without one takes no string line.
         scan.EndText();
@@ -44,6 +62,11 @@ public:
     }
 
 private:
+    bool TakesLines(const std::string& name) const
+    {
+        return EqualsIgnoringAsciiCase(name, SectionNameOf(kStringsSection)) || m_insertions.afterModels.count(name) != 0;
+    }
+
     void AfterHeader(std::string_view header, LineWriter& out, FileReport& report)
     {
         if (!m_stringsDone && EqualsIgnoringAsciiCase(header, SectionNameOf(kStringsSection))) {
@@ -69,13 +92,15 @@ private:
 
     DeviceInsertions m_insertions;
     bool m_hasManufacturer;
+    bool m_placesKnown = false;
+    std::vector<ManufacturerSection::HeaderPlace> m_places;
     bool m_stringsDone = false;
     std::unordered_set<std::string> m_modelsDone;
 };
 
 }  // namespace
 
-std::unique_ptr<RewriteRule> MakeDeviceRule(DeviceInsertions insertions, bool hasManufacturer)
+std::unique_ptr<RewriteRule> MakeDeviceRule(DeviceInsertions insertions, const ManufacturerSection& manufacturer)
 {
-    return std::make_unique<DeviceRule>(std::move(insertions), hasManufacturer);
+    return std::make_unique<DeviceRule>(std::move(insertions), manufacturer);
 }

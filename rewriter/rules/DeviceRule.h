@@ -8,4 +8,6 @@
 
 #include <memory>
 
-std::unique_ptr<RewriteRule> MakeDeviceRule(DeviceInsertions insertions, bool hasManufacturer);
+// The write copies the text between the headers that take lines where the reading before it
+// found them (ManufacturerSection::places), else reads every line.
+std::unique_ptr<RewriteRule> MakeDeviceRule(DeviceInsertions insertions, const ManufacturerSection& manufacturer);

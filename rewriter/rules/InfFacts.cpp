@@ -1,11 +1,13 @@
 #include "rewriter/rules/InfFacts.h"
 
+#include "platform/platform.h"
 #include "rewriter/rules/DataFileEntries.h"
 #include "rewriter/inf/InfSyntax.h"
 #include "rewriter/text/LineReader.h"
 #include "rewriter/text/PathText.h"
 #include "rewriter/tables/RewriteStages.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 #include <unordered_set>
@@ -18,6 +20,13 @@ constexpr std::string_view kCatalogKey = "catalogfile";
 bool StartsWith(std::string_view text, std::string_view start)
 {
     return text.size() >= start.size() && text.compare(0, start.size(), start) == 0;
+}
+
+// Whether a header names the section, the letters A to Z counted as a to z (the sizes tell most
+// headers at once).
+bool SameName(std::string_view header, std::string_view section)
+{
+    return header.size() == section.size() && EqualsIgnoringAsciiCase(header, section);
 }
 
 // Whether a section named header (lower-cased) is the install section `section` or a decorated
@@ -43,7 +52,7 @@ public:
     FactsRead Read(LineReader& in);
 
 private:
-    enum class ReadAs { Other, Manufacturer, Version };
+    enum class ReadAs { Other, Manufacturer, Version, Models };
 
     // [Manufacturer]: the first value of each entry is a models base name, each further value
     // a target decoration; empty values name nothing.
@@ -53,24 +62,41 @@ private:
     // nothing). Lowering keeps a key's size: only keys of the sizes asked about are looked at.
     std::vector<std::size_t> AskKeys();
     void StringKey(std::string_view key);
+    // A models section: the install section its lines name (each entry's first value after its
+    // key). Its first lines go through the scanner, which gives examples; the rest only where
+    // they may name one of mfg.dat's install sections (TextLineFinder), until each is seen.
+    bool ChecksModels() const { return m_entries && !m_entries->installSections.empty(); }
+    bool IsModelsSection(std::string_view header) const;
+    void BeginModels(std::string_view header);
+    void ModelsInstallSection(std::string_view section);
+    bool EveryInstallSectionUsed() const;
+    void ModelsLines(const char* p, const char* end);
     // [Version]: the value of each CatalogFile entry.
     void VersionKey(std::string_view key);
     void VersionValue(std::size_t index, std::string_view value);
     // Every header: the facts it gives, and which sinks read the section it begins.
-    bool Header(std::string_view header, const char* afterBracket);
+    bool Header(std::string_view header, const char* afterBracket, const char* lineFeed);
     void NoteInstallSections(std::string_view header);
     void PassEntriesTo(ReadAs readAs);
     // Where the headers stand that the models rule writes lines after (ManufacturerSection::places).
     void NotePlace(std::string_view header, const char* afterBracket, bool isManufacturer);
     bool TakesLines(std::string_view header) const;
+    // Lowering keeps a name's size: a header of another size than every section that takes
+    // lines is none of them.
+    bool MayTakeLines(std::size_t size) const { return size < m_takingSizes.size() && m_takingSizes[size]; }
     void NoteTakingSize(std::size_t size);
     void KeepPlaces();
+    // Which headers the finder tells of after this one: every header while a section is read
+    // (the next one ends it) and while every header is noted; otherwise only those that may be
+    // one that gives a fact (by the sizes of their names).
+    void ChooseHeadersTold();
 
     // One run of the text, and the lines of it that go to the scanner or the key finder.
     void Run(std::string_view text);
     void ScanLines(const char* p, const char* end);
-    // The rest of a header line is no entry; the scanner begins again at the next line.
-    void SkipRestOfLine(const char* from);
+    // The rest of a header line, up to its LF (null: it goes on in the next run), is no entry;
+    // the scanner begins again at the next line.
+    void SkipRestOfLine(const char* lineFeed);
 
     const DataFileEntries* m_entries;
     InfFacts& m_facts;
@@ -82,15 +108,31 @@ private:
     const InfLineScanner::ValueSink m_manufacturerValues;
     const InfLineScanner::KeySink m_versionKeys;
     const InfLineScanner::ValueSink m_versionValues;
+    const InfLineScanner::KeySink m_modelsKeys;
+    const InfLineScanner::ValueSink m_modelsValues;
+    bool m_modelsKey = false;            // the models entry under way has a key
+    bool m_readingModels = false;        // the section under way is a models section being read
+    bool m_sampling = false;             // its first lines, which go through the scanner
+    std::size_t m_sampledLines = 0;
+    static constexpr std::size_t kSampledLines = 16;
+    std::size_t m_use = 0;               // its place in m_facts.modelsUse
+    std::unordered_map<std::string, std::size_t> m_useOf;
+    TextLineFinder m_modelsLines;
 
     InfLineScanner m_scan{InfLineScanner::Scope::Entries};
     ReadAs m_sinksFor = ReadAs::Other;  // the sections whose entries the scanner's sinks take
     bool m_readingKeys = false;         // the section under way goes to the key finder
     bool m_reading = false;             // the section under way is read by the scanner
     bool m_restOfHeader = false;        // a header line goes on in a later run: the scanner skips it
+    // The scanner and the key finder begin again after the header line under way: one of them
+    // read the section before it or reads the one it begins (otherwise they were given nothing
+    // since they last began again).
+    bool m_freshLine = false;
     const char* m_scanned = nullptr;    // how far the run under way has gone to the scanner
     const char* m_runEnd = nullptr;
     HeaderFinder m_headers;
+    HeaderFilter m_factHeaders;  // the headers that may give a fact, once [Manufacturer] is read
+    bool m_allHeadersTold = true;
 
     // Until the first [Manufacturer] header every header is noted, since which sections it names
     // is not known yet; after it only those that take lines by the names known. A later part of
@@ -100,7 +142,7 @@ private:
     const LineReader* m_in = nullptr;
     std::vector<ManufacturerSection::HeaderPlace> m_places;
     std::size_t m_manufacturerParts = 0;
-    std::vector<bool> m_takingSizes;  // the sizes of the names of the sections that take lines
+    std::vector<char> m_takingSizes;  // the sizes of the names of the sections that take lines
     bool m_placesLost = false;
 };
 
@@ -112,16 +154,98 @@ FactsReader::FactsReader(const DataFileEntries* entries, InfFacts& facts)
       m_manufacturerValues([this](std::size_t index, std::string_view value) { ManufacturerValue(index, value); }),
       m_versionKeys([this](std::string_view key) { VersionKey(key); }),
       m_versionValues([this](std::size_t index, std::string_view value) { VersionValue(index, value); }),
-      m_headers([this](std::string_view header, const char* afterBracket) { return Header(header, afterBracket); })
+      m_modelsKeys([this](std::string_view) { m_modelsKey = true; }),
+      m_modelsValues([this](std::size_t index, std::string_view value) {
+          if (index != 0) return;
+          if (m_modelsKey) ModelsInstallSection(value);
+          m_modelsKey = false;
+      }),
+      m_modelsLines(entries ? entries->installSections : std::vector<std::string>{}, [](const char*) {}),
+      m_headers([this](std::string_view header, const char* afterBracket, const char* lineFeed) {
+          return Header(header, afterBracket, lineFeed);
+      })
 {
     for (const HeaderInsertion& rule : kHeaderInsertions)
         if (rule.kind == SectionKind::Named) NoteTakingSize(rule.section.size());
+    m_modelsLines.Scanner().PassKeysTo(m_modelsKeys);
+    m_modelsLines.Scanner().PassValuesTo(m_modelsValues);
+}
+
+bool FactsReader::IsModelsSection(std::string_view header) const
+{
+    // Lowering keeps a name's size: a header of another size than every section that takes
+    // lines is no models section.
+    if (header.size() >= m_takingSizes.size() || !m_takingSizes[header.size()]) return false;
+    const auto& models = m_facts.manufacturer.models;
+    if (models.size() <= 16) {
+        for (const auto& section : models)
+            if (section.first.size() == header.size() && EqualsIgnoringAsciiCase(header, section.first)) return true;
+        return false;
+    }
+    return models.count(ToLowerCopy(std::string(header))) != 0;
+}
+
+void FactsReader::BeginModels(std::string_view header)
+{
+    auto [at, added] = m_useOf.emplace(ToLowerCopy(std::string(header)), m_facts.modelsUse.size());
+    if (added) {
+        ModelsSectionUse use;
+        use.name = std::string(header);
+        use.uses.assign(m_entries->installSections.size(), false);
+        m_facts.modelsUse.push_back(std::move(use));
+    }
+    m_use = at->second;
+    // The examples come from the first lines of a section's first part.
+    m_sampling = added;
+    m_sampledLines = 0;
+    m_readingModels = m_sampling || !EveryInstallSectionUsed();
+}
+
+void FactsReader::ModelsInstallSection(std::string_view section)
+{
+    ModelsSectionUse& use = m_facts.modelsUse[m_use];
+    if (m_sampling && use.examples.size() < ModelsSectionUse::kExamples &&
+        std::none_of(use.examples.begin(), use.examples.end(),
+                     [&](const std::string& example) { return EqualsIgnoringAsciiCase(example, section); }))
+        use.examples.emplace_back(section);
+    for (std::size_t i = 0; i < use.uses.size(); ++i)
+        if (!use.uses[i] && EqualsIgnoringAsciiCase(section, m_entries->installSections[i])) use.uses[i] = true;
+    if (!m_sampling && EveryInstallSectionUsed()) m_modelsLines.Stop();
+}
+
+bool FactsReader::EveryInstallSectionUsed() const
+{
+    const auto& uses = m_facts.modelsUse[m_use].uses;
+    return std::all_of(uses.begin(), uses.end(), [](bool used) { return used; });
+}
+
+void FactsReader::ModelsLines(const char* p, const char* end)
+{
+    while (m_sampling && p < end) {
+        const auto* lf = platform::FindByte(p, '\n', static_cast<std::size_t>(end - p));
+        if (!lf) {
+            m_scan.Feed(std::string_view(p, static_cast<std::size_t>(end - p)));
+            return;
+        }
+        const char* lineEnd = lf > p && lf[-1] == '\r' ? lf - 1 : lf;
+        m_scan.Feed(std::string_view(p, static_cast<std::size_t>(lineEnd - p)));
+        m_scan.EndLine();
+        p = lf + 1;
+        const bool sampled = ++m_sampledLines >= kSampledLines ||
+                             m_facts.modelsUse[m_use].examples.size() >= ModelsSectionUse::kExamples;
+        if (sampled && !m_scan.Continues()) {
+            m_sampling = false;
+            m_modelsLines.StartLine();
+            if (EveryInstallSectionUsed()) m_modelsLines.Stop();
+        }
+    }
+    if (p < end) m_modelsLines.Feed(std::string_view(p, static_cast<std::size_t>(end - p)));
 }
 
 void FactsReader::NoteTakingSize(std::size_t size)
 {
-    if (m_takingSizes.size() <= size) m_takingSizes.resize(size + 1, false);
-    m_takingSizes[size] = true;
+    if (m_takingSizes.size() <= size) m_takingSizes.resize(size + 1, 0);
+    m_takingSizes[size] = 1;
 }
 
 FactsRead FactsReader::Read(LineReader& in)
@@ -190,14 +314,15 @@ void FactsReader::VersionValue(std::size_t index, std::string_view value)
     m_catalogEntry = false;
 }
 
-bool FactsReader::Header(std::string_view header, const char* afterBracket)
+bool FactsReader::Header(std::string_view header, const char* afterBracket, const char* lineFeed)
 {
     // What the header line holds up to its "]" gives the scanner nothing.
+    const bool wasReading = m_reading;
     if (m_reading) ScanLines(m_scanned, afterBracket);
     // A section may come in several parts: the entries of each count.
-    const bool isManufacturer = EqualsIgnoringAsciiCase(header, kManufacturerSection);
-    const bool isStrings = EqualsIgnoringAsciiCase(header, SectionNameOf(kStringsSection));
-    const bool isVersion = EqualsIgnoringAsciiCase(header, kVersionSection);
+    const bool isManufacturer = SameName(header, kManufacturerSection);
+    const bool isStrings = SameName(header, SectionNameOf(kStringsSection));
+    const bool isVersion = SameName(header, kVersionSection);
     m_facts.manufacturer.present = m_facts.manufacturer.present || isManufacturer;
     m_facts.hasStrings = m_facts.hasStrings || isStrings;
     m_facts.hasClassicSection = m_facts.hasClassicSection || header == SectionNameOf(kMfgSection);
@@ -205,10 +330,44 @@ bool FactsReader::Header(std::string_view header, const char* afterBracket)
     if (m_entries) NoteInstallSections(header);
     m_catalogEntry = false;
     m_readingKeys = isStrings && !m_keySizes.empty();
-    m_reading = isManufacturer || isVersion || m_readingKeys;
-    PassEntriesTo(isManufacturer ? ReadAs::Manufacturer : isVersion ? ReadAs::Version : ReadAs::Other);
-    SkipRestOfLine(afterBracket);
+    m_readingModels = false;
+    if (ChecksModels() && !isManufacturer && !isVersion && !m_readingKeys && IsModelsSection(header)) BeginModels(header);
+    m_reading = isManufacturer || isVersion || m_readingKeys || m_readingModels;
+    PassEntriesTo(isManufacturer ? ReadAs::Manufacturer
+                  : isVersion    ? ReadAs::Version
+                  : m_readingModels ? ReadAs::Models
+                                    : ReadAs::Other);
+    m_freshLine = wasReading || m_reading;
+    SkipRestOfLine(lineFeed);
+    ChooseHeadersTold();
     return true;
+}
+
+void FactsReader::ChooseHeadersTold()
+{
+    const bool all = m_reading || (!m_placesLost && m_manufacturerParts == 0);
+    if (all == m_allHeadersTold) return;
+    m_allHeadersTold = all;
+    if (all) {
+        m_headers.TellOnly(nullptr);
+        return;
+    }
+    // The names of the sections read, of the classic rule's section, of the sections that take
+    // lines (known by now: [Manufacturer] has been read) and of the install sections asked about,
+    // with their decorated forms.
+    HeaderFilter& filter = m_factHeaders;
+    filter = HeaderFilter();
+    for (const std::string_view name : {kManufacturerSection, SectionNameOf(kStringsSection), kVersionSection, SectionNameOf(kMfgSection)})
+        filter.Mark(name.size());
+    for (std::size_t size = 0; size < m_takingSizes.size(); ++size)
+        if (m_takingSizes[size]) filter.Mark(size);
+    if (m_entries) {
+        for (const std::string& section : m_entries->installSections) {
+            filter.Mark(section.size());
+            filter.dotted.push_back(section.size());
+        }
+    }
+    m_headers.TellOnly(&filter);
 }
 
 void FactsReader::NoteInstallSections(std::string_view header)
@@ -219,6 +378,9 @@ void FactsReader::NoteInstallSections(std::string_view header)
     for (std::size_t i = 0; i < m_facts.sectionPresent.size(); ++i) {
         const std::string& section = m_entries->installSections[i];
         if (header.size() != section.size() && (header.size() < section.size() || header[section.size()] != '.')) continue;
+        // Install sections of one package mostly differ in their last characters ([Section045],
+        // [Section046]): those tell most headers at once.
+        if (!section.empty() && LowerAscii(header[section.size() - 1]) != section.back()) continue;
         // Nor one whose letters differ from the section's, whatever their case (lowering only
         // ever makes a letter its lower-case form).
         if (!EqualsIgnoringAsciiCase(header.substr(0, section.size()), section)) continue;
@@ -229,8 +391,7 @@ void FactsReader::NoteInstallSections(std::string_view header)
 
 bool FactsReader::TakesLines(std::string_view header) const
 {
-    // Lowering keeps a name's size: a header of another size than every such section is none.
-    if (header.size() >= m_takingSizes.size() || !m_takingSizes[header.size()]) return false;
+    if (!MayTakeLines(header.size())) return false;
     for (const HeaderInsertion& rule : kHeaderInsertions)
         if (rule.kind == SectionKind::Named && EqualsIgnoringAsciiCase(header, rule.section)) return true;
     const auto& models = m_facts.manufacturer.models;
@@ -248,7 +409,7 @@ void FactsReader::NotePlace(std::string_view header, const char* afterBracket, b
     if (m_placesLost) return;
     const bool noteAll = m_manufacturerParts == 0;
     if (isManufacturer) ++m_manufacturerParts;
-    if (!noteAll && !TakesLines(header)) return;
+    if (!noteAll && (!MayTakeLines(header.size()) || !TakesLines(header))) return;
     if (noteAll && m_places.size() >= kMaxEarlyHeaders) {
         m_placesLost = true;
         return;
@@ -274,8 +435,11 @@ void FactsReader::PassEntriesTo(ReadAs readAs)
     if (readAs == m_sinksFor) return;
     m_scan.PassValuesTo(readAs == ReadAs::Manufacturer ? m_manufacturerValues
                         : readAs == ReadAs::Version    ? m_versionValues
+                        : readAs == ReadAs::Models     ? m_modelsValues
                                                        : InfLineScanner::ValueSink());
-    m_scan.PassKeysTo(readAs == ReadAs::Version ? m_versionKeys : InfLineScanner::KeySink());
+    m_scan.PassKeysTo(readAs == ReadAs::Version  ? m_versionKeys
+                      : readAs == ReadAs::Models ? m_modelsKeys
+                                                 : InfLineScanner::KeySink());
     m_sinksFor = readAs;
 }
 
@@ -283,7 +447,7 @@ void FactsReader::Run(std::string_view text)
 {
     m_scanned = text.data();
     m_runEnd = text.data() + text.size();
-    if (m_restOfHeader) SkipRestOfLine(m_scanned);
+    if (m_restOfHeader) SkipRestOfLine(platform::FindByte(m_scanned, '\n', text.size()));
     m_headers.Feed(text);
     if (m_reading && !m_restOfHeader) ScanLines(m_scanned, m_runEnd);
 }
@@ -294,8 +458,12 @@ void FactsReader::ScanLines(const char* p, const char* end)
         m_stringKeys.Feed(std::string_view(p, static_cast<std::size_t>(end - p)));
         return;
     }
+    if (m_readingModels) {
+        ModelsLines(p, end);
+        return;
+    }
     while (p < end) {
-        const auto* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+        const auto* lf = platform::FindByte(p, '\n', static_cast<std::size_t>(end - p));
         if (!lf) {
             m_scan.Feed(std::string_view(p, static_cast<std::size_t>(end - p)));
             return;
@@ -307,14 +475,15 @@ void FactsReader::ScanLines(const char* p, const char* end)
     }
 }
 
-void FactsReader::SkipRestOfLine(const char* from)
+void FactsReader::SkipRestOfLine(const char* lineFeed)
 {
-    const auto* lf = static_cast<const char*>(std::memchr(from, '\n', static_cast<std::size_t>(m_runEnd - from)));
-    m_restOfHeader = lf == nullptr;
-    m_scanned = lf ? lf + 1 : m_runEnd;
-    if (!lf) return;
+    m_restOfHeader = lineFeed == nullptr;
+    m_scanned = lineFeed ? lineFeed + 1 : m_runEnd;
+    if (!lineFeed || !m_freshLine) return;
     m_scan.StartLine(false);
     m_stringKeys.StartLine();
+    m_modelsLines.StartLine();
+    m_modelsKey = false;
 }
 
 }  // namespace

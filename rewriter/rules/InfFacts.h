@@ -60,6 +60,18 @@ struct DeviceInsertions {
     bool offersEveryDevice = false;
 };
 
+// Which install sections the lines of one models section name (for the check that mfg.dat's
+// lines name one of them).
+struct ModelsSectionUse {
+    std::string name;  // as its first header spells it
+    // For each of DataFileEntries::installSections: whether a line of the section names it.
+    std::vector<bool> uses;
+    // The install section its first line names (at most kExamples, each once): empty for a
+    // section without lines. The warning names it, and that there are more.
+    static constexpr std::size_t kExamples = 1;
+    std::vector<std::string> examples;
+};
+
 struct InfFacts {
     ManufacturerSection manufacturer;
     bool hasClassicSection = false;  // a header [NVIDIA.Mfg], byte for byte as the classic rule finds it
@@ -73,6 +85,9 @@ struct InfFacts {
     // the file, they are defined whatever the file says.
     std::vector<bool> keyDefined;
     bool keysOfStringsDatLookedUp = false;
+    // The models sections that [Manufacturer] names before them, in the order of their first
+    // headers (read only where mfg.dat's lines name install sections).
+    std::vector<ModelsSectionUse> modelsUse;
     // The catalog files that [Version] names (CatalogFile=, CatalogFile.NTamd64= ...), as written.
     std::vector<std::string> catalogs;
     // With devices named: what they add to the file.

@@ -8,7 +8,8 @@ bool NeedsEveryKey(const InfFacts& facts, const DataFileEntries& entries, bool s
     return !stringsInserted && !facts.keysOfStringsDatLookedUp && !entries.stringKeys.empty();
 }
 
-std::vector<LineCheck> CheckModelsLines(const InfFacts& facts, const DataFileEntries& entries, bool stringsInserted)
+std::vector<LineCheck> CheckModelsLines(const InfFacts& facts, const DataFileEntries& entries, bool stringsInserted,
+                                        bool intoModelsSections)
 {
     std::vector<LineCheck> checks;
     checks.reserve(entries.models.size());
@@ -25,6 +26,12 @@ std::vector<LineCheck> CheckModelsLines(const InfFacts& facts, const DataFileEnt
             check.stringDefined = (i < facts.keyDefined.size() && facts.keyDefined[i]) || fromDataFile;
         }
         check.malformedIds = line.malformedIds;
+        // A section without lines has nothing to compare with.
+        if (intoModelsSections) {
+            for (const ModelsSectionUse& use : facts.modelsUse)
+                if (!use.examples.empty() && line.sectionIndex < use.uses.size() && !use.uses[line.sectionIndex])
+                    check.foreignIn.push_back({use.name, use.examples});
+        }
         checks.push_back(std::move(check));
     }
     return checks;

@@ -1,5 +1,6 @@
 #include "rewriter/rules/ModelsRule.h"
 
+#include "platform/platform.h"
 #include "rewriter/rules/DataFiles.h"
 #include "rewriter/text/LineReader.h"
 #include "rewriter/text/LineWriter.h"
@@ -13,7 +14,7 @@ ModelsRewrite::ModelsRewrite(ManufacturerSection& sections, LineWriter& out, Dat
       m_out(out),
       m_data(data),
       m_report(report),
-      m_headers([this](std::string_view header, const char* afterBracket) { return OnHeader(header, afterBracket); })
+      m_headers([this](std::string_view header, const char*, const char* lineFeed) { return OnHeader(header, lineFeed); })
 {
     for (const auto& models : m_sections.models) {
         if (m_modelsSizes.size() <= models.first.size()) m_modelsSizes.resize(models.first.size() + 1, false);
@@ -26,7 +27,7 @@ void ModelsRewrite::Feed(std::string_view text)
     m_written = text.data();
     m_runEnd = text.data() + text.size();
     if (m_pendingHeader) {
-        const auto* lf = static_cast<const char*>(std::memchr(m_written, '\n', text.size()));
+        const auto* lf = platform::FindByte(m_written, '\n', text.size());
         WriteUpTo(lf ? lf + 1 : m_runEnd);
         if (lf) {
             const std::string name = std::move(*m_pendingHeader);
@@ -60,7 +61,7 @@ void ModelsRewrite::Run(LineReader& in)
     if (m_widen) m_widen->EndLine(m_out);
 }
 
-bool ModelsRewrite::OnHeader(std::string_view header, const char* afterBracket)
+bool ModelsRewrite::OnHeader(std::string_view header, const char* lineFeed)
 {
     // Once every insertion has been made, no header is looked for any more.
     if (m_allDone) return false;
@@ -68,12 +69,11 @@ bool ModelsRewrite::OnHeader(std::string_view header, const char* afterBracket)
     // header line. (A widening under way needs no cut: its marker never holds a line end.)
     if (!ActsAfter(header)) return true;
     std::string name = ToLowerCopy(std::string(header));
-    const auto* lf = static_cast<const char*>(std::memchr(afterBracket, '\n', static_cast<std::size_t>(m_runEnd - afterBracket)));
-    if (!lf) {
+    if (!lineFeed) {
         m_pendingHeader.emplace(std::move(name));
         return true;
     }
-    WriteUpTo(lf + 1);
+    WriteUpTo(lineFeed + 1);
     AfterHeader(name);
     return true;
 }

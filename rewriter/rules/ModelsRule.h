@@ -35,7 +35,8 @@ public:
     void Run(LineReader& in);
 
 private:
-    bool OnHeader(std::string_view header, const char* afterBracket);
+    // lineFeed: the LF that ends the header line in the run being fed, or null.
+    bool OnHeader(std::string_view header, const char* lineFeed);
     // Writes the text up to `to` in the run being fed.
     void WriteUpTo(const char* to);
     // Writes text, through the widening while it is under way.

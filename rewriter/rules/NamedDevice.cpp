@@ -43,6 +43,29 @@ DeviceArgument ReadDeviceArgument(std::string_view text)
     return argument;
 }
 
+std::string TwoWaysOfOneDevice(const std::vector<std::string>& arguments, std::string* first)
+{
+    // Each argument as the device it names and how: the id (or "this") and its LIKE.
+    std::vector<std::pair<std::string, std::string>> read;
+    for (const std::string& argument : arguments) {
+        const DeviceArgument device = ReadDeviceArgument(argument);
+        if (!device.why.empty()) {
+            read.emplace_back();
+            continue;
+        }
+        const std::optional<PciId>& like = device.isThis ? device.thisLike : device.device->like;
+        read.emplace_back(device.isThis ? std::string("this") : FormatPciId(device.device->id), like ? FormatPciId(*like) : "");
+    }
+    for (std::size_t i = 0; i < read.size(); ++i) {
+        for (std::size_t j = i + 1; j < read.size(); ++j) {
+            if (read[i].first.empty() || read[i].first != read[j].first || read[i].second == read[j].second) continue;
+            if (first) *first = arguments[i];
+            return "the same device as " + arguments[j] + ", to be installed another way: name it once";
+        }
+    }
+    return {};
+}
+
 AdapterDevices DevicesOfAdapters(const std::vector<platform::DisplayAdapter>& adapters, const std::optional<PciId>& like)
 {
     AdapterDevices out;
@@ -54,9 +77,11 @@ AdapterDevices DevicesOfAdapters(const std::vector<platform::DisplayAdapter>& ad
         if (!id) {
             std::string reported;
             for (const std::string& text : adapter.hardwareIds) reported += (reported.empty() ? "" : ", ") + text;
-            out.passedOver.push_back({shown, adapter.hardwareIds.empty()
-                                                 ? std::string("it reports no hardware id")
-                                                 : "it reports no valid PCI hardware id (" + reported + ")"});
+            out.passedOver.push_back({shown,
+                                      adapter.hardwareIds.empty()
+                                          ? std::string("it reports no hardware id")
+                                          : "it reports no valid PCI hardware id (" + reported + ")",
+                                      adapter.hardwareIds});
             continue;
         }
         NamedDevice device = DeviceOfId(*id);

@@ -33,6 +33,11 @@ struct DeviceArgument {
 };
 DeviceArgument ReadDeviceArgument(std::string_view text);
 
+// Where two well-formed arguments name one device (the same id, or both "this") to be installed
+// two ways (with different LIKEs, or one with a LIKE and one without): why, after the first of
+// them (which goes in *first), naming the second; empty where none do.
+std::string TwoWaysOfOneDevice(const std::vector<std::string>& arguments, std::string* first);
+
 // This PC's display adapters as devices: each adapter whose hardware ids hold a PCI id (the
 // most specific one it reports is the id its lines list; every id and compatible id it reports
 // offers it). An adapter without one (a virtual adapter reports PCI\VEN_0000&DEV_0000...) is

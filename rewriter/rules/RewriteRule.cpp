@@ -67,7 +67,7 @@ RuleChoice ChooseRule(const JobOptions& options, const InfFacts& facts, const Da
         if (facts.devices.Empty()) {
             choice.left = facts.devices.offersEveryDevice ? LeftReason::DevicesOffered : LeftReason::NotForTheDevices;
         } else {
-            choice.rule = MakeDeviceRule(facts.devices, facts.manufacturer.present);
+            choice.rule = MakeDeviceRule(facts.devices, facts.manufacturer);
         }
         break;
     }

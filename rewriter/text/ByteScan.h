@@ -51,6 +51,26 @@ inline std::uint64_t MaskOf64(const char* p, char c)
 #endif
 }
 
+// Bit i is set where p[i] with its bit 0x20 set equals c (which has it set: a letter's lower-case
+// form, a digit, "&" or "_" made 0x7F): the letters A to Z count as a to z, and a few other byte
+// values match too. The 64 bytes from p are read.
+inline std::uint64_t FoldedMaskOf64(const char* p, char c)
+{
+#if defined(__SSE2__)
+    const __m128i pattern = _mm_set1_epi8(c);
+    const __m128i fold = _mm_set1_epi8(0x20);
+    const auto part = [&](int k) {
+        const __m128i bytes = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k)), fold);
+        return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, pattern))));
+    };
+    return part(0) | part(1) << 16 | part(2) << 32 | part(3) << 48;
+#else
+    char folded[64];
+    for (int i = 0; i < 64; ++i) folded[i] = static_cast<char>(p[i] | 0x20);
+    return MaskOf64Portable(folded, c);
+#endif
+}
+
 // Copies the 64 bytes from src to dst (which do not overlap) and returns MaskOf64(src, c), from
 // one reading of them.
 inline std::uint64_t CopyAndMaskOf64(char* dst, const char* src, char c)
@@ -67,6 +87,15 @@ inline std::uint64_t CopyAndMaskOf64(char* dst, const char* src, char c)
     std::memcpy(dst, src, 64);
     return MaskOf64Portable(src, c);
 #endif
+}
+
+// How many times c stands in [p, end).
+inline std::size_t CountOf(const char* p, const char* end, char c)
+{
+    std::size_t n = 0;
+    for (; end - p >= 64; p += 64) n += static_cast<std::size_t>(__builtin_popcountll(MaskOf64(p, c)));
+    for (; p < end; ++p) n += *p == c;
+    return n;
 }
 
 // The bits of the first n of 32 bytes (n <= 32), for HasWithin32.

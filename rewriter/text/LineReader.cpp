@@ -1,5 +1,7 @@
 #include "rewriter/text/LineReader.h"
 
+#include "platform/platform.h"
+
 #include <algorithm>
 
 LineReader::LineReader(TextSource& source) : m_source(source) {}
@@ -28,7 +30,7 @@ bool LineReader::Fill()
     // found free of it need no second look.
     const std::size_t known = m_withoutEof > from ? static_cast<std::size_t>(std::min<std::uint64_t>(m_withoutEof - from, got)) : 0;
     char* const read = m_buffer.get() + m_len;
-    if (const auto* eof = static_cast<const char*>(std::memchr(read + known, 0x1A, got - known))) {
+    if (const auto* eof = platform::FindByte(read + known, 0x1A, got - known)) {
         got = static_cast<std::size_t>(eof - read);
         m_allRead = true;
         m_withoutEof = std::max(m_withoutEof, from + got);

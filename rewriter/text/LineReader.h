@@ -10,6 +10,7 @@
 // buffer that gives them their CR.
 #pragma once
 
+#include "platform/platform.h"
 #include "rewriter/text/BufferPool.h"
 #include "rewriter/text/ByteScan.h"
 #include "rewriter/tables/RewriteConstants.h"
@@ -125,7 +126,7 @@ bool LineReader::ReadLine(Sink&& sink)
             sink(std::string_view("\r", 1));
         }
         started = true;
-        if (const auto* lf = static_cast<const char*>(std::memchr(begin, '\n', avail))) {
+        if (const auto* lf = platform::FindByte(begin, '\n', avail)) {
             const std::size_t n = static_cast<std::size_t>(lf - begin);
             const std::size_t keep = (n > 0 && begin[n - 1] == '\r') ? n - 1 : n;
             if (keep > 0) sink(std::string_view(begin, keep));
@@ -185,7 +186,7 @@ void LineReader::CopyRestOfLine(Sink&& sink)
     if (Passed()) return;
     for (;;) {
         const char* begin = m_buffer.get() + m_pos;
-        if (const auto* lf = static_cast<const char*>(std::memchr(begin, '\n', m_len - m_pos))) {
+        if (const auto* lf = platform::FindByte(begin, '\n', m_len - m_pos)) {
             HandOver(static_cast<std::size_t>(lf - begin) + 1, sink);
             return;
         }

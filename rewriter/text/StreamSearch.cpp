@@ -1,5 +1,7 @@
 #include "rewriter/text/StreamSearch.h"
 
+#include "platform/platform.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -55,14 +57,27 @@ bool StreamReplace::MatchesAt(const char* start) const
 std::size_t StreamReplace::Find(std::string_view text) const
 {
     if (m_needle.empty()) return 0;
-    // An occurrence at pos has its anchor byte at pos + m_anchor.
-    for (std::size_t from = m_anchor; from < text.size();) {
-        const auto* hit = static_cast<const char*>(std::memchr(text.data() + from, m_needle[m_anchor], text.size() - from));
+    // An occurrence at pos has its anchor byte at pos + m_anchor. The anchor byte stands every
+    // few hundred bytes of INF text, mostly where no needle does: each place costs a look at
+    // the byte after it before anything more.
+    const std::size_t size = m_needle.size();
+    if (text.size() < size) return std::string_view::npos;
+    // Held here: the text's bytes might be the members' for all the compiler knows.
+    const std::size_t anchorAt = m_anchor;
+    const char anchor = m_needle[anchorAt];
+    // The byte after the anchor, which may be read at every place found (the anchor's own where
+    // the needle ends with it).
+    const std::size_t afterAnchor = anchorAt + 1 < size ? 1 : 0;
+    const char nextByte = m_needle[anchorAt + afterAnchor];
+    const char* const data = text.data();
+    // The last place where the anchor byte of an occurrence may stand.
+    const char* const last = data + (text.size() - size) + anchorAt;
+    const char* from = data + anchorAt;
+    while (from <= last) {
+        const auto* hit = platform::FindByte(from, anchor, static_cast<std::size_t>(last - from) + 1);
         if (!hit) break;
-        const auto at = static_cast<std::size_t>(hit - text.data());
-        const std::size_t pos = at - m_anchor;
-        if (text.size() - pos >= m_needle.size() && MatchesAt(text.data() + pos)) return pos;
-        from = at + 1;
+        if (hit[afterAnchor] == nextByte && MatchesAt(hit - anchorAt)) return static_cast<std::size_t>(hit - anchorAt - data);
+        from = hit + 1;
     }
     return std::string_view::npos;
 }

@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+namespace cli_test {
 namespace {
 
 using testfiles::TempDir;
@@ -141,6 +142,19 @@ TEST_F(Cli, UsageErrorsAndHelp)
         {{"--models", "--device", "this", root / "pkg"}, 2,
          "tessaly-cli: --device cannot go with --rule or --models: the named devices are the whole instruction"},
         {{root / "pkg", "--device"}, 2, "tessaly-cli: --device needs a value: ID, ID=LIKE or this"},
+        // One device named to be installed two ways: which one the user means is not known.
+        {{"--device", "PCI\\VEN_10DE&DEV_1C8D&SUBSYS_39D117AA=PCI\\VEN_10DE&DEV_1C8D&SUBSYS_3F9B17AA", "--device",
+          "pci\\ven_10de&dev_1c8d&subsys_39d117aa=PCI\\VEN_10DE&DEV_1C8D&SUBSYS_3FA017AA", root / "pkg"},
+         2,
+         "tessaly-cli: --device PCI\\VEN_10DE&DEV_1C8D&SUBSYS_39D117AA=PCI\\VEN_10DE&DEV_1C8D&SUBSYS_3F9B17AA: the same "
+         "device as pci\\ven_10de&dev_1c8d&subsys_39d117aa=PCI\\VEN_10DE&DEV_1C8D&SUBSYS_3FA017AA, to be installed another "
+         "way: name it once"},
+        {{"--device", "PCI\\VEN_10DE&DEV_1C8D", "--device", "PCI\\VEN_10DE&DEV_1C8D=PCI\\VEN_10DE&DEV_1C20", root / "pkg"}, 2,
+         "tessaly-cli: --device PCI\\VEN_10DE&DEV_1C8D: the same device as PCI\\VEN_10DE&DEV_1C8D=PCI\\VEN_10DE&DEV_1C20, "
+         "to be installed another way: name it once"},
+        {{"--device", "this=PCI\\VEN_10DE&DEV_1C8D", "--device", "THIS", root / "pkg"}, 2,
+         "tessaly-cli: --device this=PCI\\VEN_10DE&DEV_1C8D: the same device as THIS, to be installed another way: "
+         "name it once"},
         {{"--help"}, 0, ""},
         {{"-h"}, 0, ""},
         {{"-nh", root / "pkg"}, 0, ""},
@@ -1137,8 +1151,6 @@ TEST_F(Cli, HelpNamesEveryOption)
     }
 }
 
-}  // namespace
-
 #ifndef _WIN32
 // A folder named through a link: the job lists the files of the folder the link leads to, and
 // the report shows them below the folder as the user named it.
@@ -1221,6 +1233,127 @@ TEST_F(CliRules, DefaultTakesTheRuleThatFitsEachFile)
     EXPECT_TRUE(file["checks"].items[0]["string_defined"].boolean);
 }
 
+TEST_F(CliRules, AModelsLineInstalledOtherwiseThanTheSectionsOwnLinesIsWarnedAbout)
+{
+    // The newer target's copy of the models section installs its devices from Section101.
+    const std::string pkg = root / "pkg";
+    testfiles::WriteFile(root / "pkg/display.inf",
+                         "[Manufacturer]\r\n%M% = Devices,NTamd64,NTamd64...14310\r\n"
+                         "[Devices.NTamd64]\r\n%D% = Section045, PCI\\VEN_10DE&DEV_1000\r\n"
+                         "[Devices.NTamd64...14310]\r\n%D% = Section101, PCI\\VEN_10DE&DEV_1000\r\n"
+                         "%E% = Section102, PCI\\VEN_10DE&DEV_1001\r\n"
+                         "[Section045]\r\n[Section101]\r\n[Strings]\r\nM = \"Maker\"\r\nD = \"x\"\r\nNOSTRING = \"y\"\r\n");
+    std::filesystem::remove(std::filesystem::path(root / "pkg/audio.inf"));
+    const std::string warning = "Section045 goes into [Devices.NTamd64...14310], whose lines use Section101...: "
+                                "name the device with --device instead";
+    // A dry run first, in JSON too; the real run last.
+    const auto json = Run({"--json", "--dry-run", pkg});
+    ASSERT_EQ(json.exitCode, 0) << json.err;
+    const auto parsed = json::Parse(Lines(json.out).at(0));
+    ASSERT_TRUE(parsed);
+    const auto& check = (*parsed)["files"].items[0]["checks"].items[0];
+    ASSERT_EQ(check["models_sections_using_others"].items.size(), 1u);
+    const auto& foreign = check["models_sections_using_others"].items[0];
+    EXPECT_EQ(foreign["models_section"].text, "Devices.NTamd64...14310");
+    ASSERT_EQ(foreign["its_install_sections"].items.size(), 1u);
+    EXPECT_EQ(foreign["its_install_sections"].items[0].text, "Section101");
+    for (const bool dry : {true, false}) {
+        std::vector<std::string> args = {"--verbose", pkg};
+        if (dry) args.insert(args.begin(), "--dry-run");
+        const auto result = Run(args);
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        const auto lines = Lines(result.out);
+        const auto has = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); };
+        EXPECT_TRUE(has("  mfg.dat line 1 (%DEV_1C8D% = Section045): " + warning)) << result.out;
+        EXPECT_TRUE(has(pkg + ": 2 inserted models lines in 1 file " + (dry ? "would" : "do") +
+                        " not install cleanly (see --verbose)"))
+            << result.out;
+    }
+}
+
+// A device job's report: a dry run in the conditional; in JSON nothing of the data files, which
+// the job does not read.
+TEST_F(CliRules, ADeviceJobReportsOnlyWhatApplies)
+{
+    const std::string pkg = root / "pkg";
+    testfiles::WriteFile(root / "pkg/laptop.inf", "[Manufacturer]\r\n%M% = Devices,NTamd64\r\n[Devices.NTamd64]\r\n"
+                                                  "%D% = Section045, PCI\\VEN_10DE&DEV_2000&SUBSYS_000110DE\r\n"
+                                                  "[Section045]\r\n[Strings]\r\nM = \"Maker\"\r\nD = \"Display 2000\"\r\n");
+    const std::string device = "PCI\\VEN_10DE&DEV_2000&SUBSYS_00011234";
+    const auto dry = Run({"--dry-run", "--verbose", "--device", device, pkg});
+    EXPECT_EQ(dry.exitCode, 0) << dry.err;
+    const auto lines = Lines(dry.out);
+    const auto has = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); };
+    EXPECT_TRUE(has(pkg + ": device " + device + ": would be added to 1 INF file")) << dry.out;
+    EXPECT_TRUE(has(testfiles::Join(pkg, "laptop.inf") + ": would be rewritten by the device rule, would receive 2 lines for "
+                                                          "the named devices"))
+        << dry.out;
+    EXPECT_TRUE(has("  " + testfiles::Join(pkg, "laptop.inf") + " [devices.ntamd64]: would add %D.00011234% = Section045, " +
+                    device + " (its one sibling, line 4: %D% = Section045, PCI\\VEN_10DE&DEV_2000&SUBSYS_000110DE; name "
+                    "another as its LIKE to choose otherwise)"))
+        << dry.out;
+    EXPECT_TRUE(has("  " + testfiles::Join(pkg, "laptop.inf") + " [Strings]: would add D.00011234 = \"Display 2000\" (the "
+                                                                 "text of the line it is installed like)"))
+        << dry.out;
+
+    const auto json = Run({"--json", "--dry-run", "--device", device, pkg});
+    ASSERT_EQ(json.exitCode, 0) << json.err;
+    const auto parsed = json::Parse(Lines(json.out).at(0));
+    ASSERT_TRUE(parsed);
+    const json::Value& job = *parsed;
+    for (const char* key : {"received", "absent_data_files", "line_warnings"}) EXPECT_FALSE(job.Has(key)) << key;
+    EXPECT_TRUE(job.Has("catalogs_broken"));
+    bool rewritten = false;
+    for (const auto& file : job["files"].items) {
+        if (file["fate"].text != "rewritten") continue;
+        rewritten = true;
+        EXPECT_EQ(file["rule"].text, "device");
+        EXPECT_EQ(file["lines_inserted"].number, 2);
+        EXPECT_FALSE(file.Has("received"));
+        EXPECT_FALSE(file.Has("absent"));
+    }
+    EXPECT_TRUE(rewritten);
+    // Without devices the data files' figures stay.
+    const auto plain = json::Parse(Lines(Run({"--json", "--dry-run", pkg}).out).at(0));
+    ASSERT_TRUE(plain);
+    EXPECT_TRUE(plain->Has("received"));
+    EXPECT_TRUE(plain->Has("line_warnings"));
+}
+
+// Siblings that disagree: the refusal names each models section and each candidate on a line of
+// its own, on standard error and in the verbose lines; nothing is written.
+TEST_F(CliRules, ARefusedDeviceNamesEachCandidateOnALineOfItsOwn)
+{
+    const std::string pkg = root / "pkg";
+    const std::string oem = "[Manufacturer]\r\n%M% = Oem,NTamd64\r\n[Oem.NTamd64]\r\n"
+                            "%A% = OemA, PCI\\VEN_10DE&DEV_3000&SUBSYS_00011028\r\n"
+                            "%B% = OemB, PCI\\VEN_10DE&DEV_3000&SUBSYS_00021028\r\n"
+                            "[OemA]\r\n[OemB]\r\n[Strings]\r\nM = \"Maker\"\r\n";
+    testfiles::WriteFile(root / "pkg/oem.inf", oem);
+    const std::string device = "PCI\\VEN_10DE&DEV_3000&SUBSYS_00031028";
+    const auto result = Run({"--verbose", "--device", device, pkg});
+    EXPECT_EQ(result.exitCode, 1);
+    const std::string path = testfiles::Join(pkg, "oem.inf");
+    const auto err = Lines(result.err);
+    EXPECT_EQ(std::vector<std::string>(err.begin() + 1, err.end()),
+              (std::vector<std::string>{
+                  "tessaly-cli: " + device + ": the lines of its chip name different install sections, name one of them "
+                                             "as its LIKE (ID=LIKE):",
+                  "  in [oem.ntamd64] of " + path + ":",
+                  "    OemA (PCI\\VEN_10DE&DEV_3000&SUBSYS_00011028, line 4)",
+                  "    OemB (PCI\\VEN_10DE&DEV_3000&SUBSYS_00021028, line 5)"}))
+        << result.err;
+    const auto out = Lines(result.out);
+    const auto at = std::find(out.begin(), out.end(),
+                              "  " + path + " [oem.ntamd64]: refused: the lines of its chip name different install sections; "
+                                            "name one as its LIKE (ID=LIKE):");
+    ASSERT_NE(at, out.end()) << result.out;
+    ASSERT_GE(out.end() - at, 3);
+    EXPECT_EQ(at[1], "    line 4: %A% = OemA, PCI\\VEN_10DE&DEV_3000&SUBSYS_00011028");
+    EXPECT_EQ(at[2], "    line 5: %B% = OemB, PCI\\VEN_10DE&DEV_3000&SUBSYS_00021028");
+    EXPECT_PRED_FORMAT2(testfiles::FileHolds, path, oem);
+}
+
 TEST_F(CliRules, MfgDatThatNoFileFitsFailsBeforeWriting)
 {
     program->SetDataFile("mfg.dat", "%D% = Section099, PCI\\VEN_10DE&DEV_1C8D\r\n");
@@ -1280,3 +1413,6 @@ TEST_F(CliRules, RuleOption)
         EXPECT_EQ(*testfiles::ReadFile(testfiles::Join(pkg, "plain.inf")) != kPlainInf, c.plainSigned);
     }
 }
+
+}  // namespace
+}  // namespace cli_test

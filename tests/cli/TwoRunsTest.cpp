@@ -16,6 +16,7 @@
 #include <map>
 #include <string>
 
+namespace two_runs_test {
 namespace {
 
 using testfiles::TempDir;
@@ -126,3 +127,4 @@ TEST(TwoRuns, ASecondRunInTheFolderInsideOrAroundItRefusesAndWritesNothing)
 }
 
 }  // namespace
+}  // namespace two_runs_test

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+namespace bad_input_test {
 namespace {
 
 using testfiles::DataFiles;
@@ -234,3 +235,4 @@ INSTANTIATE_TEST_SUITE_P(Cases, BadInput, ::testing::ValuesIn(kBadInputs),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+}  // namespace bad_input_test

@@ -1,7 +1,9 @@
-// The masks of one byte value over 64 bytes, and the finder that steps through a text with them,
-// against a plain byte-by-byte look over random texts of every length around the 64-byte
-// blocks.
+// The masks of one byte value over 64 bytes, the finder that steps through a text with them,
+// and the platform's search for one byte (the Windows build's own), against a plain
+// byte-by-byte look over random texts of every length around the 64-byte blocks.
 #include "rewriter/text/ByteScan.h"
+
+#include "platform/platform.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +12,7 @@
 #include <string>
 #include <vector>
 
+namespace byte_scan_test {
 namespace {
 
 std::uint64_t PlainMask(const char* p, char c)
@@ -80,4 +83,24 @@ TEST(ByteScan, FinderGivesEveryPositionInOrder)
     }
 }
 
+TEST(ByteScan, FindByteGivesTheFirstAsAPlainLookDoes)
+{
+    std::mt19937 random(66);
+    for (std::size_t size = 0; size <= 200; ++size) {
+        for (int round = 0; round < 4; ++round) {
+            // At every alignment, with the value sought just after the end: it must not be found.
+            const std::size_t offset = static_cast<std::size_t>(round);
+            for (const char c : {'\n', '\x8A', '\0', '\xFF'}) {
+                std::string buffer = std::string(offset, c) + RandomText(random, size) + std::string(64, c);
+                const char* begin = buffer.data() + offset;
+                const char* expected = nullptr;
+                for (std::size_t i = 0; i < size && !expected; ++i)
+                    if (begin[i] == c) expected = begin + i;
+                EXPECT_EQ(platform::FindByte(begin, c, size), expected) << "size " << size << " byte " << int(c);
+            }
+        }
+    }
+}
+
 }  // namespace
+}  // namespace byte_scan_test

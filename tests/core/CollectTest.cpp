@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+namespace collect_test {
 namespace {
 
 using testfiles::TempDir;
@@ -321,3 +322,4 @@ TEST(CFileFindTest, PatternThatDoesNotFitIsRefused)
 }
 
 }  // namespace
+}  // namespace collect_test

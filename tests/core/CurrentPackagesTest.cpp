@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+namespace current_packages_test {
 namespace {
 
 std::string CurrentPath(const std::string& relative)
@@ -112,3 +113,4 @@ INSTANTIATE_TEST_SUITE_P(ModelsJob, CurrentPackagesByteForByte, ::testing::Value
                          [](const auto& info) { return std::string(info.param.folder); });
 
 }  // namespace
+}  // namespace current_packages_test

@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 
+namespace device_decision_test {
 namespace {
 
 // Two decorated copies of one models section that name the same devices' install sections
@@ -113,6 +115,39 @@ TEST(DeviceFacts, StringsAreReadWhereALineConcernsADeviceWhereverTheyStand)
     const Decide unlisted(stringsFirst, {Device("PCI\\VEN_10DE&DEV_2484")});
     EXPECT_TRUE(unlisted.facts.hasStrings);
     EXPECT_TRUE(unlisted.facts.strings.empty());
+}
+
+// [Strings] lines of every shape, among them the plain KEY = "TEXT" that is read without the
+// scanner: each text as the parser reads it, the first definition of a key kept.
+TEST(DeviceFacts, StringsOfEveryShapeAreReadAsTheParserReadsThem)
+{
+    const std::string strings =
+        "[Strings]\r\n"
+        "K1 = \"a\"\r\n"
+        "K2=\"b\" \t\r\n"
+        "\tK3 = \"c;d,e\\\"\r\n"
+        "K4 = \"x\" ; comment\r\n"
+        "K5 = \"a\"\"b\"\r\n"
+        "K6 = plain text \r\n"
+        "K7 = \"a\" \"b\"\r\n"
+        "K8 = \"a\", \"b\"\r\n"
+        "\"K9\" = \"q\"\r\n"
+        "K10 = \"l\" \\\r\n"
+        "   \"ong\"\r\n"
+        "K1 = \"second\"\r\n"
+        "K11 = \"  spaced  \"\r\n"
+        "K12 = \"unclosed\r\n"
+        "K13 = \"\"\n"
+        "K14 = \"last\"";
+    const std::map<std::string, std::string> expected = {
+        {"k1", "a"}, {"k2", "b"}, {"k3", "c;d,e\\"}, {"k4", "x"}, {"k5", "a\"b"}, {"k6", "plain text"}, {"k7", "a b"},
+        {"k8", "a,b"}, {"k9", "q"}, {"k10", "long"}, {"k11", "  spaced  "}, {"k12", "unclosed"}, {"k13", ""},
+        {"k14", "last"}, {"mfg", "Acme"}};
+    const std::string text = std::string(kDisplay).substr(0, std::string(kDisplay).find("[Strings]")) + strings +
+                             "\r\n[Strings]\r\nMfg = \"Acme\"\r\nK1 = \"third\"\r\n";
+    const Decide read(text, {Device("PCI\\VEN_10DE&DEV_1C8D&SUBSYS_39D117AA")});
+    const std::map<std::string, std::string> got(read.facts.strings.begin(), read.facts.strings.end());
+    EXPECT_EQ(got, expected);
 }
 
 struct SectionExpected {
@@ -303,3 +338,4 @@ TEST(NamedDevice, AdaptersWithoutAPciIdArePassedOverWithTheirReason)
 }
 
 }  // namespace
+}  // namespace device_decision_test

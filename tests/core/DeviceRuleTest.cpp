@@ -5,6 +5,7 @@
 #include "platform/platform.h"
 #include "rewriter/job/RewriteFolder.h"
 #include "rewriter/report/JobReport.h"
+#include "rewriter/report/ReportText.h"
 #include "tests/support/DataFiles.h"
 #include "tests/support/TestFiles.h"
 
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+namespace device_rule_test {
 namespace {
 
 using testfiles::TempDir;
@@ -167,13 +169,38 @@ TEST_F(DeviceRule, ARefusedOrUnlistedDeviceWritesNothing)
             }
         }
     }
-    // The refusal names the candidates.
+    // The refusal names the candidates, each section and each candidate on a line of its own.
     const JobReport refused = Run({"PCI\\VEN_10DE&DEV_1C20&SUBSYS_99991028"});
     const FileReport* failure = FailureOf(refused);
     ASSERT_NE(failure, nullptr);
-    EXPECT_NE(failure->reason.find("Section011 (PCI\\VEN_10DE&DEV_1C20&SUBSYS_12341028, line 9), Section012"), std::string::npos)
-        << failure->reason;
-    EXPECT_NE(failure->reason.find("Section012"), std::string::npos) << failure->reason;
+    EXPECT_EQ(failure->reason, "the lines of its chip name different install sections, name one of them as its LIKE (ID=LIKE):");
+    EXPECT_EQ(failure->details, (std::vector<std::string>{"  in [acme.ntamd64.10.0] of " + package / "display.inf" + ":",
+                                                         "    Section011 (PCI\\VEN_10DE&DEV_1C20&SUBSYS_12341028, line 9)",
+                                                         "    Section012 (PCI\\VEN_10DE&DEV_1C20&SUBSYS_12351028, line 10)"}));
+    // The dialog's message gives each on a line of its own too.
+    const std::string message = MessageTextOf(refused);
+    EXPECT_NE(message.find(failure->reason + "\n  in [acme.ntamd64.10.0] of "), std::string::npos) << message;
+    EXPECT_NE(message.find("line 9)\n    Section012"), std::string::npos) << message;
+}
+
+// One device named to be installed two ways (TESSALY.ini's [Devices] may hold both): refused,
+// naming both, nothing written. The same device named twice the same way is one device.
+TEST_F(DeviceRule, OneDeviceNamedTwoWaysIsRefusedNamingBoth)
+{
+    const std::string laptop = "PCI\\VEN_10DE&DEV_1C8D&SUBSYS_39D117AA";
+    const JobReport refused = Run({laptop + "=PCI\\VEN_10DE&DEV_1C8D&SUBSYS_3F9B17AA", laptop});
+    EXPECT_EQ(refused.result, JobResult::Failed);
+    const FileReport* failure = FailureOf(refused);
+    ASSERT_NE(failure, nullptr);
+    EXPECT_EQ(failure->failedEntry, FailedEntry::Device);
+    EXPECT_EQ(failure->path, laptop + "=PCI\\VEN_10DE&DEV_1C8D&SUBSYS_3F9B17AA");
+    EXPECT_EQ(failure->reason, "the same device as " + laptop + ", to be installed another way: name it once");
+    EXPECT_EQ(Display(), kDisplay);
+
+    const JobReport once = Run({laptop, "pci\\ven_10de&dev_1c8d&subsys_39d117aa"});
+    EXPECT_EQ(once.result, JobResult::Completed);
+    EXPECT_EQ(once.devices.size(), 1u);
+    EXPECT_PRED_FORMAT2(testfiles::BytesEqual, DisplayWithTheLaptopChip(), Display());
 }
 
 TEST_F(DeviceRule, LikeDecidesAloneInEachSection)
@@ -201,4 +228,40 @@ TEST_F(DeviceRule, LineEndsAndTheLastLineAreWrittenAsTheOtherRulesWriteThem)
     EXPECT_PRED_FORMAT2(testfiles::BytesEqual, DisplayWithTheLaptopChip(), Display());
 }
 
+
+// The write copies the text up to the headers that take lines where the reading before it
+// found them; where that reading could not tell them all (more sections before [Manufacturer]
+// than it notes), it reads every line. A header on the first line, which the signature line
+// goes above, takes its line too. The bytes are the same whichever way.
+TEST_F(DeviceRule, TheLinesGoAfterTheSameHeadersWhereverTheReadingFoundThem)
+{
+    const std::string models = "[Acme.NTamd64.10.0]\r\n";
+    std::string early;
+    for (int i = 0; i < 300; ++i) early += "[Early" + std::to_string(i) + "]\r\n";
+    // The older target's models section moved to the top of a text.
+    const auto firstLine = [&](const std::string& text) {
+        const std::size_t from = text.find(models), to = text.find("[Acme.NTamd64.10.0...14310]");
+        return text.substr(from, to - from) + text.substr(0, from) + text.substr(to);
+    };
+    const std::string added = DisplayWithTheLaptopChip().substr(kSig.size());
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string expected;  // after the signature line
+    };
+    const Case cases[] = {
+        {"HeadersNoted", kDisplay, added},
+        {"ModelsHeaderOnTheFirstLine", firstLine(kDisplay), firstLine(added)},
+        {"TooManyHeadersBeforeManufacturer", early + kDisplay, early + added},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testfiles::WriteFile(package / "display.inf", c.text);
+        ASSERT_EQ(Run({"PCI\\VEN_10DE&DEV_1C8D&SUBSYS_39D117AA"}).result, JobResult::Completed);
+        const std::string expected = kSig + c.expected;
+        EXPECT_PRED_FORMAT2(testfiles::BytesEqual, expected, Display());
+    }
+}
+
 }  // namespace
+}  // namespace device_rule_test

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 
+namespace display_adapters_test {
 namespace {
 
 constexpr const wchar_t* kDeviceKey = L"System\\CurrentControlSet\\Enum\\ROOT\\DISPLAY\\0001";
@@ -82,3 +83,4 @@ TEST(DisplayAdapters, ARootEnumeratedDisplayDeviceIsTakenAndWinesOwnAdapterPasse
 }
 
 }  // namespace
+}  // namespace display_adapters_test

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+namespace hardware_id_test {
 namespace {
 
 struct ParseCase {
@@ -113,3 +114,4 @@ TEST(HardwareId, InsertedLinesIdsAreCheckedStrictlyForPci)
 }
 
 }  // namespace
+}  // namespace hardware_id_test

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 #include <random>
 
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+namespace inf_syntax_test {
 namespace {
 
 using Entries = std::vector<std::vector<std::string>>;
@@ -319,18 +321,23 @@ TEST(HeaderWatch, EndLineEndsALineFedWithoutItsLineEnd)
 
 // The headers a finder reports over runs; each report must point just after a "]" of the run
 // being fed.
-std::vector<std::string> FinderHeaders(const std::vector<std::string_view>& runs)
+std::vector<std::string> FinderHeaders(const std::vector<std::string_view>& runs, const HeaderFilter* filter = nullptr)
 {
     std::vector<std::string> headers;
     const std::string_view* run = nullptr;
-    HeaderFinder finder([&](std::string_view name, const char* afterBracket) {
+    HeaderFinder finder([&](std::string_view name, const char* afterBracket, const char* lineFeed) {
         EXPECT_TRUE(afterBracket > run->data() && afterBracket <= run->data() + run->size()) << "outside the run";
         if (afterBracket > run->data()) {
             EXPECT_EQ(afterBracket[-1], ']');
         }
+        // The line feed given is the first after the "]", and none is kept back.
+        const char* const runEnd = run->data() + run->size();
+        const auto* lf = static_cast<const char*>(std::memchr(afterBracket, '\n', static_cast<std::size_t>(runEnd - afterBracket)));
+        EXPECT_EQ(lineFeed, lf) << "line feed of [" << name << "]";
         headers.emplace_back(name);
         return true;
     });
+    finder.TellOnly(filter);
     for (const auto& r : runs) {
         run = &r;
         finder.Feed(r);
@@ -366,17 +373,31 @@ TEST(HeaderFinder, FindsEveryHeaderTheScannerReadsInRunsCutAnywhere)
         {"LastLineWithoutLineEnd", "x\r\n[Strings]"},
         {"Empty", ""},
     };
+    // A filter passes over headers, whose lines before them are then not looked at: the headers
+    // after them are told as the scanner reads them all the same.
+    HeaderFilter filter;
+    filter.Mark(1);
+    filter.Mark(3);
+    filter.dotted.push_back(3);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string_view text = c.text;
         const std::vector<std::string> expected = ScannerHeaders(c.text);
-        EXPECT_EQ(FinderHeaders({text}), expected) << "one run";
-        for (std::size_t cut = 0; cut <= text.size(); ++cut)
-            EXPECT_EQ(FinderHeaders({text.substr(0, cut), text.substr(cut)}), expected) << "cut at " << cut;
-        std::vector<std::string_view> bytes;
-        for (std::size_t i = 0; i < text.size(); ++i) bytes.push_back(text.substr(i, 1));
-        EXPECT_EQ(FinderHeaders(bytes), expected) << "byte by byte";
+        std::vector<std::string> passed;
+        std::copy_if(expected.begin(), expected.end(), std::back_inserter(passed), [&](const std::string& name) { return filter.Passes(name); });
+        const HeaderFilter* const filters[] = {nullptr, &filter};
+        for (const HeaderFilter* only : filters) {
+            const std::vector<std::string>& told = only ? passed : expected;
+            EXPECT_EQ(FinderHeaders({text}, only), told) << "one run";
+            for (std::size_t cut = 0; cut <= text.size(); ++cut)
+                EXPECT_EQ(FinderHeaders({text.substr(0, cut), text.substr(cut)}, only), told) << "cut at " << cut;
+            std::vector<std::string_view> bytes;
+            for (std::size_t i = 0; i < text.size(); ++i) bytes.push_back(text.substr(i, 1));
+            EXPECT_EQ(FinderHeaders(bytes, only), told) << "byte by byte";
+        }
     }
+    EXPECT_TRUE(filter.Passes("Yes") && filter.Passes("Dev.NTamd64") && filter.Passes("b"));
+    EXPECT_FALSE(filter.Passes("No") || filter.Passes("Version") || filter.Passes("Devs"));
     // The table is no table of texts without headers.
     EXPECT_EQ(ScannerHeaders(cases[0].text), (std::vector<std::string>{"Version", "Manufacturer", "Dev.NTamd64"}));
     EXPECT_EQ(ScannerHeaders(cases[7].text), (std::vector<std::string>{"Yes", "Yes2"}));
@@ -387,7 +408,7 @@ TEST(HeaderFinder, FindsEveryHeaderTheScannerReadsInRunsCutAnywhere)
 TEST(HeaderFinder, StopsWhenTheSinkSaysSo)
 {
     std::vector<std::string> seen;
-    HeaderFinder finder([&](std::string_view name, const char*) {
+    HeaderFinder finder([&](std::string_view name, const char*, const char*) {
         seen.emplace_back(name);
         return seen.size() < 2;
     });
@@ -531,6 +552,159 @@ TEST(SizedKeyFinder, StartLineEndsAContinuation)
     EXPECT_EQ(keys, std::vector<std::string>{"Key"});
 }
 
+// The entries (key, then values) whose values hold one of texts (lower-case), the letters in any
+// case: those of a scanner fed every line, and those that a TextLineFinder's scanner passes on.
+using KeyedEntries = std::vector<std::vector<std::string>>;
+
+bool HoldsText(const std::vector<std::string>& entry, const std::vector<std::string>& texts)
+{
+    for (std::size_t i = 1; i < entry.size(); ++i) {
+        std::string lower = entry[i];
+        std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; });
+        for (const std::string& text : texts)
+            if (lower.find(text) != std::string::npos) return true;
+    }
+    return false;
+}
+
+void GatherEntries(InfLineScanner& scan, KeyedEntries& entries, bool& fresh)
+{
+    scan.PassKeysTo([&](std::string_view key) {
+        entries.push_back({std::string(key)});
+        fresh = true;
+    });
+    scan.PassValuesTo([&](std::size_t index, std::string_view value) {
+        if (index == 0 && !fresh) entries.push_back({""});
+        fresh = false;
+        entries.back().emplace_back(value);
+    });
+}
+
+KeyedEntries Holding(const KeyedEntries& entries, const std::vector<std::string>& texts)
+{
+    KeyedEntries held;
+    for (const auto& entry : entries)
+        if (HoldsText(entry, texts)) held.push_back(entry);
+    return held;
+}
+
+KeyedEntries ScannerEntriesHolding(const std::string& text, const std::vector<std::string>& texts)
+{
+    KeyedEntries entries;
+    bool fresh = false;
+    InfLineScanner scan(InfLineScanner::Scope::Entries);
+    GatherEntries(scan, entries, fresh);
+    FeedLines(scan, text, [] {});
+    scan.EndText();
+    return Holding(entries, texts);
+}
+
+// Also counts the lines the finder gives its scanner.
+KeyedEntries FinderEntriesHolding(const std::vector<std::string_view>& runs, const std::vector<std::string>& texts,
+                                  std::size_t* linesRead = nullptr)
+{
+    KeyedEntries entries;
+    bool fresh = false;
+    std::size_t lines = 0;
+    TextLineFinder finder(texts, [&](const char*) { ++lines; });
+    GatherEntries(finder.Scanner(), entries, fresh);
+    for (const auto run : runs) finder.Feed(run);
+    finder.EndText();
+    if (linesRead) *linesRead = lines;
+    return Holding(entries, texts);
+}
+
+void ExpectFinderAsScanner(const std::string& text, const std::vector<std::string>& texts, const KeyedEntries& expected)
+{
+    const std::string_view whole = text;
+    EXPECT_EQ(FinderEntriesHolding({whole}, texts), expected) << "one run";
+    for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+        // The line reader never cuts between a CR and the LF after it.
+        if (cut > 0 && cut < text.size() && text[cut - 1] == '\r' && text[cut] == '\n') continue;
+        EXPECT_EQ(FinderEntriesHolding({whole.substr(0, cut), whole.substr(cut)}, texts), expected) << "cut at " << cut;
+    }
+}
+
+TEST(TextLineFinder, PassesTheEntriesHoldingATextThatTheScannerReadsInRunsCutAnywhere)
+{
+    const std::vector<std::string> texts = {"ven_10de&dev_1c8d", "pci\\ven_10de&dev_1c8d&subsys_39d117aa", "pci\\cc_0300"};
+    const std::string other = "%D.2484% = S2, PCI\\VEN_10DE&DEV_2484\r\n";
+    struct Case {
+        const char* name;
+        std::string text;
+        KeyedEntries entries;  // as the scanner reads them
+    };
+    const Case cases[] = {
+        {"PlainLines", other + "%D% = S1, PCI\\VEN_10DE&DEV_1C8D&SUBSYS_3F9B17AA\r\n" + other,
+         {{"%D%", "S1", "PCI\\VEN_10DE&DEV_1C8D&SUBSYS_3F9B17AA"}}},
+        {"AnyCase", "%d% = s1, pci\\ven_10de&Dev_1C8d\n", {{"%d%", "s1", "pci\\ven_10de&Dev_1C8d"}}},
+        {"SeveralIdsAndAnOfferingOne", "%D% = S1, PCI\\VEN_8086&DEV_0001, PCI\\CC_0300\r\n",
+         {{"%D%", "S1", "PCI\\VEN_8086&DEV_0001", "PCI\\CC_0300"}}},
+        {"QuotesCutTheText", "%D% = S1, \"PCI\\VEN_10DE&\"DEV_1C8D\r\n%D% = S1, PCI\\VEN_10DE\"&DEV_1C8D\"\r\n",
+         {{"%D%", "S1", "PCI\\VEN_10DE&DEV_1C8D"}, {"%D%", "S1", "PCI\\VEN_10DE&DEV_1C8D"}}},
+        {"TheTextOnALineThatContinues", "%D% = S1, \\\r\n    PCI\\VEN_10DE&DEV_1C8D ; continued\r\n" + other,
+         {{"%D%", "S1", "PCI\\VEN_10DE&DEV_1C8D"}}},
+        {"ContinuedWithACommentAfterTheBackslash", "%D% = S1, PCI\\VEN_10DE& \\ ; c\r\nDEV_1C8D\r\n",
+         {{"%D%", "S1", "PCI\\VEN_10DE&DEV_1C8D"}}},
+        {"TheTextCutByAContinuation", "%D% = S1, PCI\\VEN_10DE&\\\r\n  DEV_1C8D\r\n", {{"%D%", "S1", "PCI\\VEN_10DE&DEV_1C8D"}}},
+        {"BackslashesThatContinueNothing", "%D% = S1, PCI\\VEN_10DE&DEV_2484\\x\r\n%E% = S1, PCI\\VEN_10DE&DEV_1C8D\r\n",
+         {{"%E%", "S1", "PCI\\VEN_10DE&DEV_1C8D"}}},
+        {"CommentsHoldNoEntry", "; %D% = S1, PCI\\VEN_10DE&DEV_1C8D\r\n%D% = S2 ; PCI\\VEN_10DE&DEV_1C8D\r\n", {}},
+        {"LastLineWithoutLineEnd", other + "%D% = S1, PCI\\VEN_10DE&DEV_1C8D", {{"%D%", "S1", "PCI\\VEN_10DE&DEV_1C8D"}}},
+        {"ContinuedPastTheEnd", "%D% = S1, PCI\\VEN_10DE&DEV_1C8D \\", {{"%D%", "S1", "PCI\\VEN_10DE&DEV_1C8D"}}},
+        {"NoTextAnywhere", other + other + "\r\n; c\r\n", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const KeyedEntries expected = ScannerEntriesHolding(c.text, texts);
+        EXPECT_EQ(expected, c.entries) << "the scanner";
+        ExpectFinderAsScanner(c.text, texts, expected);
+    }
+}
+
+// Lines put together from pieces that make one of the texts, or nearly, in either case, quotes,
+// a "\" that continues or not, comments and lone CRs, some long enough that a text may stand
+// across the 64-byte steps of the search or beyond the bytes it looks ahead: the finder must never pass over an entry holding a
+// text that the scanner reads.
+TEST(TextLineFinder, PassesOverNoEntryHoldingATextThatTheScannerReads)
+{
+    const std::vector<std::string> texts = {"ven_10de&dev_1c8d"};
+    const char* const pieces[] = {"VEN_10DE&DEV_1C8D", "ven_10de&dev_1c8", "VEN_10DE&", "DEV_1C8D", "PCI\\", "\"", "\\",
+                                  " \\", "\\ ; c", ";", ",", " = ", "=", " ", "\t", "\r", "%K%", "S1", "\"\"", "x\\y"};
+    std::mt19937 random(20270101);
+    for (int round = 0; round < 300; ++round) {
+        std::string text;
+        const int lines = 1 + static_cast<int>(random() % 20);
+        for (int line = 0; line < lines; ++line) {
+            if (random() % 3 == 0) text += std::string(random() % 70, 'v');
+            // Now and then a line of thousands of bytes: the search looks a few thousand ahead.
+            if (random() % 12 == 0) text += std::string(1000 + random() % 4000, 'v');
+            const int parts = static_cast<int>(random() % 6);
+            for (int part = 0; part < parts; ++part) text += pieces[random() % std::size(pieces)];
+            if (line + 1 < lines || random() % 2 == 0) text += random() % 3 == 0 ? "\n" : "\r\n";
+        }
+        SCOPED_TRACE(::testing::PrintToString(text));
+        const KeyedEntries expected = ScannerEntriesHolding(text, texts);
+        const std::string_view whole = text;
+        EXPECT_EQ(FinderEntriesHolding({whole}, texts), expected) << "one run";
+        std::size_t cut = text.empty() ? 0 : random() % (text.size() + 1);
+        if (cut > 0 && cut < text.size() && text[cut - 1] == '\r' && text[cut] == '\n') ++cut;
+        EXPECT_EQ(FinderEntriesHolding({whole.substr(0, cut), whole.substr(cut)}, texts), expected) << "cut at " << cut;
+    }
+}
+
+TEST(TextLineFinder, GivesItsScannerOnlyTheLinesThatMayHoldAText)
+{
+    // A models section of other devices, one line of the chip among them, one continued entry.
+    std::string text;
+    for (int i = 0; i < 50; ++i) text += "%D.2484.000" + std::to_string(i % 10) + "% = S2, PCI\\VEN_10DE&DEV_2484&SUBSYS_0000" + std::to_string(10 + i) + "\r\n";
+    text += "%D.1C8D% = S1, PCI\\VEN_10DE&DEV_1C8D\r\n%D.2485% = S2, \\\r\n PCI\\VEN_10DE&DEV_2485\r\n";
+    std::size_t lines = 0;
+    const KeyedEntries held = FinderEntriesHolding({text}, {"ven_10de&dev_1c8d"}, &lines);
+    EXPECT_EQ(held, (KeyedEntries{{"%D.1C8D%", "S1", "PCI\\VEN_10DE&DEV_1C8D"}}));
+    EXPECT_EQ(lines, 3u);
+}
+
 TEST(SectionNames, CompareIgnoringAsciiCase)
 {
     EXPECT_TRUE(EqualsIgnoringAsciiCase("Manufacturer", "mANUFACTURER"));
@@ -543,3 +717,4 @@ TEST(SectionNames, CompareIgnoringAsciiCase)
 }
 
 }  // namespace
+}  // namespace inf_syntax_test

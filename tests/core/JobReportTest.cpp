@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+namespace job_report_test {
 namespace {
 
 using testfiles::AfterJob;
@@ -352,3 +353,4 @@ INSTANTIATE_TEST_SUITE_P(Cases, DryRun, ::testing::ValuesIn(kDryRunCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+}  // namespace job_report_test

@@ -13,10 +13,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
 
+namespace line_reader_test {
 namespace {
 
 constexpr std::size_t kBuffer = PooledBuffer::kDefaultSize;
@@ -42,19 +44,31 @@ std::string Rewritten(const std::string& bytes)
     return out;
 }
 
-// A reader over a file holding the given bytes, read as 8-bit text.
+// A reader over a file holding the given bytes, read as 8-bit text. The files are made in one
+// folder for the whole program, each removed with its reader: under Wine, a folder made and
+// removed for each of the thousands of readers took longer than the readings.
 class Reader {
 public:
     explicit Reader(const std::string& bytes)
     {
-        testfiles::WriteFile(m_dir / "t.inf", bytes);
-        EXPECT_TRUE(m_file.OpenRead(m_dir / "t.inf"));
+        static const testfiles::TempDir folder;
+        static unsigned made = 0;
+        m_path = folder / ("t" + std::to_string(made++) + ".inf");
+        testfiles::WriteFile(m_path, bytes);
+        EXPECT_TRUE(m_file.OpenRead(m_path));
     }
+    ~Reader()
+    {
+        m_file.Close();
+        std::remove(m_path.c_str());
+    }
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
     LineReader& operator*() { return m_lines; }
     LineReader* operator->() { return &m_lines; }
 
 private:
-    testfiles::TempDir m_dir;
+    std::string m_path;
     platform::File m_file;
     TextSource m_source{m_file, TextEncoding::Ansi};
     LineReader m_lines{m_source};
@@ -546,3 +560,4 @@ TEST(TextSourceStart, FillsTheReadFromTheFileAfterTheFirstBytes)
 }
 
 }  // namespace
+}  // namespace line_reader_test

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+namespace manufacturer_report_test {
 namespace {
 
 using testfiles::kOldSigLine;
@@ -241,3 +242,4 @@ TEST(ManufacturerReport, AroundTheSecondReadsBorder)
 }
 
 }  // namespace
+}  // namespace manufacturer_report_test

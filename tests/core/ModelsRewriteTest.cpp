@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+namespace models_rewrite_test {
 namespace {
 
 using namespace std::string_literals;
@@ -737,3 +738,4 @@ TEST(ModelsRulesKnownFault, ScannerPartsFromTheRules)
 }
 
 }  // namespace
+}  // namespace models_rewrite_test

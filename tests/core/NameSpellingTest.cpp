@@ -24,6 +24,7 @@
 #include <windows.h>
 #endif
 
+namespace name_spelling_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -199,3 +200,4 @@ TEST(NameSpellingMessage, IsCodePage932Japanese)
 #endif
 
 }  // namespace
+}  // namespace name_spelling_test

@@ -31,6 +31,7 @@
 #include <unistd.h>
 #endif
 
+namespace other_writer_test {
 namespace {
 
 using testfiles::TempDir;
@@ -312,8 +313,10 @@ TEST_F(OtherWriter, AFolderReplacedByALinkIsNotWrittenThrough)
         // Outside the package nothing changed, and nothing was created there.
         EXPECT_EQ(testfiles::ListTree(scratch / "outdir"), (std::vector<std::string>{below.substr(1)}));
         EXPECT_PRED_FORMAT2(testfiles::FileHolds, scratch / "outdir" + below, kInf);
-        // The file in the moved folder is as it was; its temporary file stays beside it.
+        // The file in the moved folder is as it was, and its temporary file was removed from there
+        // (through the folder held, not through the path that now leads elsewhere).
         EXPECT_PRED_FORMAT2(testfiles::FileHolds, swapped + ".old" + below, kInf);
+        EXPECT_EQ(testfiles::ListTree(swapped + ".old"), (std::vector<std::string>{below.substr(1)}));
         EXPECT_PRED_FORMAT2(testfiles::FileHolds, package + "/a.inf", testfiles::ExpectedAfterJob(kInf, kData));
     }
 }
@@ -756,3 +759,4 @@ TEST_F(OtherWriter, AFifoOrADeviceIsToldAsSuch)
 #endif
 
 }  // namespace
+}  // namespace other_writer_test

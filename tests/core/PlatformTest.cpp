@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+namespace platform_test {
 namespace {
 
 using testfiles::TempDir;
@@ -366,8 +367,6 @@ TEST(Platform, FolderCacheKeepsUpWithTheJobsOwnNames)
     EXPECT_FALSE(exists("gone.inf"));
 }
 
-}  // namespace
-
 // The job sizes its threads by the processors it may run on: narrowing the process's own
 // affinity mask (as taskset does) must narrow the count, and widening it back must restore it.
 TEST(Platform, ProcessorsAllowedFollowsTheAffinityMask)
@@ -397,3 +396,6 @@ TEST(Platform, ProcessorsAllowedFollowsTheAffinityMask)
 #endif
     EXPECT_EQ(platform::ProcessorsAllowed(), before);
 }
+
+}  // namespace
+}  // namespace platform_test

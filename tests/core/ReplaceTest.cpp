@@ -35,6 +35,7 @@
 #include <string>
 #include <vector>
 
+namespace replace_test {
 namespace {
 
 using testfiles::FileHolds;
@@ -614,3 +615,4 @@ TEST_F(ReplaceTest, SecondRunSucceedsInReadOnlyFolders)
 #endif
 
 }  // namespace
+}  // namespace replace_test

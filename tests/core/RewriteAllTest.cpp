@@ -31,6 +31,7 @@
 #include <utility>
 #include <vector>
 
+namespace rewrite_all_test {
 namespace {
 
 using testfiles::FileHolds;
@@ -988,3 +989,4 @@ TEST(ProgramFolderUnknown, FailsTheJobBeforeAnythingIsWritten)
 }
 
 }  // namespace
+}  // namespace rewrite_all_test

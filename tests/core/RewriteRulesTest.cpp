@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+namespace rewrite_rules_test {
 namespace {
 
 using namespace std::string_literals;
@@ -456,3 +457,4 @@ TEST(RandomTexts, RewriteAndReportAreTheReferences)
 }
 
 }  // namespace
+}  // namespace rewrite_rules_test

@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+namespace rule_per_file_test {
 namespace {
 
 using testfiles::TempDir;
@@ -285,6 +286,70 @@ TEST_F(RulePerFile, TheJobGoesOnWhenAFileTakesTheLinesOrHasTakenThem)
         EXPECT_EQ(report.result, JobResult::Completed);
         EXPECT_EQ(CountsOf(report).rewritten, c.rewritten);
     }
+}
+
+// A models line of mfg.dat goes into every models section; where a section's own lines name
+// other install sections (decorated copies of a models section often do), the line installs
+// its device otherwise than the package installs its siblings there: a warning that names the
+// section and the install sections of its first lines. The lines that name an install section
+// are found wherever they stand in the section, quoted or continued too.
+TEST_F(RulePerFile, AModelsLineWhoseInstallSectionTheModelsSectionsOwnLinesDoNotNameIsWarnedAbout)
+{
+    std::string many;
+    for (int i = 0; i < 40; ++i) many += "%DEV_2" + std::to_string(100 + i) + "% = Section1" + std::to_string(i % 5) + ", PCI\\VEN_10DE&DEV_2" + std::to_string(100 + i) + "\r\n";
+    const auto display = [](const std::string& older, const std::string& newer) {
+        return "[Version]\r\nClass=Display\r\n[Manufacturer]\r\n%M% = Devices,NTamd64.10.0,NTamd64.10.0...14310\r\n"
+               "[Devices.NTamd64.10.0]\r\n" + older + "[Devices.NTamd64.10.0...14310]\r\n" + newer +
+               "[Section045]\r\n[Section101]\r\n[Section10]\r\n[nv_ClearRegistrySwitches]\r\n[Strings]\r\nM = \"Maker\"\r\n";
+    };
+    const std::string uses045 = "%DEV_1000% = Section045, PCI\\VEN_10DE&DEV_1000\r\n";
+    const std::string uses101 = "%DEV_1000% = Section101, PCI\\VEN_10DE&DEV_1000\r\n%DEV_1001% = section101, PCI\\VEN_10DE&DEV_1001\r\n";
+    struct Case {
+        const char* name;
+        RuleOption rule;
+        std::string file;
+        // For the line of kMfg at line 2: the models sections named, each with its install sections.
+        std::vector<std::pair<std::string, std::vector<std::string>>> foreign;
+    };
+    const Case cases[] = {
+        {"BothSectionsUseIt", RuleOption::Auto, display(uses045, uses045), {}},
+        {"TheNewerTargetsSectionUsesAnother", RuleOption::Auto, display(uses045, uses101),
+         {{"Devices.NTamd64.10.0...14310", {"Section101"}}}},
+        {"UnderTheModelsRuleToo", RuleOption::Models, display(uses101, uses045), {{"Devices.NTamd64.10.0", {"Section101"}}}},
+        {"ItsFirstLineNamesOneOfSeveral", RuleOption::Auto, display(uses045, many),
+         {{"Devices.NTamd64.10.0...14310", {"Section10"}}}},
+        {"UsedFarDownTheSection", RuleOption::Auto, display(uses045, many + uses045 + many), {}},
+        {"UsedQuotedOrContinued", RuleOption::Auto,
+         display(many + "%X% = \"Section045\", PCI\\VEN_1\r\n", many + "%X% = \\\r\n  Section045, PCI\\VEN_1\r\n"), {}},
+        {"NamedOnlyInAComment", RuleOption::Auto, display(uses045, uses101 + "; %X% = Section045, PCI\\VEN_1\r\n"),
+         {{"Devices.NTamd64.10.0...14310", {"Section101"}}}},
+        {"ASectionWithoutLines", RuleOption::Auto, display(uses045, ""), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir folder;
+        testfiles::WriteFile(folder / "display.inf", c.file);
+        JobOptions options;
+        options.rule = c.rule;
+        const JobReport report = RunRewriteJob(folder.Path(), options);
+        ASSERT_EQ(report.result, JobResult::Completed);
+        ASSERT_EQ(report.files.size(), 1u);
+        ASSERT_EQ(report.files[0].rule, RuleKind::Models);
+        const std::vector<LineCheck>& checks = report.files[0].lineChecks;
+        ASSERT_EQ(checks.size(), 2u);
+        for (const LineCheck& check : checks) {
+            std::vector<std::pair<std::string, std::vector<std::string>>> foreign;
+            for (const auto& section : check.foreignIn) foreign.emplace_back(section.modelsSection, section.itsSections);
+            EXPECT_EQ(foreign, c.foreign) << "mfg.dat line " << check.line;
+            EXPECT_EQ(check.Clean(), c.foreign.empty());
+        }
+    }
+    // The classic rule puts the lines into its own section: no models section to compare with.
+    TempDir classic;
+    testfiles::WriteFile(classic / "c.inf", kClassic);
+    const JobReport report = RunRewriteJob(classic.Path(), JobOptions{});
+    ASSERT_EQ(report.files.size(), 1u);
+    for (const LineCheck& check : report.files[0].lineChecks) EXPECT_TRUE(check.foreignIn.empty());
 }
 
 TEST_F(RulePerFile, EachInsertedModelsLineIsChecked)
@@ -552,6 +617,31 @@ TEST_F(RulePerFile, TheCompletionMessageTellsWhatHappened)
     EXPECT_EQ(Cp932ToUtf8(MessageTextOf(report)), expected);
 }
 
+// Below the first line, one line per named device and one per display adapter of this PC passed
+// over, with why, as the command line names them (only Windows lists adapters: the job's report
+// is given them here).
+TEST_F(RulePerFile, TheCompletionMessageNamesTheDevicesAndTheAdaptersPassedOver)
+{
+    testfiles::WriteFile(package / "display.inf",
+                         "[Manufacturer]\r\n%M% = Devices,NTamd64\r\n[Devices.NTamd64]\r\n"
+                         "%D% = Section045, PCI\\VEN_10DE&DEV_2000&SUBSYS_000110DE\r\n[Section045]\r\n[Strings]\r\nM = \"x\"\r\n");
+    JobOptions options;
+    options.rule = RuleOption::Device;
+    options.devices = {"PCI\\VEN_10DE&DEV_2000&SUBSYS_00011234"};
+    JobReport report = RunRewriteJob(package.Path(), options);
+    ASSERT_EQ(report.result, JobResult::Completed);
+    report.passedOverAdapters = {{"Wine Adapter", "it reports no valid PCI hardware id (PCI\\VEN_0000&DEV_0000&SUBSYS_00000000&REV_00)",
+                                  {"PCI\\VEN_0000&DEV_0000&SUBSYS_00000000&REV_00", "PCI\\VEN_0000&DEV_0000"}},
+                                 {"Remote Display", "it reports no hardware id", {}}};
+    EXPECT_EQ(Cp932ToUtf8(MessageTextOf(report)),
+              "書き換えが完了しました\n"
+              "PCI\\VEN_10DE&DEV_2000&SUBSYS_00011234: 1 個の INF ファイルに追加しました\n"
+              "Wine Adapter: 有効な PCI ハードウェア ID を報告しないため、対象外にしました "
+              "(PCI\\VEN_0000&DEV_0000&SUBSYS_00000000&REV_00, PCI\\VEN_0000&DEV_0000)\n"
+              "Remote Display: ハードウェア ID を報告しないため、対象外にしました\n"
+              "書き換えた INF ファイル: 1 個");
+}
+
 // A second job over a package it rewrote says plainly that nothing changed.
 TEST_F(RulePerFile, TheCompletionMessageSaysWhenNothingChanged)
 {
@@ -564,4 +654,5 @@ TEST_F(RulePerFile, TheCompletionMessageSaysWhenNothingChanged)
 }
 
 }  // namespace
+}  // namespace rule_per_file_test
 

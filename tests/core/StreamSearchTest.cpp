@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+namespace stream_search_test {
 namespace {
 
 std::string Replaced(const std::vector<std::string_view>& pieces, std::string_view needle, std::string_view replacement)
@@ -61,3 +62,4 @@ TEST(StreamReplace, ReplacesTheFirstOccurrenceWhereverThePiecesAreCut)
 }
 
 }  // namespace
+}  // namespace stream_search_test

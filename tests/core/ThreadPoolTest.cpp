@@ -12,6 +12,7 @@
 #include <set>
 #include <thread>
 
+namespace thread_pool_test {
 namespace {
 
 TEST(ThreadPool, EveryTaskRunsOnceAndRunReturnsWhenAllAreDone)
@@ -67,3 +68,4 @@ TEST(ThreadPool, ARunStartsNoMoreThreadsThanItHasTasks)
 }
 
 }  // namespace
+}  // namespace thread_pool_test

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+namespace to_lower_copy_test {
 namespace {
 
 struct LowerCase {
@@ -45,3 +46,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+}  // namespace to_lower_copy_test

@@ -16,6 +16,7 @@
 #include <tuple>
 #include <vector>
 
+namespace unicode_test {
 namespace {
 
 using namespace std::string_literals;
@@ -385,3 +386,4 @@ TEST(AnsiToUtf8, CharacterCutBetweenPieces)
 }
 
 }  // namespace
+}  // namespace unicode_test

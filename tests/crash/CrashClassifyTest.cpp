@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+namespace crash_classify_test {
 namespace {
 
 using crash::Finding;
@@ -149,3 +150,4 @@ TEST(CrashTemporaryNames, TheJobsNamesAndNoOthers)
 }
 
 }  // namespace
+}  // namespace crash_classify_test

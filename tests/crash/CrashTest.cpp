@@ -55,6 +55,7 @@
 
 extern char** environ;
 
+namespace crash_test {
 namespace {
 
 using testfiles::TempDir;
@@ -423,3 +424,4 @@ TEST(Crash, NamedPipeNamedLikeAnInfFileEndsTheJob)
 }
 
 }  // namespace
+}  // namespace crash_test

@@ -43,6 +43,7 @@
 #include <string>
 #include <vector>
 
+namespace crash_test_win {
 namespace {
 
 using crash::Finding;
@@ -357,3 +358,4 @@ TEST(CrashWinRecord, RewriteGoneBackToTheOriginalFails)
 }
 
 }  // namespace
+}  // namespace crash_test_win

@@ -28,6 +28,11 @@ inline const std::string kInf =
 inline const testfiles::DataFiles kData{std::string("mfg 1\r\nmfg 2\r\n"), std::string("crs 1\r\n"),
                                         std::string("str 1\r\n")};
 
+// The first lines of the program's three messages, as the message boxes show them.
+inline const std::wstring kCompleted = L"書き換えが完了しました";
+inline const std::wstring kNotFound = L"infファイルが見つかりませんでした";
+inline const std::wstring kFailed = L"infファイルの書き換えに失敗しました";
+
 struct Control {
     HWND hwnd;
     std::wstring className;

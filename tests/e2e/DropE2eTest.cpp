@@ -18,14 +18,12 @@ namespace {
 
 using testfiles::FileHolds;
 
-const std::wstring kCompleted = L"書き換えが完了しました";
 // The completion message of a drop that rewrote n files, none of them rewritten already nor
 // left as it was.
 std::wstring Done(int n)
 {
     return kCompleted + L"\n書き換えた INF ファイル: " + std::to_wstring(n) + L" 個";
 }
-const std::wstring kFailed = L"infファイルの書き換えに失敗しました";
 
 // The lines of a message box's text.
 std::vector<std::wstring> LinesOf(const std::wstring& text)
@@ -42,7 +40,6 @@ bool EndsWith(const std::wstring& text, const std::wstring& end)
 {
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
-const std::wstring kNotFound = L"infファイルが見つかりませんでした";
 
 class E2eDrop : public ::testing::Test {
 protected:

@@ -17,8 +17,6 @@ namespace {
 using testfiles::FileHolds;
 
 const std::wstring kBrowseTitle = L"フォルダを開く";
-const std::wstring kCompleted = L"書き換えが完了しました";
-const std::wstring kNotFound = L"infファイルが見つかりませんでした";
 
 std::string DesktopFolder()
 {

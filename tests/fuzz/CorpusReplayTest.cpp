@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+namespace corpus_replay_test {
 namespace {
 
 using fuzzcheck::RewriteCase;
@@ -189,3 +190,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<CheckCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
+}  // namespace corpus_replay_test

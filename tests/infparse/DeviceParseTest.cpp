@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+namespace device_parse_test {
 namespace {
 
 using testfiles::TempDir;
@@ -313,3 +314,4 @@ TEST(DeviceParse, ThisTakesThePresentDisplayAdapterAndPassesOverWinesOwn)
 }
 
 }  // namespace
+}  // namespace device_parse_test

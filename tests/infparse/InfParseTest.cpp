@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+namespace inf_parse_test {
 namespace {
 
 using infparse::CheckResult;
@@ -1319,8 +1320,8 @@ TEST(RealisticPackages, DefaultRunGivesTheDisplayFileTheAddedIdsAndLeavesTheOthe
     // Only the display file changed; the audio and UCSI files and every catalog are as they were.
     EXPECT_EQ(ChangedEntries(package.Before(), package.After()), std::vector<std::string>{kDisplay});
 
-    // The report: the display file took the models rule, each of its inserted lines checked
-    // clean (as the parser reads them), its catalog named; the others left with their reason.
+    // The report: the display file took the models rule, each of its inserted lines checked as
+    // the parser reads it, its catalog named; the others left with their reason.
     const json::Value report = JsonReport(run);
     EXPECT_EQ(report["result"].text, "completed");
     EXPECT_EQ(report["rule"].text, "auto");
@@ -1338,7 +1339,30 @@ TEST(RealisticPackages, DefaultRunGivesTheDisplayFileTheAddedIdsAndLeavesTheOthe
         EXPECT_EQ(left["left_reason"].text, "install_sections_missing") << file;
         EXPECT_EQ(Texts(left["missing_sections"]), (std::vector<std::string>{"Section045", "Section047"})) << file;
     }
-    EXPECT_EQ(report["line_warnings"].number, 0);
+    // mfg.dat's install sections are those of the newer target's models section: in
+    // [NVIDIA_Devices.NTamd64.10.0], which a machine before build 16299 takes, the package's own
+    // lines install its devices from Section041 and Section043, and the parser reads the added
+    // lines there with Section045 and Section047. Each line is warned about for that section,
+    // which the install section of its first line stands for.
+    EXPECT_EQ(report["line_warnings"].number, 3);
+    for (const auto& check : display["checks"].items) {
+        SCOPED_TRACE(check["line"].number);
+        const auto& foreign = check["models_sections_using_others"].items;
+        ASSERT_EQ(foreign.size(), 1u);
+        EXPECT_EQ(foreign[0]["models_section"].text, "NVIDIA_Devices.NTamd64.10.0");
+        EXPECT_EQ(Texts(foreign[0]["its_install_sections"]), std::vector<std::string>{"Section041"});
+    }
+    const auto older = infparse::ReadOffers(Wide(package.AfterPath(kDisplay)), Machine(L"amd64", 10, 0, 15063));
+    ASSERT_TRUE(older.opened) << infparse::Utf8(older.error);
+    std::set<std::wstring> added, own;
+    for (const auto& offer : older.offers) {
+        ASSERT_EQ(offer.modelsSection, L"NVIDIA_Devices.NTamd64.10.0");
+        const bool isAdded = std::any_of(std::begin(kAddedIds), std::end(kAddedIds),
+                                         [&](const auto& a) { return !offer.ids.empty() && offer.ids[0] == a.id; });
+        (isAdded ? added : own).insert(offer.installSection);
+    }
+    EXPECT_EQ(added, (std::set<std::wstring>{L"Section045", L"Section047"}));
+    EXPECT_EQ(own, (std::set<std::wstring>{L"Section041", L"Section043"}));
     EXPECT_EQ(report["catalogs_broken"].number, 1);
 
     ExpectDisplayOffersTheAddedIds(package.BeforePath(kDisplay), package.AfterPath(kDisplay));
@@ -1411,7 +1435,9 @@ TEST(RealisticPackages, UndefinedStringAndMalformedIdReportedAsTheParserReadsThe
     const auto run = package.Run({"--json"});
     EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
     const json::Value report = JsonReport(run);
-    EXPECT_EQ(report["line_warnings"].number, 2);
+    // The older target's models section installs its devices otherwise (see the default run):
+    // that makes the clean first line a warning too.
+    EXPECT_EQ(report["line_warnings"].number, 3);
     const json::Value& display = JsonFile(report, kDisplay);
     EXPECT_EQ(display["rule"].text, "models");
     ExpectChecksAgreeWithTheParser(display,
@@ -1593,3 +1619,4 @@ TEST(InfDump, OfferOfOneIdAndItsExitStatus)
 }
 
 }  // namespace
+}  // namespace inf_parse_test

@@ -15,6 +15,7 @@
 #include <tuple>
 #include <vector>
 
+namespace resources_test {
 namespace {
 
 // Resource types by number: the RT_ macros follow the ANSI/wide setting of the build.
@@ -683,3 +684,4 @@ TEST_F(ResourceFile, IconGroupHoldsNineUncompressedImagesInOrder)
 }
 
 }  // namespace
+}  // namespace resources_test

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+namespace drop_files_test {
 namespace {
 
 using testfiles::FileHolds;
@@ -403,3 +404,4 @@ TEST_F(DropFiles, OnTheWindowTheDropGoesOnToTheDefaultProcessingAndIsReleased)
 }
 
 }  // namespace
+}  // namespace drop_files_test

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+namespace icon_position_test {
 namespace {
 
 struct IconCase {
@@ -41,3 +42,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<IconCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
+}  // namespace icon_position_test

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+namespace main_window_test {
 namespace {
 
 // "バージョン情報 TESSALY(&A)..." and "バージョン情報 TESSALY" in code page 932.
@@ -156,3 +157,4 @@ TEST_F(MainWindow, CloseCommandEndsLikeExit)
 }
 
 }  // namespace
+}  // namespace main_window_test

@@ -1,7 +1,7 @@
-# Test programs run under an emulator (Wine) are registered with ctest one suite at a time: a
-# start of the emulator costs a fraction of a second, which one process per case pays hundreds
-# of times, and listing the cases would mean running the program under the emulator at build
-# time. The suites are read from the sources instead (the first argument of each TEST, TEST_F,
+# Test programs run under an emulator (Wine) or built with the sanitizers are registered with
+# ctest one suite at a time: a start of the emulator, or of a sanitized program, costs a fraction
+# of a second, which one process per case pays hundreds of times, and listing the cases would
+# mean running the program under the emulator at build time. The suites are read from the sources instead (the first argument of each TEST, TEST_F,
 # TEST_P, TYPED_TEST and TYPED_TEST_P at the start of a line); a change to a source
 # reconfigures. A last test, <program>.others, runs every case of the program that is in none
 # of these suites, so whatever the reading misses still runs (it passes when there is none). A

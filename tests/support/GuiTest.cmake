@@ -19,7 +19,9 @@ function(tessaly_add_gui_gtest name)
       list(APPEND locked ${suite})
     endif()
   endforeach()
-  set_tests_properties(${locked} PROPERTIES RESOURCE_LOCK tessaly_display)
+  # The suites that take the display run one after the other: started first (COST), that lane
+  # runs beside the other tests instead of alone at the end of the run.
+  set_tests_properties(${locked} PROPERTIES RESOURCE_LOCK tessaly_display COST 200)
 endfunction()
 
 get_property(tessaly_display_stop_added GLOBAL PROPERTY TESSALY_DISPLAY_STOP_ADDED)

@@ -12,11 +12,18 @@
 #include <chrono>
 #include <thread>
 #else
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <thread>
 #include <unistd.h>
+
+namespace {
+constexpr unsigned kRenameExchange = 1u << 1;  // RENAME_EXCHANGE of <linux/fs.h>
+}
 #endif
 
 namespace hostfiles {
@@ -191,11 +198,128 @@ std::optional<std::string> ReadLink(const std::string& path)
     return target;
 }
 
+// Under Wine the loop is a python3 program of the host, started through the host's shell; it
+// counts its exchanges into a file once the stop file is there.
+struct ExchangeLoop::State {
+    testfiles::TempDir work;
+    bool stopped = false;
+    unsigned long count = 0;
+};
+
+ExchangeLoop::ExchangeLoop(const std::string& a, const std::string& b) : m_state(std::make_unique<State>())
+{
+    if (!RunningUnderWine()) throw std::runtime_error("no host to exchange folders on Windows");
+    const testfiles::TempDir& work = m_state->work;
+    // renameat2 is system call 316 on x86_64; AT_FDCWD is -100, RENAME_EXCHANGE 2.
+    testfiles::WriteFile(work / "loop.py",
+                         "import ctypes, os, sys\n"
+                         "libc = ctypes.CDLL(None, use_errno=True)\n"
+                         "a, b, stop, started, count = (x.encode() for x in sys.argv[1:6])\n"
+                         "n = 0\n"
+                         "while n == 0 or not os.path.exists(stop):\n"
+                         "    for _ in range(200):\n"
+                         "        if libc.syscall(ctypes.c_long(316), ctypes.c_int(-100), a, ctypes.c_int(-100), b, ctypes.c_int(2)) == 0:\n"
+                         "            n += 1\n"
+                         "    if n and not os.path.exists(started): open(started, 'w').close()\n"
+                         "open(count + b'.part', 'w').write(str(n))\n"
+                         "os.rename(count + b'.part', count)\n");
+    const std::string script = "python3 " + Quoted(HostName(work / "loop.py")) + " " + Quoted(HostName(a)) + " " +
+                               Quoted(HostName(b)) + " " + Quoted(HostName(work / "stop")) + " " +
+                               Quoted(HostName(work / "started")) + " " + Quoted(HostName(work / "count")) +
+                               " >/dev/null 2>&1\n";
+    testfiles::WriteFile(work / "run.sh", script);
+    std::string commandLine = "/bin/sh " + HostName(work / "run.sh");
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!::CreateProcessA("Z:\\bin\\sh", commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                          &process))
+        throw std::runtime_error("cannot start the host shell");
+    ::CloseHandle(process.hThread);
+    ::CloseHandle(process.hProcess);
+    // Under way before the job starts. Only a guard against a loop that never starts.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!testfiles::Exists(work / "started")) {
+        if (std::chrono::steady_clock::now() > until) throw std::runtime_error("the exchange loop did not start");
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+ExchangeLoop::~ExchangeLoop()
+{
+    try {
+        Stop();
+    } catch (const std::exception&) {
+    }
+}
+
+unsigned long ExchangeLoop::Stop()
+{
+    if (m_state->stopped) return m_state->count;
+    m_state->stopped = true;
+    const testfiles::TempDir& work = m_state->work;
+    testfiles::WriteFile(work / "stop", "");
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!testfiles::Exists(work / "count")) {
+        if (std::chrono::steady_clock::now() > until) throw std::runtime_error("the exchange loop did not stop");
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    m_state->count = std::stoul(testfiles::ReadFile(work / "count").value_or("0"));
+    return m_state->count;
+}
+
 #else
 
 std::string HostName(const std::string& path)
 {
     return path;
+}
+
+struct ExchangeLoop::State {
+    std::string a, b;
+    std::atomic<bool> stop{false};
+    std::atomic<unsigned long> count{0};
+    std::atomic<bool> ended{false};
+    std::thread thread;
+    bool stopped = false;
+};
+
+ExchangeLoop::ExchangeLoop(const std::string& a, const std::string& b) : m_state(std::make_unique<State>())
+{
+    State& state = *m_state;
+    state.a = a;
+    state.b = b;
+    state.thread = std::thread([&state] {
+        // The system call itself: glibc has no wrapper for renameat2 before 2.28.
+        while (state.count.load() == 0 || !state.stop.load()) {
+            if (::syscall(SYS_renameat2, AT_FDCWD, state.a.c_str(), AT_FDCWD, state.b.c_str(), kRenameExchange) == 0)
+                state.count.fetch_add(1);
+            else if (errno != EINTR && errno != EBUSY)
+                break;
+        }
+        state.ended.store(true);
+    });
+    // Under way before the job starts.
+    while (state.count.load() == 0 && !state.ended.load()) std::this_thread::yield();
+    if (state.count.load() == 0) {
+        Stop();
+        throw std::runtime_error("cannot exchange " + a + " and " + b);
+    }
+}
+
+ExchangeLoop::~ExchangeLoop()
+{
+    Stop();
+}
+
+unsigned long ExchangeLoop::Stop()
+{
+    if (!m_state->stopped) {
+        m_state->stopped = true;
+        m_state->stop.store(true);
+        m_state->thread.join();
+    }
+    return m_state->count.load();
 }
 
 void MakeDirsExactly(const std::string& path)

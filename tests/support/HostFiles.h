@@ -6,6 +6,7 @@
 // shell: tests that need one skip there.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -34,6 +35,25 @@ unsigned ModeOf(const std::string& path);
 bool MountTmpfs(const std::string& folder);
 bool RemountReadOnly(const std::string& folder);
 void Unmount(const std::string& folder);
+
+// Exchanges the names of the entries at a and b (renameat2 with RENAME_EXCHANGE) over and over,
+// as fast as the host allows, until Stop: natively from a thread of its own, under Wine from a
+// program of the host (python3, which a Windows program cannot be). Each exchange is one step:
+// at every moment each name leads to one of the two entries.
+class ExchangeLoop {
+public:
+    ExchangeLoop(const std::string& a, const std::string& b);
+    ~ExchangeLoop();
+    ExchangeLoop(const ExchangeLoop&) = delete;
+    ExchangeLoop& operator=(const ExchangeLoop&) = delete;
+
+    // Stops the loop (once it has made at least one exchange) and returns how many it made.
+    unsigned long Stop();
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
 
 // A file's relative path after the job has lowered its name: the last component in lower case,
 // the folders as they are. Under Wine the stored spelling stays: Wine reports success for a

@@ -30,11 +30,6 @@ std::string Lower(std::string s)
     return s;
 }
 
-bool Contains(const std::string& line, std::string_view text)
-{
-    return line.find(text) != std::string::npos;
-}
-
 // What the INF reading of a file's lines gives: for each line whether it is a header and its
 // name (none when it is too long to name a section), and the entries of [Manufacturer].
 struct InfReading {
@@ -169,7 +164,7 @@ ModelsReference ReferenceModelsRewrite(const std::string& inf, const DataFiles& 
     std::vector<std::string> lines = ReferenceLines(marked ? inf.substr(kReferenceUtf8Mark.size()) : inf);
     if (lines.empty()) lines.push_back("");
     // Another version's signature line gives way to this one's and is no line of the file.
-    if (Contains(lines[0], kReferenceSignatureText)) lines.erase(lines.begin());
+    if (lines[0].find(kReferenceSignatureText) != std::string::npos) lines.erase(lines.begin());
 
     const InfReading reading = ReadInf(lines);
     for (const auto& header : reading.headers)

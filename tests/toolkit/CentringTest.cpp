@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+namespace centring_test {
 namespace {
 
 struct CentreCase {
@@ -44,3 +45,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<CentreCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
+}  // namespace centring_test

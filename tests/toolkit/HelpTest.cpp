@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+namespace help_test {
 namespace {
 
 class Help : public ::testing::Test {
@@ -146,3 +147,4 @@ TEST_F(Help, NoDialogWithATopicOpensNothing)
 }
 
 }  // namespace
+}  // namespace help_test

@@ -8,6 +8,7 @@
 
 #include <vector>
 
+namespace message_box_test {
 namespace {
 
 struct TypeCase {
@@ -72,3 +73,4 @@ TEST(AfxMessageBoxCall, IsOwnedByTheMainWindowWhileItIsOpen)
 }
 
 }  // namespace
+}  // namespace message_box_test

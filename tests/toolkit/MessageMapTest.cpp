@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+namespace message_map_test {
 namespace {
 
 constexpr UINT kBaseCommand = 100;
@@ -146,3 +147,4 @@ TEST(MessageMap, DefaultOutsideAWindowDoesNothing)
 }
 
 }  // namespace
+}  // namespace message_map_test

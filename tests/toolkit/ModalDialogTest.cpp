@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+namespace modal_dialog_test {
 namespace {
 
 void ExpectTopLeft(HWND hwnd, POINT expected)
@@ -169,3 +170,4 @@ TEST(ModalDialog, MainWindowWithoutATemplateLeavesNoMainWindowBehind)
 }
 
 }  // namespace
+}  // namespace modal_dialog_test

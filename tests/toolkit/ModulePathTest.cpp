@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+namespace module_path_test {
 namespace {
 
 struct PathCase {
@@ -57,3 +58,4 @@ TEST(ModulePathOfThisProgram, IsTheTestProgramsOwnFile)
 }
 
 }  // namespace
+}  // namespace module_path_test

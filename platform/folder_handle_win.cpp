@@ -1,0 +1,155 @@
+// A held folder on Windows: a handle of the folder opened without FILE_SHARE_DELETE, so that no
+// other program can rename it away or remove it while the job works in it, and each file the
+// job opens, creates or replaces in it checked by the final path of the file's handle against
+// the folder's before anything is written or replaced.
+#include "FolderHandle.h"
+
+#include "platform_internal.h"
+
+#include <windows.h>
+
+namespace platform {
+
+namespace {
+
+// What a held folder is opened for: its entries and attributes, nothing it could change.
+constexpr ::DWORD kFolderAccess = FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+// Without FILE_SHARE_DELETE: while it is held, the folder cannot be renamed or removed.
+constexpr ::DWORD kFolderSharing = FILE_SHARE_READ | FILE_SHARE_WRITE;
+
+// The final path of h as the system gives it ("\\?\C:\pkg\sub"), empty when it gives none.
+std::wstring FinalPathOf(HANDLE h)
+{
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const ::DWORD n =
+            ::GetFinalPathNameByHandleW(h, path.data(), static_cast<::DWORD>(path.size()), FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (n == 0) return {};
+        if (n < path.size()) {
+            path.resize(n);
+            return path;
+        }
+        path.resize(n + 1);
+    }
+}
+
+bool SameFinalPath(const std::wstring& a, const std::wstring& b)
+{
+    return !a.empty() &&
+           ::CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+}
+
+// The folder part of a final path.
+std::wstring FolderOfFinalPath(const std::wstring& path)
+{
+    const auto slash = path.rfind(L'\\');
+    return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
+}
+
+}  // namespace
+
+FolderHandle::~FolderHandle()
+{
+    if (IsOpen()) ::CloseHandle(m_handle);
+}
+
+bool FolderHandle::IsOpen() const
+{
+    return m_handle != INVALID_HANDLE_VALUE && m_handle != nullptr;
+}
+
+bool FolderHandle::Open(const std::string& path)
+{
+    if (IsOpen() || PathTooLong(path)) return false;
+    const HANDLE h = ::CreateFileA(path.c_str(), kFolderAccess, kFolderSharing, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    m_handle = h;
+    m_finalPath = FinalPathOf(h);
+    m_path = path;
+    return true;
+}
+
+bool FolderHandle::OpenIn(const FolderHandle& parent, const std::string& name, const std::string& path)
+{
+    if (IsOpen() || PathTooLong(path)) return false;
+    if (!parent.IsOpen()) {
+        ::SetLastError(ERROR_INVALID_HANDLE);
+        return false;
+    }
+    static_cast<void>(name);  // the path names it: the parent is held, so its path leads to it
+    // As itself: a junction or another reparse point put in the folder's place is refused.
+    const HANDLE h = ::CreateFileA(path.c_str(), kFolderAccess, kFolderSharing, nullptr, OPEN_EXISTING,
+                                   FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    FILE_BASIC_INFO basic;
+    const bool folder = ::GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic) &&
+                        (basic.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !(basic.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
+    const std::wstring finalPath = FinalPathOf(h);
+    // Opened through a link all the same (Wine follows a Unix link even when asked not to), it
+    // is found elsewhere than in its parent.
+    if (!folder || !SameFinalPath(FolderOfFinalPath(finalPath), parent.m_finalPath)) {
+        ::CloseHandle(h);
+        ::SetLastError(kErrorFolderMoved);
+        return false;
+    }
+    m_handle = h;
+    m_finalPath = finalPath;
+    m_path = path;
+    return true;
+}
+
+bool FolderHandle::Holds(void* file) const
+{
+    return IsOpen() && SameFinalPath(FolderOfFinalPath(FinalPathOf(static_cast<HANDLE>(file))), m_finalPath);
+}
+
+bool FolderHandle::HoldsEntry(const std::string& path) const
+{
+    const HANDLE h = ::CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                   nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    const bool held = Holds(h);
+    ::CloseHandle(h);
+    if (!held) ::SetLastError(kErrorFolderMoved);
+    return held;
+}
+
+EntryIdentity FolderHandle::IdentityIn(const std::string& path, bool followLink) const
+{
+    // The folder cannot be renamed while it is held: its path leads to it.
+    return IsOpen() ? IdentityOf(path, followLink) : EntryIdentity();
+}
+
+bool FolderHandle::Remove(const std::string& path) const
+{
+    if (FaultInjected(FileOp::Delete, path) || PathTooLong(path)) return false;
+    // Only an entry of this very folder.
+    return HoldsEntry(path) && ::DeleteFileA(path.c_str()) != FALSE;
+}
+
+bool FolderHandle::Flush() const
+{
+    // PutInPlace has written each replacement through already (MOVEFILE_WRITE_THROUGH); a
+    // folder's own flush would need write access to it.
+    return !FaultInjected(FileOp::FlushFolder, m_path) && !PathTooLong(m_path);
+}
+
+PutInPlaceResult PutInPlace(const FolderHandle& folder, const std::string& temporary, const std::string& path,
+                            const std::string& renamedPath, FileHold& original, const EntryIdentity& read)
+{
+    // Right before the replacement, the temporary file must still be found in the held folder.
+    if (!PathTooLong(temporary) && !folder.HoldsEntry(temporary)) return PutInPlaceResult::NothingChanged;
+    return PutInPlaceHeld(temporary, path, renamedPath, original, read);
+}
+
+FindHandle FindFirstFileIn(const FolderHandle& folder, const char* pattern, FindData* data)
+{
+    // The folder cannot be renamed while it is held: its path leads to it.
+    if (!folder.IsOpen()) {
+        ::SetLastError(ERROR_INVALID_HANDLE);
+        return INVALID_FIND_HANDLE;
+    }
+    return FindFirstFileA(pattern, data);
+}
+
+}  // namespace platform
