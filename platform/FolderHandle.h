@@ -65,6 +65,11 @@ private:
     void* m_handle = reinterpret_cast<void*>(static_cast<std::intptr_t>(-1));  // INVALID_HANDLE_VALUE
     // The folder's final path as the system gives it for the handle (GetFinalPathNameByHandleW).
     std::wstring m_finalPath;
+    // The serial number of the folder's volume, the volume of each of its entries too: asked of
+    // the handle once as it is opened (it is dear, see IdentityOf), not known if the system gave
+    // none then.
+    unsigned long long m_volume = 0;
+    bool m_volumeKnown = false;
 #else
     int m_fd = -1;
 #endif

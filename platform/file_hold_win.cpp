@@ -9,9 +9,24 @@
 
 namespace platform {
 
-FileHold::FileHold(FileHold&& other) noexcept : m_handle(other.m_handle)
+namespace {
+
+// The file that path leads to (a link followed). Looked at as itself first: an entry that is no
+// link is the file it leads to, and its volume is its folder's, known once per folder, where
+// following it would ask the file's volume anew (under Wine a request to the mount manager).
+EntryIdentity NameIdentity(const std::string& path)
+{
+    const EntryIdentity itself = IdentityOf(path, false);
+    return itself.known && itself.isLink ? IdentityOf(path, true) : itself;
+}
+
+}  // namespace
+
+FileHold::FileHold(FileHold&& other) noexcept
+    : m_handle(other.m_handle), m_volume(other.m_volume), m_volumeKnown(other.m_volumeKnown)
 {
     other.m_handle = nullptr;
+    other.m_volumeKnown = false;
 }
 
 FileHold& FileHold::operator=(FileHold&& other) noexcept
@@ -19,7 +34,10 @@ FileHold& FileHold::operator=(FileHold&& other) noexcept
     if (this != &other) {
         Release();
         m_handle = other.m_handle;
+        m_volume = other.m_volume;
+        m_volumeKnown = other.m_volumeKnown;
         other.m_handle = nullptr;
+        other.m_volumeKnown = false;
     }
     return *this;
 }
@@ -37,13 +55,16 @@ bool FileHold::OpenedToWrite() const
 EntryIdentity FileHold::Identity() const
 {
     if (m_handle == nullptr) return {};
-    return HandleIdentity(m_handle);
+    // The same file as the one it was taken of, so on that one's volume.
+    if (!m_volumeKnown) m_volumeKnown = HandleVolume(m_handle, &m_volume);
+    return m_volumeKnown ? HandleIdentity(m_handle, m_volume) : EntryIdentity();
 }
 
 void FileHold::Release()
 {
     if (m_handle != nullptr) ::CloseHandle(static_cast<HANDLE>(m_handle));
     m_handle = nullptr;
+    m_volumeKnown = false;
 }
 
 FileHold File::Hold() const
@@ -53,7 +74,9 @@ FileHold File::Hold() const
     // Another handle on the same file, whatever its name leads to now. Deletion is shared, so
     // that the rewrite can take its place.
     const HANDLE h = ::ReOpenFile(m_handle, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, 0);
-    if (h != INVALID_HANDLE_VALUE) hold.m_handle = h;
+    if (h == INVALID_HANDLE_VALUE) return hold;
+    hold.m_handle = h;
+    hold.m_volumeKnown = Volume(&hold.m_volume);
     return hold;
 }
 
@@ -62,7 +85,7 @@ PutInPlaceResult ReplaceHeld(const std::string& temporary, const std::string& or
 {
     // The name must still lead to the file held: another program may have moved a file over it,
     // which deletion shared with it allows.
-    if (hold.IsHeld() && !IdentityOf(original, true).SameEntry(hold.Identity())) return PutInPlaceResult::Changed;
+    if (hold.IsHeld() && !NameIdentity(original).SameEntry(hold.Identity())) return PutInPlaceResult::Changed;
     constexpr ::DWORD kFlags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
     if (!::MoveFileExA(temporary.c_str(), original.c_str(), kFlags)) {
         // A file system that replaces no file open elsewhere, even with deletion shared: the hold

@@ -154,9 +154,11 @@ File::~File()
     if (IsOpen()) ::CloseHandle(m_handle);
 }
 
-File::File(File&& other) noexcept : m_handle(other.m_handle), m_path(std::move(other.m_path))
+File::File(File&& other) noexcept
+    : m_volume(other.m_volume), m_volumeKnown(other.m_volumeKnown), m_handle(other.m_handle), m_path(std::move(other.m_path))
 {
     other.m_handle = kClosed;
+    other.m_volumeKnown = false;
 }
 
 File& File::operator=(File&& other) noexcept
@@ -165,7 +167,10 @@ File& File::operator=(File&& other) noexcept
         if (IsOpen()) ::CloseHandle(m_handle);
         m_handle = other.m_handle;
         m_path = std::move(other.m_path);
+        m_volume = other.m_volume;
+        m_volumeKnown = other.m_volumeKnown;
         other.m_handle = kClosed;
+        other.m_volumeKnown = false;
     }
     return *this;
 }
@@ -200,7 +205,14 @@ bool File::OpenRead(const FolderHandle& folder, const std::string& path, bool th
     // (under Wine, where a held folder can be renamed) is not this folder's. One found elsewhere
     // is an entry of the folder read through a link when the folder's path still leads to the
     // folder held (Wine shows a Unix link to a file as no reparse point).
-    if (throughLink || folder.Holds(m_handle) || IdentityOf(FolderOf(path), true).SameEntry(folder.Identity())) return true;
+    if (throughLink) return true;
+    if (folder.Holds(m_handle)) {
+        // An entry of the held folder is on the folder's volume.
+        m_volume = folder.m_volume;
+        m_volumeKnown = folder.m_volumeKnown;
+        return true;
+    }
+    if (IdentityOf(FolderOf(path), true).SameEntry(folder.Identity())) return true;
     Close();
     ::SetLastError(kErrorFolderMoved);
     return false;
@@ -227,7 +239,13 @@ File::CreateResult File::CreateNew(const FolderHandle& folder, const std::string
     // final path all the same before a byte is written (under Wine, which makes a name relative
     // to a folder's handle by the folder's path, it may have been made elsewhere).
     const CreateResult created = CreateNewIn(&folder, path, like);
-    if (created != CreateResult::Created || folder.Holds(m_handle)) return created;
+    if (created != CreateResult::Created) return created;
+    if (folder.Holds(m_handle)) {
+        // Made in the held folder: on the folder's volume.
+        m_volume = folder.m_volume;
+        m_volumeKnown = folder.m_volumeKnown;
+        return created;
+    }
     // Removed again through its own handle.
     FILE_DISPOSITION_INFO remove{TRUE};
     ::SetFileInformationByHandle(m_handle, FileDispositionInfo, &remove, sizeof remove);
@@ -321,6 +339,7 @@ bool File::Close()
     if (!IsOpen()) return false;
     const HANDLE h = m_handle;
     m_handle = kClosed;
+    m_volumeKnown = false;
     const bool injected = FaultInjected(FileOp::Close, m_path);
     const bool closed = ::CloseHandle(h) != FALSE;
     return closed && !injected;
@@ -401,14 +420,19 @@ bool FileIndexOf(HANDLE h, unsigned long long* index)
 
 // volumeFolder: the folder h is an entry of, for a handle opened on the entry itself (whose
 // volume is the folder's); null for one opened through links, which may lead anywhere.
-EntryIdentity IdentityFromHandle(HANDLE h, const std::string* volumeFolder)
+// knownVolume: the serial number of h's volume when it is known already (nothing is asked then).
+EntryIdentity IdentityFromHandle(HANDLE h, const std::string* volumeFolder, const unsigned long long* knownVolume = nullptr)
 {
     FILE_BASIC_INFO basic;
     FILE_STANDARD_INFO standard;
     EntryIdentity identity;
     if (!::GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic) ||
         !::GetFileInformationByHandleEx(h, FileStandardInfo, &standard, sizeof standard) ||
-        !FileIndexOf(h, &identity.index) || !Serials().Of(h, volumeFolder, &identity.volume))
+        !FileIndexOf(h, &identity.index))
+        return {};
+    if (knownVolume)
+        identity.volume = *knownVolume;
+    else if (!Serials().Of(h, volumeFolder, &identity.volume))
         return {};
     identity.known = true;
     identity.isLink = (basic.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
@@ -427,6 +451,16 @@ EntryIdentity IdentityFromHandle(HANDLE h, const std::string* volumeFolder)
 EntryIdentity HandleIdentity(void* handle)
 {
     return IdentityFromHandle(static_cast<HANDLE>(handle), nullptr);
+}
+
+EntryIdentity HandleIdentity(void* handle, unsigned long long volume)
+{
+    return IdentityFromHandle(static_cast<HANDLE>(handle), nullptr, &volume);
+}
+
+bool HandleVolume(void* handle, unsigned long long* serial)
+{
+    return Serials().Of(static_cast<HANDLE>(handle), nullptr, serial);
 }
 
 FolderCache::FolderCache()
@@ -458,14 +492,25 @@ EntryIdentity IdentityOf(const std::string& path, bool followLink)
 
 EntryIdentity FolderHandle::Identity() const
 {
-    return IsOpen() ? IdentityFromHandle(static_cast<HANDLE>(m_handle), nullptr) : EntryIdentity();
+    if (!IsOpen()) return {};
+    return IdentityFromHandle(static_cast<HANDLE>(m_handle), nullptr, m_volumeKnown ? &m_volume : nullptr);
+}
+
+bool File::Volume(unsigned long long* serial) const
+{
+    if (!IsOpen()) return false;
+    // Opened through any link on the way: unless it was found in a held folder, its volume is
+    // asked of the file itself.
+    if (!m_volumeKnown) m_volumeKnown = HandleVolume(m_handle, &m_volume);
+    *serial = m_volume;
+    return m_volumeKnown;
 }
 
 EntryIdentity File::OpenIdentity() const
 {
-    if (!IsOpen()) return {};
-    // Opened through any link on the way: its volume is asked of the file itself.
-    return IdentityFromHandle(static_cast<HANDLE>(m_handle), nullptr);
+    unsigned long long volume = 0;
+    if (!Volume(&volume)) return {};
+    return IdentityFromHandle(static_cast<HANDLE>(m_handle), nullptr, &volume);
 }
 
 }  // namespace platform

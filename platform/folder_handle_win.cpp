@@ -65,6 +65,7 @@ bool FolderHandle::Open(const std::string& path)
     if (h == INVALID_HANDLE_VALUE) return false;
     m_handle = h;
     m_finalPath = FinalPathOf(h);
+    m_volumeKnown = HandleVolume(h, &m_volume);
     m_path = path;
     return true;
 }
@@ -94,6 +95,7 @@ bool FolderHandle::OpenIn(const FolderHandle& parent, const std::string& name, c
     }
     m_handle = h;
     m_finalPath = finalPath;
+    m_volumeKnown = HandleVolume(h, &m_volume);
     m_path = path;
     return true;
 }

@@ -338,6 +338,10 @@ private:
     friend bool TakeBack(FileHold&, const std::string&, const std::string&);
 #ifdef _WIN32
     void* m_handle = nullptr;
+    // The serial number of the held file's volume, had from the file it was taken of: the one
+    // dear question of its identity (see File::m_volume), asked once if that file had none.
+    mutable unsigned long long m_volume = 0;
+    mutable bool m_volumeKnown = false;
 #else
     int m_fd = -1;
     bool m_leased = false;
@@ -402,6 +406,12 @@ private:
 #ifdef _WIN32
     // CreateNew in folder, or by path alone when it is null.
     CreateResult CreateNewIn(const FolderHandle* folder, const std::string& path, const File& like);
+    // The serial number of the open file's volume: known from the held folder once the file is
+    // found to be one of its entries, else asked of the file once (under Wine a request to the
+    // mount manager, about 0.3 ms) and remembered, as an open file does not change volumes.
+    bool Volume(unsigned long long* serial) const;
+    mutable unsigned long long m_volume = 0;
+    mutable bool m_volumeKnown = false;
     using Handle = void*;
 #else
     using Handle = int;

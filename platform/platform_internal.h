@@ -50,6 +50,10 @@ PutInPlaceResult ReplaceHeld(int dir, const std::string& folder, const std::stri
 #ifdef _WIN32
 // The identity of the file or folder an open handle stands for (its volume asked of it).
 EntryIdentity HandleIdentity(void* handle);
+// The same, on the volume of that serial number (known already).
+EntryIdentity HandleIdentity(void* handle, unsigned long long volume);
+// The serial number of the volume of an open handle, asked of it.
+bool HandleVolume(void* handle, unsigned long long* serial);
 #endif
 
 }  // namespace platform
