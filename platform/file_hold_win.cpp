@@ -7,6 +7,9 @@
 
 #include <windows.h>
 
+#include <mutex>
+#include <unordered_set>
+
 namespace platform {
 
 namespace {
@@ -18,6 +21,33 @@ EntryIdentity NameIdentity(const std::string& path)
 {
     const EntryIdentity itself = IdentityOf(path, false);
     return itself.known && itself.isLink ? IdentityOf(path, true) : itself;
+}
+
+// The volumes (by serial number) whose file system replaced a held file only once the hold was
+// let go of (Wine's does): on those the hold goes first for the step, without a move asked in
+// vain before it, which costs as much as one made.
+class VolumesReplacingNoHeldFile {
+public:
+    bool Has(unsigned long long volume)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_volumes.count(volume) != 0;
+    }
+    void Add(unsigned long long volume)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_volumes.insert(volume);
+    }
+
+private:
+    std::mutex m_mutex;
+    std::unordered_set<unsigned long long> m_volumes;
+};
+
+VolumesReplacingNoHeldFile& ReplacingNoHeldFile()
+{
+    static VolumesReplacingNoHeldFile volumes;
+    return volumes;
 }
 
 }  // namespace
@@ -87,6 +117,10 @@ PutInPlaceResult ReplaceHeld(const std::string& temporary, const std::string& or
     // which deletion shared with it allows.
     if (hold.IsHeld() && !NameIdentity(original).SameEntry(hold.Identity())) return PutInPlaceResult::Changed;
     constexpr ::DWORD kFlags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
+    // The hold's volume is known now: its identity was just asked.
+    const bool volumeKnown = hold.IsHeld() && hold.m_volumeKnown;
+    const unsigned long long volume = hold.m_volume;
+    if (volumeKnown && ReplacingNoHeldFile().Has(volume)) hold.Release();
     if (!::MoveFileExA(temporary.c_str(), original.c_str(), kFlags)) {
         // A file system that replaces no file open elsewhere, even with deletion shared: the hold
         // goes first, for the one step.
@@ -94,6 +128,8 @@ PutInPlaceResult ReplaceHeld(const std::string& temporary, const std::string& or
         if (!hold.IsHeld() || (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION)) return PutInPlaceResult::NothingChanged;
         hold.Release();
         if (!::MoveFileExA(temporary.c_str(), original.c_str(), kFlags)) return PutInPlaceResult::NothingChanged;
+        // Refused while held and made once let go of: so for its other files too.
+        if (volumeKnown) ReplacingNoHeldFile().Add(volume);
     }
     // No other program could write to it; its times and attributes it could still set.
     if (hold.IsHeld() && !hold.Identity().SameBytesAndAccess(read)) return PutInPlaceResult::ChangedReplaced;
