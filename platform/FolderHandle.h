@@ -54,7 +54,7 @@ public:
 private:
     friend class File;
     friend PutInPlaceResult PutInPlace(const FolderHandle& folder, const std::string& temporary, const std::string& path,
-                                       const std::string& renamedPath);
+                                       const std::string& renamedPath, FileHold& original, const EntryIdentity& read);
     friend FindHandle FindFirstFileIn(const FolderHandle& folder, const char* pattern, FindData* data);
 #ifdef _WIN32
     // Whether the open file is an entry of this folder, by the final paths of both.
@@ -71,9 +71,11 @@ private:
     std::string m_path;
 };
 
-// PutInPlace in a held folder: the names of temporary, path and renamedPath are taken in it.
+// PutInPlace in a held folder: the names of temporary, path and renamedPath are taken in it. The
+// file is held since it was read (original; its identity then: read), and looked at before and
+// after the step as platform.h tells of the last moments.
 PutInPlaceResult PutInPlace(const FolderHandle& folder, const std::string& temporary, const std::string& path,
-                            const std::string& renamedPath);
+                            const std::string& renamedPath, FileHold& original, const EntryIdentity& read);
 
 // FindFirstFileA over the entries of a held folder that the last component of pattern names
 // (pattern: the folder's path, a separator and the name pattern, as for FindFirstFileA).

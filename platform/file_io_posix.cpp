@@ -152,7 +152,7 @@ PutInPlaceResult PutInPlace(const std::string& temporary, const std::string& pat
 }
 
 PutInPlaceResult PutInPlace(const FolderHandle& folder, const std::string& temporary, const std::string& path,
-                            const std::string& renamedPath)
+                            const std::string& renamedPath, FileHold& original, const EntryIdentity& read)
 {
     if (FaultInjected(FileOp::Move, path) || PathTooLong(temporary) || PathTooLong(path) || PathTooLong(renamedPath))
         return PutInPlaceResult::NothingChanged;
@@ -172,8 +172,8 @@ PutInPlaceResult PutInPlace(const FolderHandle& folder, const std::string& tempo
     }
     // Over the original under its own name, in one step (a link of that name is replaced; what
     // it pointed to is not touched), then the new name.
-    if (::renameat(dir, temporaryName.c_str(), dir, name.c_str()) != 0) return PutInPlaceResult::NothingChanged;
-    NoteName(Join(folder.Path(), temporaryName), false);
+    const PutInPlaceResult replaced = ReplaceHeld(dir, folder.Path(), temporaryName, name, original, read);
+    if (replaced != PutInPlaceResult::Done) return replaced;
     return RenameToLowered(dir, folder.Path(), name, renamedPath);
 }
 
@@ -190,34 +190,6 @@ bool FlushFolder(const std::string& folder)
 }
 
 // ---- File ---------------------------------------------------------------------------
-
-FileHold::FileHold(FileHold&& other) noexcept : m_fd(other.m_fd)
-{
-    other.m_fd = -1;
-}
-
-FileHold& FileHold::operator=(FileHold&& other) noexcept
-{
-    if (this != &other) {
-        Release();
-        m_fd = other.m_fd;
-        other.m_fd = -1;
-    }
-    return *this;
-}
-
-void FileHold::Release()
-{
-    if (m_fd >= 0) ::close(m_fd);
-    m_fd = -1;
-}
-
-FileHold File::Hold() const
-{
-    FileHold hold;
-    if (IsOpen()) hold.m_fd = ::fcntl(m_handle, F_DUPFD_CLOEXEC, 0);
-    return hold;
-}
 
 const File::Handle File::kClosed = -1;
 
@@ -474,6 +446,8 @@ EntryIdentity IdentityFromStat(const struct stat& st)
     // The user the program runs as does not change while it runs: asked once.
     static const uid_t user = ::geteuid();
     identity.ownedByUser = st.st_uid == user;
+    identity.access = static_cast<unsigned long long>(st.st_mode) | static_cast<unsigned long long>(st.st_uid) << 16 |
+                      static_cast<unsigned long long>(st.st_gid) << 40;
     return identity;
 }
 

@@ -107,6 +107,13 @@ bool DeleteFileA(const char* path)
 
 PutInPlaceResult PutInPlace(const std::string& temporary, const std::string& path, const std::string& renamedPath)
 {
+    FileHold none;
+    return PutInPlaceHeld(temporary, path, renamedPath, none, EntryIdentity());
+}
+
+PutInPlaceResult PutInPlaceHeld(const std::string& temporary, const std::string& path, const std::string& renamedPath,
+                                FileHold& original, const EntryIdentity& read)
+{
     if (FaultInjected(FileOp::Move, path) || PathTooLong(temporary) || PathTooLong(path) || PathTooLong(renamedPath))
         return PutInPlaceResult::NothingChanged;
     // Windows refuses to replace a read-only file; Wine replaces it. Asked first, it is refused
@@ -119,8 +126,8 @@ PutInPlaceResult PutInPlace(const std::string& temporary, const std::string& pat
     }
     // One step over the original, written through before it returns: there is never a moment
     // without the file.
-    if (!::MoveFileExA(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return PutInPlaceResult::NothingChanged;
+    const PutInPlaceResult replaced = ReplaceHeld(temporary, path, original, read);
+    if (replaced != PutInPlaceResult::Done) return replaced;
     if (renamedPath == path) return PutInPlaceResult::Done;
     if (FaultInjected(FileOp::Move, renamedPath)) return PutInPlaceResult::NameKept;
     // Another case of the file's own name: MoveFileA renames it, and never overwrites a file
@@ -139,18 +146,6 @@ bool FlushFolder(const std::string& folder)
 }
 
 // ---- File ---------------------------------------------------------------------------
-
-FileHold::FileHold(FileHold&&) noexcept = default;
-FileHold& FileHold::operator=(FileHold&&) noexcept = default;
-
-void FileHold::Release()
-{
-}
-
-FileHold File::Hold() const
-{
-    return FileHold();
-}
 
 const File::Handle File::kClosed = INVALID_HANDLE_VALUE;
 
@@ -423,10 +418,16 @@ EntryIdentity IdentityFromHandle(HANDLE h, const std::string* volumeFolder)
     identity.links = standard.NumberOfLinks;
     identity.changeTime = static_cast<unsigned long long>(basic.ChangeTime.QuadPart);
     identity.ownedByUser = true;
+    identity.access = basic.FileAttributes;
     return identity;
 }
 
 }  // namespace
+
+EntryIdentity HandleIdentity(void* handle)
+{
+    return IdentityFromHandle(static_cast<HANDLE>(handle), nullptr);
+}
 
 FolderCache::FolderCache()
 {

@@ -135,11 +135,11 @@ bool FolderHandle::Flush() const
 }
 
 PutInPlaceResult PutInPlace(const FolderHandle& folder, const std::string& temporary, const std::string& path,
-                            const std::string& renamedPath)
+                            const std::string& renamedPath, FileHold& original, const EntryIdentity& read)
 {
     // Right before the replacement, the temporary file must still be found in the held folder.
     if (!PathTooLong(temporary) && !folder.HoldsEntry(temporary)) return PutInPlaceResult::NothingChanged;
-    return PutInPlace(temporary, path, renamedPath);
+    return PutInPlaceHeld(temporary, path, renamedPath, original, read);
 }
 
 FindHandle FindFirstFileIn(const FolderHandle& folder, const char* pattern, FindData* data)

@@ -139,19 +139,49 @@ bool DeleteFileA(const char* path);
 
 // Puts a complete temporary file in the place of the file at path, then gives it the name of
 // renamedPath. path is the file's name as it is stored (as the folder scan found it); the
-// temporary file and renamedPath lie in path's folder, and only their names count.
+// temporary file and renamedPath lie in path's folder, and only their names count. original
+// holds the file that was read, read its identity then.
 //
 // The temporary file replaces the file under path's own name in one step, so there is no
 // moment without the file, nor two of them (Windows: MoveFileExA with MOVEFILE_REPLACE_EXISTING;
-// POSIX: rename). The rename to renamedPath never overwrites: when that name belongs to another
-// entry (a file whose name differs only in case), the rewrite stays under path's name.
+// POSIX: the two names exchanged, then the original's removed, or else rename). The rename to
+// renamedPath never overwrites: when that name belongs to another entry (a file whose name
+// differs only in case), the rewrite stays under path's name.
+//
+// The last moments: a file that another program opened to write since it was held (POSIX, where
+// the system granted the hold's lease), or that is no longer the file held, is not replaced.
+// Where the names were exchanged the held file is kept for a last look (ReplacedKept below);
+// after a rename or on Windows it is looked at right after the step, and a change then told.
 enum class PutInPlaceResult {
     Done,            // in place, named as renamedPath spells it
     NothingChanged,  // the file is as it was; the temporary file is still there
     NameTaken,       // in place under path's name: renamedPath names another entry, left as it is
     NameKept,        // in place under path's name: the rename to renamedPath failed otherwise
+    Changed,         // changed by another program at the last moment: the file is as that program
+                     // left it, the temporary file is still there
+    ChangedReplaced, // changed by another program as it was replaced, which could not be undone:
+                     // the rewrite is in place, the file that program changed is gone
 };
+class FileHold;
+struct EntryIdentity;
+// Without a hold (see the FolderHandle's PutInPlace, which the job uses): nothing is looked at
+// before or after the step.
 PutInPlaceResult PutInPlace(const std::string& temporary, const std::string& path, const std::string& renamedPath);
+
+// Where PutInPlace exchanged the names (POSIX), the file it replaced stays under the temporary
+// file's name until the job has looked at it a last time, once its batch is replaced: so that a
+// change that another program began before the exchange and made after the look behind it can
+// still be undone. Windows, and a rename, keep none.
+bool ReplacedKept(const FileHold& original);
+// Whether the file kept is still the file read, as it was read: not opened to write, the same
+// bytes and access, under the temporary file's name.
+bool ReplacedUnchanged(const FileHold& original, const EntryIdentity& read);
+// Removes the file kept (false when it stays: the last error says why).
+bool DropReplaced(FileHold& original);
+// Undoes the replacement: the file kept takes the place of the rewrite, now at `at`, under path
+// (the names exchanged again, then at renamed to path where they differ); the rewrite is then
+// the temporary file again. False when it could not be done.
+bool TakeBack(FileHold& original, const std::string& at, const std::string& path);
 
 // Puts the names in folder on stable storage, so that files replaced or renamed there keep
 // their new names after a power loss. POSIX: fsync of the folder. Windows: nothing to do, as
@@ -178,6 +208,8 @@ struct EntryIdentity {
     // POSIX: the process's user owns it. Windows, where a file's owner is a security descriptor's
     // matter: not asked, always true.
     bool ownedByUser = false;
+    // Who may do what with it: POSIX its mode, owner and group; Windows its attributes.
+    unsigned long long access = 0;
 
     // The same entry: the same file or folder, not a link put in its place.
     bool SameEntry(const EntryIdentity& other) const
@@ -189,6 +221,13 @@ struct EntryIdentity {
     bool SameContent(const EntryIdentity& other) const
     {
         return SameEntry(other) && size == other.size && writeTime == other.writeTime && changeTime == other.changeTime;
+    }
+    // The same file, as it was but for its change time and names: what a replacement, which
+    // itself sets the change time of the file it replaces, can still compare.
+    bool SameBytesAndAccess(const EntryIdentity& other) const
+    {
+        return known && other.known && volume == other.volume && index == other.index && size == other.size &&
+               writeTime == other.writeTime && access == other.access;
     }
 };
 
@@ -257,11 +296,16 @@ inline constexpr unsigned kUtf8CodePage = 65001;
 // The core reads and writes bytes and applies its own line rules, so the result is the same
 // on every platform. A File owns its handle and closes it when it goes out of scope.
 
-// A second handle on an open file that does nothing but keep the file in being. A file's space
-// is given back by whoever lets go of it last, after its last name is gone, which on some file
-// systems waits for the disk (ext4 with online discard): the job holds each file it replaces
-// until the replacement is done, and then lets go of many at once, from several threads. On
-// Windows none is kept: a file open without FILE_SHARE_DELETE could not be replaced.
+// A second handle on an open file that keeps the file in being, and keeps watch on it until its
+// replacement. A file's space is given back by whoever lets go of it last, after its last name
+// is gone, which on some file systems waits for the disk (ext4 with online discard): the job
+// holds each file it replaces until the replacement is done, and then lets go of many at once,
+// from several threads. Another program's write while the file is held is not lost: on Windows
+// the hold shares the file for reading and deletion only, so that another program's opening to
+// write is refused; on Linux it takes a read lease where the system grants one (the file's owner
+// or a process with CAP_LEASE, no other program having it open to write), which another
+// program's opening to write or truncation breaks. The lease is let go of at once (the opener
+// waits for no more than that), and the break remembered.
 class FileHold {
 public:
     FileHold() = default;
@@ -271,12 +315,38 @@ public:
     FileHold(const FileHold&) = delete;
     FileHold& operator=(const FileHold&) = delete;
 
+    bool IsHeld() const;
+    // Whether another program opened the file to write since the hold was taken, as far as the
+    // system tells: on Linux its lease broken (never where none was granted); on Windows false,
+    // as the hold refuses such an opening.
+    bool OpenedToWrite() const;
+    // The held file's identity now (known is false for an empty hold).
+    EntryIdentity Identity() const;
     void Release();
 
 private:
     friend class File;
-#ifndef _WIN32
+#ifdef _WIN32
+    friend PutInPlaceResult ReplaceHeld(const std::string&, const std::string&, FileHold&, const EntryIdentity&);
+#else
+    friend PutInPlaceResult ReplaceHeld(int, const std::string&, const std::string&, const std::string&, FileHold&,
+                                        const EntryIdentity&);
+#endif
+    friend bool ReplacedKept(const FileHold&);
+    friend bool ReplacedUnchanged(const FileHold&, const EntryIdentity&);
+    friend bool DropReplaced(FileHold&);
+    friend bool TakeBack(FileHold&, const std::string&, const std::string&);
+#ifdef _WIN32
+    void* m_handle = nullptr;
+#else
     int m_fd = -1;
+    bool m_leased = false;
+    // After an exchange (see ReplacedKept): the held folder's descriptor (the folder's own
+    // handle holds it through the batch), the name the file sits under there, and its change
+    // time right after the exchange.
+    int m_keptIn = -1;
+    std::string m_keptAs, m_keptPath;
+    unsigned long long m_changedAt = 0;
 #endif
 };
 
@@ -323,7 +393,7 @@ public:
     // Puts what was written on stable storage.
     bool Flush();
     bool Close();
-    // A hold on this file (an empty one on Windows, or when the system refuses it).
+    // A hold on this file, opened to read (an empty one when the system refuses it).
     FileHold Hold() const;
     // The open file's identity (known is false when the system cannot tell it).
     EntryIdentity OpenIdentity() const;
@@ -398,6 +468,12 @@ void SetLastError(DWORD code);
 std::string ErrorText(DWORD code);
 // Whether code says that the named entry, or a folder on its way, does not exist.
 bool IsNotFoundError(DWORD code);
+// Whether code, the error of a call by path (no handle of the caller's), says that a folder on
+// the way changed during the call: under Wine "the handle is invalid" (a folder exchanged with a
+// link while the call ran). Never on POSIX, where such a call meets the other folder.
+bool IsFolderChangedDuringCallError(DWORD code);
+// Whether code says that the volume has no room left (POSIX ENOSPC, Windows a disk full).
+bool IsNoSpaceError(DWORD code);
 // Whether the ANSI calls take path: it fits a 260-byte buffer with its terminator. When it
 // does not, the last error says so, as a refused call would.
 bool PathFits(const std::string& path);

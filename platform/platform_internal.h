@@ -6,6 +6,7 @@
 
 #include <string>
 
+
 namespace platform {
 
 // The system's own lead-byte test (the ANSI code page on Windows; none on POSIX).
@@ -30,5 +31,25 @@ extern const DWORD kErrorIsAFifo;
 extern const DWORD kErrorIsADevice;
 // The text of a code this layer sets itself, null for the system's own.
 const char* OwnErrorText(DWORD code);
+
+// The step of PutInPlace over a held file, and the looks at the held file before and after it.
+// Done when it is in place and the held file as it was read, for the caller to go on to the new
+// name. POSIX: names in the folder open as dir (folder: how the job names it); Windows: the
+// temporary file in original's place, both paths.
+#ifdef _WIN32
+PutInPlaceResult ReplaceHeld(const std::string& temporary, const std::string& original, FileHold& hold,
+                             const EntryIdentity& read);
+// PutInPlace by path, its step over the held file.
+PutInPlaceResult PutInPlaceHeld(const std::string& temporary, const std::string& path, const std::string& renamedPath,
+                                FileHold& original, const EntryIdentity& read);
+#else
+PutInPlaceResult ReplaceHeld(int dir, const std::string& folder, const std::string& temporaryName, const std::string& name,
+                             FileHold& hold, const EntryIdentity& read);
+#endif
+
+#ifdef _WIN32
+// The identity of the file or folder an open handle stands for (its volume asked of it).
+EntryIdentity HandleIdentity(void* handle);
+#endif
 
 }  // namespace platform

@@ -211,6 +211,16 @@ bool IsNotFoundError(DWORD code)
     return code == ENOENT || code == ENOTDIR;
 }
 
+bool IsFolderChangedDuringCallError(DWORD)
+{
+    return false;
+}
+
+bool IsNoSpaceError(DWORD code)
+{
+    return code == ENOSPC;
+}
+
 std::size_t OpenFilesAllowed()
 {
     rlimit limit{};

@@ -269,6 +269,16 @@ bool IsNotFoundError(DWORD code)
     return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || code == ERROR_NO_MORE_FILES;
 }
 
+bool IsFolderChangedDuringCallError(DWORD code)
+{
+    return code == ERROR_INVALID_HANDLE;
+}
+
+bool IsNoSpaceError(DWORD code)
+{
+    return code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL;
+}
+
 std::size_t OpenFilesAllowed()
 {
     return SIZE_MAX;

@@ -13,14 +13,41 @@ namespace platform {
 
 namespace {
 
-// The mutex's name: the folder's volume serial number and file index, so that every path to
-// the folder (another spelling, a link to it) names one lock. Empty when the folder has none.
+// A hash of the folder's final path (FNV-1a over its UTF-16 text), the volume by its GUID where
+// it has one: one folder has one final path, whatever path names it. Wine gives every file system
+// of a kind one volume serial number (every tmpfs 0) and an inode number as the file index, so
+// that /dev/shm and a tmpfs mounted elsewhere, both the root of theirs, have one serial number
+// and one index: the path tells them apart. 0 when the system gives no final path.
+unsigned long long FinalPathHash(const std::string& folder)
+{
+    const HANDLE h = ::CreateFileA(folder.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                   nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return 0;
+    WCHAR path[1024];
+    ::DWORD length = ::GetFinalPathNameByHandleW(h, path, ARRAYSIZE(path), VOLUME_NAME_GUID);
+    if (length == 0 || length >= ARRAYSIZE(path)) length = ::GetFinalPathNameByHandleW(h, path, ARRAYSIZE(path), VOLUME_NAME_DOS);
+    ::CloseHandle(h);
+    if (length == 0 || length >= ARRAYSIZE(path)) return 0;
+    unsigned long long hash = 14695981039346656037ULL;
+    for (::DWORD i = 0; i < length; ++i) {
+        hash ^= static_cast<unsigned long long>(path[i]);
+        hash *= 1099511628211ULL;
+    }
+    return hash;
+}
+
+// The mutex's name: the folder's volume serial number and file index, and the hash of its final
+// path, so that every path to the folder (another spelling, a link to it) names one lock, and
+// no other folder's. Empty when the folder has none.
 std::string LockName(const std::string& folder)
 {
     const EntryIdentity identity = IdentityOf(folder, true);
     if (!identity.known) return {};
+    const ::DWORD error = ::GetLastError();
+    const unsigned long long path = FinalPathHash(folder);
+    ::SetLastError(error);
     char name[96];
-    std::snprintf(name, sizeof name, "Global\\TESSALY.folder.%llx.%llx", identity.volume, identity.index);
+    std::snprintf(name, sizeof name, "Global\\TESSALY.folder.%llx.%llx.%llx", identity.volume, identity.index, path);
     return name;
 }
 

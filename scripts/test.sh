@@ -8,11 +8,10 @@ cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
 
 # The tests create, flush and rename thousands of small files. Where the machine has a RAM-backed
-# file system (/dev/shm as tmpfs) with room to spare, the native tests' temporary folders go
-# there: the files and what the tests check of them are the same, without a disk journal's wait
-# for each flush. TMPDIR set by the caller is left as it is. (The Wine tests keep the prefix's
-# own temporary folder: with it on tmpfs, two of them were refused by the Windows build's run
-# lock, which is named by the folder's number; why is not yet found.)
+# file system (/dev/shm as tmpfs) with room to spare, their temporary folders go there, natively
+# and under Wine (scripts/wine-run makes it the programs' TEMP for the run): the files and what
+# the tests check of them are the same, without a disk journal's wait for each flush. TMPDIR set
+# by the caller is left as it is.
 if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ] &&
    [ "$(stat -f -c %T /dev/shm 2>/dev/null)" = tmpfs ] &&
    [ "$(df -Pk /dev/shm | awk 'NR == 2 { print $4 }')" -ge $((2 * 1024 * 1024)) ]; then

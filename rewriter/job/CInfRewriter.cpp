@@ -134,10 +134,15 @@ bool CInfRewriter::RewriteAll(std::vector<FileReport>& reports)
     if (m_options.rule == RuleOption::Auto && !DecideAll(reached, reports)) return false;
     if (m_options.rule == RuleOption::Device && !DecideDevices(reached, reports)) return false;
     Entries();
-    const std::size_t batchSize = BatchSize(platform::OpenFilesAllowed());
+    std::size_t batchSize = BatchSize(platform::OpenFilesAllowed());
     bool done = true;
-    for (std::size_t first = 0; done && first < reached; first += batchSize)
-        done = RewriteBatch(first, std::min(reached, first + batchSize), reports);
+    for (std::size_t first = 0; done && first < reached;) {
+        const std::size_t last = std::min(reached, first + batchSize);
+        done = RewriteBatch(first, last, reports, &first);
+        // Short of room, the job goes on one file after the other, from the file that met it: the
+        // outcome is then that of one file after the other.
+        if (first < last) batchSize = 1;
+    }
     // An earlier run's temporary files go once their files hold the rewrite they hold.
     m_leftoversRemoved = RemoveLeftovers(m_scan.LeftoverCandidates(), m_rewritesInPlace, m_scan.Folders(), m_options.dryRun);
     if (!done) return false;
@@ -202,7 +207,7 @@ bool CInfRewriter::DecideFile(JobFile& entry, InfFileRewrite& rewrite, FileRepor
         report.fate = FileFate::LeftAsItWas;
         return false;
     case FileFate::Failed:
-        MarkFailed(report, FailedEntry::InfFile, report.foundPath, rewrite.ReasonText());
+        m_replacement.Fail(report, FailedEntry::InfFile, report.foundPath, rewrite.ReasonText());
         return false;
     case FileFate::Rewritten:
         break;
@@ -220,15 +225,14 @@ void CInfRewriter::WriteFile(InfFileRewrite& rewrite, PendingFile& file)
     LineWriter out(dryRun ? nullptr : &file.target, rewrite.Encoding());
     // A data file that could not be read whole (noted by the rule) or a failed write makes a
     // damaged rewrite.
-    if (!rewrite.Write(out, m_dataFiles, report))
-        return m_replacement.Abandon(file, source, FailedEntry::InfFile, found, rewrite.ReasonText());
-    if (!out.Finish())
+    const bool written = rewrite.Write(out, m_dataFiles, report);
+    const bool finished = written && out.Finish();
+    file.noSpace = !finished && platform::IsNoSpaceError(out.Error());
+    if (!written) return m_replacement.Abandon(file, source, FailedEntry::InfFile, found, rewrite.ReasonText());
+    if (!finished)
         return m_replacement.Abandon(file, source, FailedEntry::TemporaryFile, file.temporary, platform::ErrorText(out.Error()));
     if (ChoiceReadsFile(m_options) && !ReportInstallation(rewrite, report))
         return m_replacement.Abandon(file, source, FailedEntry::InfFile, found, rewrite.ReasonText());
-    // The original is held until its replacement is done, so that freeing its space is left to
-    // the batch (see platform::FileHold).
-    if (!dryRun) file.original = source.Hold();
     if (!source.Close()) return m_replacement.Abandon(file, source, FailedEntry::InfFile, found, platform::ErrorText(platform::GetLastError()));
     // The disk starts on it now; the batch waits for it once every file is written.
     if (!dryRun) file.target.StartFlush();
@@ -559,8 +563,9 @@ bool CInfRewriter::ReportInstallation(InfFileRewrite& rewrite, FileReport& repor
     return true;
 }
 
-bool CInfRewriter::RewriteBatch(std::size_t first, std::size_t last, std::vector<FileReport>& reports)
+bool CInfRewriter::RewriteBatch(std::size_t first, std::size_t last, std::vector<FileReport>& reports, std::size_t* again)
 {
+    *again = last;
     // 1. Each file's rewrite into its temporary file, whose writeback starts at once; files are
     //    taken in list order by the rewriting threads (files whose names differ only in case
     //    take their temporary names in list order). A failure ends the batch there: the files
@@ -572,9 +577,13 @@ bool CInfRewriter::RewriteBatch(std::size_t first, std::size_t last, std::vector
     std::vector<std::string_view> listed;
     for (std::size_t i = first; i < last; ++i) listed.push_back(m_infFiles[i].file.listed);
     NameOrder names(listed);
+    // What the reading before the batches found for the named devices, for a file tried again.
+    const bool devices = m_options.rule == RuleOption::Device && batch.size() > 1;
+    std::vector<std::optional<InfFacts>> handedOver(devices ? batch.size() : 0);
     m_rewrites.Run(batch.size(), [&](std::size_t k) {
         NameTurn turn(names, k);
         if (k > firstFailed.load()) return;
+        if (devices) handedOver[k] = m_infFiles[first + k].known;
         batch[k] = RewriteFile(first + k, turn);
         if (batch[k].report.fate == FileFate::Failed) LowerTo(firstFailed, k);
     });
@@ -589,11 +598,17 @@ bool CInfRewriter::RewriteBatch(std::size_t first, std::size_t last, std::vector
     const bool failed = good < batch.size();
     // The files after a failure stay as they were, without their temporary files.
     for (std::size_t k = good + 1; k < batch.size(); ++k) m_replacement.RemoveTemporary(batch[k]);
+    // A file short of room beside others of its batch is tried again alone, once theirs is free.
+    const bool tryAgain = failed && batch.size() > 1 && batch[good].noSpace;
+    if (tryAgain) {
+        *again = first + good;
+        if (devices) m_infFiles[*again].known = std::move(handedOver[good]);
+    }
 
     // 4. The new names on stable storage too.
     FileReport folderFailure;
     const bool foldersFlushed = m_replacement.Finish(batch, &folderFailure);
-    const std::size_t told = failed ? good + 1 : batch.size();
+    const std::size_t told = !failed ? batch.size() : tryAgain ? good : good + 1;
     for (std::size_t k = 0; k < told; ++k) {
         const PendingFile& file = batch[k];
         const std::string& listed = m_infFiles[first + k].file.listed;
@@ -601,10 +616,11 @@ bool CInfRewriter::RewriteBatch(std::size_t first, std::size_t last, std::vector
         if (file.report.fate == FileFate::AlreadyRewritten) m_rewritesInPlace.emplace(listed, file.report.foundPath);
         reports.push_back(std::move(batch[k].report));
     }
-    if (failed) return false;
+    if (failed && !tryAgain) return false;
     // A folder that could not be flushed fails the job after the batch's files, which are
     // rewritten (a power loss could still bring back their originals).
     if (foldersFlushed) return true;
+    *again = last;
     reports.push_back(std::move(folderFailure));
     return false;
 }

@@ -137,8 +137,10 @@ private:
     bool ReportInstallation(InfFileRewrite& rewrite, FileReport& report);
 
     // The files [first, last) of the list as one batch; appends their reports up to the first
-    // that failed, and false if one did.
-    bool RewriteBatch(std::size_t first, std::size_t last, std::vector<FileReport>& reports);
+    // that failed, and false if one did. A file that failed for lack of room while others of the
+    // batch were written beside it is not told: *again is then its place in the list, to be tried
+    // again alone (and last otherwise).
+    bool RewriteBatch(std::size_t first, std::size_t last, std::vector<FileReport>& reports, std::size_t* again);
     // The rewrite of one listed file: decided from its text (InfFileRewrite), then written into
     // a new temporary file beside it, read under the path as the scan found it, the temporary
     // file's name taken in turn. The temporary file is left Written unless the file is left as

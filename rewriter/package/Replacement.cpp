@@ -125,6 +125,9 @@ bool Replacement::Begin(PendingFile& file, const platform::File& source, bool dr
 {
     FileReport& report = file.report;
     const std::string& found = report.foundPath;
+    // Held from here until its replacement: another program's write is refused, or seen (see
+    // platform::FileHold).
+    if (!dryRun) file.original = source.Hold();
     file.read = source.OpenIdentity();
     // A link that another program put in the file's place since the scan was read through: what
     // it leads to is not this file, and the link is that program's to keep.
@@ -149,10 +152,13 @@ bool Replacement::Begin(PendingFile& file, const platform::File& source, bool dr
     } else if (!CreateTemporary(*file.folder, found, source, file.target, file.temporary, report)) {
         // Windows tells only here that the folder's path leads elsewhere now.
         const platform::DWORD error = platform::GetLastError();
+        file.noSpace = platform::IsNoSpaceError(error);
         if (error == platform::kErrorFolderMoved) {
             MarkFailed(report, FailedEntry::InfFile, found, FolderMovedReason(platform::FolderOf(found)));
+        } else if (platform::IsFolderChangedDuringCallError(error)) {
+            Fail(report, FailedEntry::InfFile, found, MovedMeanwhile(found));
         } else {
-            MarkFailed(report, FailedEntry::TemporaryFile, file.temporary, platform::ErrorText(error));
+            Fail(report, FailedEntry::TemporaryFile, file.temporary, platform::ErrorText(error));
         }
         return false;
     } else {
@@ -163,10 +169,17 @@ bool Replacement::Begin(PendingFile& file, const platform::File& source, bool dr
     return true;
 }
 
+void Replacement::Fail(FileReport& report, FailedEntry entry, const std::string& entryPath, std::string reason) const
+{
+    std::string moved = m_folders.Changed(report.foundPath);
+    if (moved.empty()) return MarkFailed(report, entry, entryPath, std::move(reason));
+    MarkFailed(report, FailedEntry::InfFile, report.foundPath, std::move(moved));
+}
+
 void Replacement::Abandon(PendingFile& file, platform::File& source, FailedEntry entry, const std::string& entryPath,
                           std::string reason)
 {
-    MarkFailed(file.report, entry, entryPath, std::move(reason));
+    Fail(file.report, entry, entryPath, std::move(reason));
     source.Close();
     if (!RemoveTemporary(file)) NoteFailure(file.report, FailedEntry::TemporaryFile, file.temporary, LastErrorText());
 }
@@ -189,7 +202,8 @@ std::size_t Replacement::Flush(std::vector<PendingFile>& batch, std::size_t coun
     for (std::size_t k = 0; k < count; ++k) {
         PendingFile& file = batch[k];
         if (!written(file)) continue;
-        MarkFailed(file.report, FailedEntry::TemporaryFile, file.temporary, platform::ErrorText(file.flushError));
+        file.noSpace = platform::IsNoSpaceError(file.flushError);
+        Fail(file.report, FailedEntry::TemporaryFile, file.temporary, platform::ErrorText(file.flushError));
         if (!RemoveTemporary(file)) NoteFailure(file.report, FailedEntry::TemporaryFile, file.temporary, LastErrorText());
         return k;
     }
@@ -198,10 +212,47 @@ std::size_t Replacement::Flush(std::vector<PendingFile>& batch, std::size_t coun
 
 std::size_t Replacement::PutInPlace(std::vector<PendingFile>& batch, std::size_t count)
 {
-    for (std::size_t k = 0; k < count; ++k) {
-        if (batch[k].state == TemporaryState::Flushed && !PutInPlace(batch[k])) return k;
+    std::size_t reached = 0;
+    while (reached < count && (batch[reached].state != TemporaryState::Flushed || PutInPlace(batch[reached]))) ++reached;
+    // The last look at each file replaced, once the batch is: a change that another program began
+    // before a file's replacement and made after the look behind it (a writer that found the file
+    // by its name before the exchange and came to it after) is undone still, and the job stops at
+    // that file as at any failure, the files after it put back too.
+    // The file that failed, when it failed once replaced (its name not lowered), is looked at too.
+    const std::size_t replaced = reached < count ? reached + 1 : reached;
+    for (std::size_t k = 0; k < replaced; ++k) {
+        PendingFile& file = batch[k];
+        if (!platform::ReplacedKept(file.original)) continue;
+        if (platform::ReplacedUnchanged(file.original, file.read)) {
+            if (platform::DropReplaced(file.original)) continue;
+            MarkFailed(file.report, FailedEntry::TemporaryFile, file.temporary,
+                       "holds the file that the rewrite replaced, which could not be removed: " + LastErrorText());
+            PutBack(batch, k + 1, replaced);
+            return k;
+        }
+        PutBack(batch, k, replaced);
+        if (file.state == TemporaryState::Replaced) {
+            MarkFailed(file.report, FailedEntry::InfFile, file.report.foundPath, std::string(kChangedAndKept) + file.temporary);
+        } else {
+            const bool removed = RemoveTemporary(file);
+            MarkFailed(file.report, FailedEntry::InfFile, file.report.foundPath,
+                       WithTemporaryLeft(std::string(kChangedMeanwhile), removed, file));
+        }
+        return k;
     }
-    return count;
+    return reached;
+}
+
+void Replacement::PutBack(std::vector<PendingFile>& batch, std::size_t from, std::size_t to)
+{
+    // Each back in its place, its rewrite its temporary file again (removed as any file's after
+    // a failure). One replaced by a rename (a file system that cannot exchange names) stays
+    // rewritten.
+    for (std::size_t k = from; k < to; ++k) {
+        PendingFile& file = batch[k];
+        if (file.state != TemporaryState::Replaced || !platform::ReplacedKept(file.original)) continue;
+        if (platform::TakeBack(file.original, file.replacedAt, file.report.foundPath)) file.state = TemporaryState::Flushed;
+    }
 }
 
 bool Replacement::PutInPlace(PendingFile& file)
@@ -218,26 +269,42 @@ bool Replacement::PutInPlace(PendingFile& file)
         return false;
     }
     if (!StillTheFileRead(file)) {
+        const std::string reason = AllInPlace(file) ? MovedMeanwhile(found) : std::string(kChangedMeanwhile);
         const bool removed = RemoveTemporary(file);
-        MarkFailed(report, FailedEntry::InfFile, found, WithTemporaryLeft(std::string(kChangedMeanwhile), removed, file));
+        Fail(report, FailedEntry::InfFile, found, WithTemporaryLeft(reason, removed, file));
         return false;
     }
     // Only the file this job wrote takes the file's place: never one that another program (or
     // another run) put under its name.
     const platform::EntryIdentity temporary = file.folder->IdentityIn(file.temporary);
     if (!temporary.SameEntry(file.written)) {
+        if (AllInPlace(file)) {
+            const bool removed = RemoveTemporary(file);
+            Fail(report, FailedEntry::InfFile, found, WithTemporaryLeft(MovedMeanwhile(found), removed, file));
+            return false;
+        }
         file.state = TemporaryState::None;
-        MarkFailed(report, FailedEntry::TemporaryFile, file.temporary,
-                   std::string(temporary.known ? kTemporaryReplaced : kTemporaryRemoved));
+        Fail(report, FailedEntry::TemporaryFile, file.temporary,
+             std::string(temporary.known ? kTemporaryReplaced : kTemporaryRemoved));
         return false;
     }
     // Only the file's own name is lowered; the folders above it keep theirs.
     const std::size_t nameAt = platform::FileNameOffset(found);
     const std::string renamed = found.substr(0, nameAt) + ToLowerCopy(found.substr(nameAt));
-    const platform::PutInPlaceResult result = platform::PutInPlace(*file.folder, file.temporary, found, renamed);
-    if (result != platform::PutInPlaceResult::NothingChanged) file.state = TemporaryState::Replaced;
+    const platform::PutInPlaceResult result =
+        platform::PutInPlace(*file.folder, file.temporary, found, renamed, file.original, file.read);
+    if (result != platform::PutInPlaceResult::NothingChanged && result != platform::PutInPlaceResult::Changed)
+        file.state = TemporaryState::Replaced;
     file.replacedAt = result == platform::PutInPlaceResult::Done ? renamed : found;
     switch (result) {
+    case platform::PutInPlaceResult::Changed: {  // at the last moment: left as that program made it
+        const bool removed = RemoveTemporary(file);
+        MarkFailed(report, FailedEntry::InfFile, found, WithTemporaryLeft(std::string(kChangedMeanwhile), removed, file));
+        return false;
+    }
+    case platform::PutInPlaceResult::ChangedReplaced:
+        MarkFailed(report, FailedEntry::InfFile, found, std::string(kChangedAsReplaced));
+        return false;
     case platform::PutInPlaceResult::Done:
         return true;
     case platform::PutInPlaceResult::NameTaken:  // the lower-case name is another file's
@@ -250,11 +317,24 @@ bool Replacement::PutInPlace(PendingFile& file)
     case platform::PutInPlaceResult::NothingChanged:
         break;
     }
-    const std::string reason = LastErrorText();
-    const bool removed = file.folder->Remove(file.temporary);
-    file.state = TemporaryState::Removed;
-    MarkFailed(report, FailedEntry::InfFile, found, WithTemporaryLeft(reason, removed, file));
+    const platform::DWORD error = platform::GetLastError();
+    const bool movedMeanwhile = platform::IsFolderChangedDuringCallError(error) ||
+                                (platform::IsNotFoundError(error) && AllInPlace(file));
+    const std::string reason = movedMeanwhile ? MovedMeanwhile(found) : platform::ErrorText(error);
+    const bool removed = RemoveTemporary(file);
+    Fail(report, FailedEntry::InfFile, found, WithTemporaryLeft(reason, removed, file));
     return false;
+}
+
+bool Replacement::AllInPlace(const PendingFile& file) const
+{
+    return m_folders.Changed(file.report.foundPath).empty() && StillTheFileRead(file) &&
+           file.folder->IdentityIn(file.temporary).SameEntry(file.written);
+}
+
+std::string Replacement::MovedMeanwhile(const std::string& found)
+{
+    return "its folder " + platform::FolderOf(found) + " was moved, or replaced by a link, while the file was being rewritten";
 }
 
 bool Replacement::RemoveTemporary(PendingFile& file)

@@ -18,6 +18,13 @@
 // Why a file that another program changed while the job ran is left as it is.
 inline constexpr std::string_view kChangedMeanwhile =
     "changed by another program while it was being rewritten: left as that program made it";
+// Why a file that another program changed as it was being replaced failed, its rewrite in place
+// (where the replacement could not be undone).
+inline constexpr std::string_view kChangedAsReplaced =
+    "changed by another program as it was being replaced: its rewrite is in place, and that program's change is lost";
+inline constexpr std::string_view kChangedAndKept =
+    "changed by another program as it was being replaced: its rewrite is in place, and the file as that program left "
+    "it is ";
 // Why a file whose temporary file another program removed or replaced is left as it is.
 inline constexpr std::string_view kTemporaryRemoved = "its temporary file was removed by another program";
 inline constexpr std::string_view kTemporaryReplaced =
@@ -56,6 +63,9 @@ struct PendingFile {
     std::string replacedAt;       // once Replaced: where the rewrite now is
     bool listedAsLink = false;    // the scan found a link (or other reparse point) there
     platform::DWORD flushError = 0;
+    // It failed for lack of room on its volume, which files of its batch written at the same
+    // time may have taken (see CInfRewriter::RewriteBatch).
+    bool noSpace = false;
 };
 
 // The temporary files of a batch's files whose names differ only in case (OEM.INF and oem.inf:
@@ -131,13 +141,29 @@ public:
     // *failure.
     bool Finish(std::vector<PendingFile>& batch, FileReport* failure);
 
+    // The file of report failed at entry for reason, unless its folder is no longer the one
+    // listed: then for that (a step in a folder exchanged with a link may fail for any reason:
+    // the file not found, its temporary file gone, under Wine "the handle is invalid").
+    void Fail(FileReport& report, FailedEntry entry, const std::string& entryPath, std::string reason) const;
+
 private:
+
     // The flushed temporary file takes the place of the file found, which is then renamed to
     // its listed file name; false (the report tells why) when the file was not replaced, or was
     // but kept its name for another reason than the lower-case name being another file's. A
     // file that another program changed since it was read is not replaced, and its temporary
     // file is removed; nor is one whose folder is no longer where the scan listed it.
     bool PutInPlace(PendingFile& file);
+
+    // Whether everything the replacement looks at is as the job left it: the folders as listed,
+    // the file the one read, its temporary file its own. A look that did not find them so, or a
+    // step that found a name missing, a moment before met a folder that was moved away and back
+    // (exchanged with a link over and over): MovedMeanwhile tells that, as does a step by path
+    // that the system says met a folder changed during it.
+    bool AllInPlace(const PendingFile& file) const;
+    // The files of batch[from, to) that were replaced put back in their places.
+    void PutBack(std::vector<PendingFile>& batch, std::size_t from, std::size_t to);
+    static std::string MovedMeanwhile(const std::string& found);
 
     const ListedFolders& m_folders;
     ThreadPool& m_diskWaits;

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
@@ -25,6 +26,7 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -34,12 +36,18 @@ namespace {
 
 using testfiles::TempDir;
 
-// Another program's write: the C++ library's, not the platform layer's.
-void WriteAsAnotherProgram(const std::string& path, const std::string& bytes)
+// Another program's write: the C++ library's, not the platform layer's. False when the file
+// could not be opened to write.
+bool TryWriteAsAnotherProgram(const std::string& path, const std::string& bytes)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << bytes;
-    ASSERT_TRUE(out.good()) << path;
+    return out.good();
+}
+
+void WriteAsAnotherProgram(const std::string& path, const std::string& bytes)
+{
+    ASSERT_TRUE(TryWriteAsAnotherProgram(path, bytes)) << path;
 }
 
 const std::string kInf = "; x\r\n[NVIDIA.Mfg]\r\nHKR,,Modes,,640x480 800x600\r\n[nv_ClearRegistrySwitches]\r\n[Strings]\r\n";
@@ -89,73 +97,112 @@ protected:
     TempDir root;
 };
 
+// A change at either moment: between the reads and the replacements (the first flush), or at the
+// last moment, after the job's last look at the file and before its replacement (the
+// replacement's own step, asked of the seam first). On Windows the job holds the file from its
+// reading to its replacement sharing it for reading and deletion only: another program's write,
+// or a file it moves over it, is refused, and the file rewritten. On Linux the job's lease makes the writer wait until the
+// job has let go of it and noted the break, and a change that takes no lease (its mode) is
+// found by the look after the step, which undoes it.
 TEST_F(OtherWriter, AChangeBetweenTheReadAndTheReplacementIsNeverLost)
 {
+    const std::string sameSize = [] {
+        std::string same = kInf;
+        same[2] = 'y';
+        return same;
+    }();
     struct Case {
         const char* name;
-        std::function<void(const std::string& file)> change;
-        std::string left;  // what b.inf holds afterwards
+        // The change; false when the system refused it.
+        std::function<bool(const std::string& file)> change;
+        std::string left;  // what b.inf holds afterwards, when the change was made
+        bool refusedOnWindows;
     };
     const Case cases[] = {
-        {"Appended", [](const std::string& file) { WriteAsAnotherProgram(file, kInf + "added\r\n"); }, kInf + "added\r\n"},
+        {"Appended", [](const std::string& file) { return TryWriteAsAnotherProgram(file, kInf + "added\r\n"); },
+         kInf + "added\r\n", true},
         {"AnotherFileMovedOverIt",
          [](const std::string& file) {
              WriteAsAnotherProgram(file + ".new", "other\r\n");
 #ifdef _WIN32
-             ASSERT_TRUE(::MoveFileExA((file + ".new").c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING));
+             // Refused as a write is: a file open elsewhere is not replaced, even with deletion
+             // shared.
+             if (::MoveFileExA((file + ".new").c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
+             ::DeleteFileA((file + ".new").c_str());
+             return false;
 #else
-             ASSERT_EQ(std::rename((file + ".new").c_str(), file.c_str()), 0);
+             return std::rename((file + ".new").c_str(), file.c_str()) == 0;
 #endif
          },
-         "other\r\n"},
+         "other\r\n", true},
         // Bytes of the same size written back with the last write time they had, as a copy
         // that keeps times does: only the change time tells.
         {"SameSizeWriteKeepingTheLastWriteTime",
-         [](const std::string& file) {
+         [&](const std::string& file) {
              const auto time = std::filesystem::last_write_time(file);
-             std::string same = kInf;
-             same[2] = 'y';
-             WriteAsAnotherProgram(file, same);
+             if (!TryWriteAsAnotherProgram(file, sameSize)) return false;
              std::filesystem::last_write_time(file, time);
+             return true;
          },
-         [] {
-             std::string same = kInf;
-             same[2] = 'y';
-             return same;
-         }()},
+         sameSize, true},
 #ifndef _WIN32
         // Only its mode changed: not brought back by the rewrite.
-        {"ModeChanged", [](const std::string& file) { ASSERT_EQ(::chmod(file.c_str(), 0600), 0); }, kInf},
+        {"ModeChanged", [](const std::string& file) { return ::chmod(file.c_str(), 0600) == 0; }, kInf, false},
 #endif
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        TempDir package;
-        for (const char* name : {"a.inf", "b.inf", "c.inf"}) testfiles::WriteFile(package / name, kInf);
-        JobReport report;
-        {
-            OtherProgram other([&] { c.change(package / "b.inf"); });
-            report = RunRewriteJob(package.Path(), {RuleOption::Classic});
-            EXPECT_TRUE(other.Acted());
-        }
-        EXPECT_EQ(report.result, JobResult::Failed);
-        const FileReport* failure = FailureOf(report);
-        ASSERT_NE(failure, nullptr);
-        EXPECT_EQ(failure->foundPath, package / "b.inf");
-        EXPECT_EQ(failure->reason, "changed by another program while it was being rewritten: left as that program made it");
-        // The files before it are done, it and those after are as they were, and no temporary
-        // file is left.
-        EXPECT_EQ(testfiles::Tree(package.Path()),
-                  (std::map<std::string, std::string>{{"a.inf", testfiles::ExpectedAfterJob(kInf, kData)},
-                                                      {"b.inf", c.left},
-                                                      {"c.inf", kInf}}));
-#ifndef _WIN32
-        struct stat st;
-        ASSERT_EQ(::stat((package / "b.inf").c_str(), &st), 0);
-        if (std::string(c.name) == "ModeChanged") {
-            EXPECT_EQ(st.st_mode & 0777, 0600u);
-        }
+    struct Moment {
+        const char* name;
+        platform::FileOp at;
+        const char* atPath;
+    };
+    const Moment moments[] = {
+        {"BetweenTheReadAndTheReplacement", platform::FileOp::Flush, ""},
+        {"AtTheLastMoment", platform::FileOp::Move, "b.inf"},
+    };
+#ifdef _WIN32
+    constexpr bool kWindows = true;
+#else
+    constexpr bool kWindows = false;
 #endif
+    for (const Moment& moment : moments) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(moment.name) + ": " + c.name);
+            TempDir package;
+            for (const char* name : {"a.inf", "b.inf", "c.inf"}) testfiles::WriteFile(package / name, kInf);
+            JobReport report;
+            bool changed = false;
+            {
+                OtherProgram other([&] { changed = c.change(package / "b.inf"); }, moment.at, moment.atPath);
+                report = RunRewriteJob(package.Path(), {RuleOption::Classic});
+                EXPECT_TRUE(other.Acted());
+            }
+            const std::string rewritten = testfiles::ExpectedAfterJob(kInf, kData);
+            if (kWindows && c.refusedOnWindows) {
+                // Refused while the job held the file: nothing of it to lose.
+                EXPECT_FALSE(changed);
+                EXPECT_EQ(report.result, JobResult::Completed);
+                EXPECT_EQ(testfiles::Tree(package.Path()),
+                          (std::map<std::string, std::string>{{"a.inf", rewritten}, {"b.inf", rewritten}, {"c.inf", rewritten}}));
+                continue;
+            }
+            ASSERT_TRUE(changed);
+            EXPECT_EQ(report.result, JobResult::Failed);
+            const FileReport* failure = FailureOf(report);
+            ASSERT_NE(failure, nullptr);
+            EXPECT_EQ(failure->foundPath, package / "b.inf");
+            EXPECT_EQ(failure->reason, "changed by another program while it was being rewritten: left as that program made it");
+            // The files before it are done, it and those after are as they were, and no
+            // temporary file is left.
+            EXPECT_EQ(testfiles::Tree(package.Path()),
+                      (std::map<std::string, std::string>{{"a.inf", rewritten}, {"b.inf", c.left}, {"c.inf", kInf}}));
+#ifndef _WIN32
+            struct stat st;
+            ASSERT_EQ(::stat((package / "b.inf").c_str(), &st), 0);
+            if (std::string(c.name) == "ModeChanged") {
+                EXPECT_EQ(st.st_mode & 0777, 0600u);
+            }
+#endif
+        }
     }
 }
 
@@ -273,11 +320,180 @@ TEST_F(OtherWriter, AFolderReplacedByALinkIsNotWrittenThrough)
         EXPECT_PRED_FORMAT2(testfiles::FileHolds, package + "/a.inf", testfiles::ExpectedAfterJob(kInf, kData));
     }
 }
+
+// A writer that found b.inf by its name before its replacement and opens it to write after the
+// job's look behind the replacement (here: b.inf found at b's replacement, with O_PATH, which
+// opens nothing to write; opened to write through that at c's, and appended to): its change is
+// not lost. The job looks at every file once more after the batch's replacements, puts b back
+// as the writer made it, and stops there, c put back too.
+TEST_F(OtherWriter, AWriterThatFoundTheFileBeforeItsReplacementLosesNothing)
+{
+    struct Writer {
+        std::string b;
+        int found = -1;
+        bool wrote = false;
+        static bool Hook(platform::FileOp op, const std::string& path, void* context)
+        {
+            auto* self = static_cast<Writer*>(context);
+            const auto endsWith = [&](const std::string& suffix) {
+                return path.size() >= suffix.size() && path.compare(path.size() - suffix.size(), std::string::npos, suffix) == 0;
+            };
+            if (op != platform::FileOp::Move) return false;
+            if (endsWith("/b.inf") && self->found < 0) self->found = ::open(self->b.c_str(), O_PATH | O_CLOEXEC);
+            if (endsWith("/c.inf") && self->found >= 0 && !self->wrote) {
+                const std::string through = "/proc/self/fd/" + std::to_string(self->found);
+                const int fd = ::open(through.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+                self->wrote = fd >= 0 && ::write(fd, "added\r\n", 7) == 7;
+                if (fd >= 0) ::close(fd);
+            }
+            return false;
+        }
+    };
+    TempDir package;
+    for (const char* name : {"a.inf", "b.inf", "c.inf", "d.inf"}) testfiles::WriteFile(package / name, kInf);
+    Writer writer{package / "b.inf"};
+    platform::SetFaultHook(&Writer::Hook, &writer);
+    const JobReport report = RunRewriteJob(package.Path(), {RuleOption::Classic});
+    platform::SetFaultHook(nullptr, nullptr);
+    if (writer.found >= 0) ::close(writer.found);
+    ASSERT_TRUE(writer.wrote);
+    EXPECT_EQ(report.result, JobResult::Failed);
+    const FileReport* failure = FailureOf(report);
+    ASSERT_NE(failure, nullptr);
+    EXPECT_EQ(failure->foundPath, package / "b.inf");
+    EXPECT_EQ(failure->reason, "changed by another program while it was being rewritten: left as that program made it");
+    EXPECT_EQ(testfiles::Tree(package.Path()), (std::map<std::string, std::string>{{"a.inf", testfiles::ExpectedAfterJob(kInf, kData)},
+                                                                                 {"b.inf", kInf + "added\r\n"},
+                                                                                 {"c.inf", kInf},
+                                                                                 {"d.inf", kInf}}));
+}
+
+// A step in a folder that another program has just exchanged with a link fails for whatever
+// reason the system then gives (under Wine "the handle is invalid"): the job tells that the
+// folder moved. The seam exchanges the folder at that step and fails the step as Wine does.
+TEST_F(OtherWriter, AStepThatFailsInAFolderThatMovedSaysTheFolderMoved)
+{
+    struct Step {
+        const char* name;
+        platform::FileOp op;
+        const char* suffix;
+    };
+    const Step steps[] = {
+        {"CreatingTheTemporaryFile", platform::FileOp::Create, "zz.inf.tmp"},
+        {"WritingIt", platform::FileOp::Write, "zz.inf.tmp"},
+        {"FlushingIt", platform::FileOp::Flush, "zz.inf.tmp"},
+        {"TheReplacement", platform::FileOp::Move, "zz.inf"},
+    };
+    struct Swap {
+        const Step* step;
+        std::string folder, outside;
+        std::atomic<bool> done{false};
+        static bool Hook(platform::FileOp op, const std::string& path, void* context)
+        {
+            auto* self = static_cast<Swap*>(context);
+            const std::string suffix = self->step->suffix;
+            if (op != self->step->op || path.size() < suffix.size() ||
+                path.compare(path.size() - suffix.size(), std::string::npos, suffix) != 0 || self->done.exchange(true))
+                return false;
+            if (std::rename(self->folder.c_str(), (self->folder + ".old").c_str()) != 0 ||
+                ::symlink(self->outside.c_str(), self->folder.c_str()) != 0)
+                return false;
+            platform::SetLastError(EBADF);
+            return true;
+        }
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        TempDir scratch;
+        const std::string package = scratch / "pkg";
+        testfiles::WriteFile(package + "/a.inf", kInf);
+        testfiles::WriteFile(package + "/zsub/zz.inf", kInf);
+        testfiles::WriteFile(scratch / "outdir/zz.inf", kInf);
+        JobReport report;
+        {
+            Swap swap{&step, package + "/zsub", scratch / "outdir"};
+            platform::SetFaultHook(&Swap::Hook, &swap);
+            report = RunRewriteJob(package, {RuleOption::Classic});
+            platform::SetFaultHook(nullptr, nullptr);
+            EXPECT_TRUE(swap.done);
+        }
+        EXPECT_EQ(report.result, JobResult::Failed);
+        const FileReport* failure = FailureOf(report);
+        ASSERT_NE(failure, nullptr);
+        EXPECT_EQ(failure->foundPath, package + "/zsub/zz.inf");
+        EXPECT_EQ(failure->reason,
+                  "its folder " + package + "/zsub is no longer the folder that was listed (moved, or replaced by a link)");
+        EXPECT_EQ(testfiles::ListTree(scratch / "outdir"), (std::vector<std::string>{"zz.inf"}));
+        EXPECT_PRED_FORMAT2(testfiles::FileHolds, scratch / "outdir/zz.inf", kInf);
+        EXPECT_PRED_FORMAT2(testfiles::FileHolds, package + "/zsub.old/zz.inf", kInf);
+    }
+}
 #endif
 
 }  // namespace
 
 namespace {
+
+// A folder exchanged with a link and back while a step ran: the step fails (natively the name
+// it looked for was not there; under Wine "the handle is invalid", for a creation as for the
+// replacement), and a look after it finds everything in place. The job tells that the folder
+// moved, not the system's reason. The seam fails the step as the system does then.
+TEST_F(OtherWriter, AStepThatMetAFolderMovedAndBackSaysTheFolderMoved)
+{
+    struct Step {
+        const char* name;
+        platform::FileOp op;
+        const char* suffix;
+        platform::DWORD error;
+    };
+#ifdef _WIN32
+    const Step steps[] = {
+        {"CreatingTheTemporaryFile", platform::FileOp::Create, "zz.inf.tmp", ERROR_INVALID_HANDLE},
+        {"TheReplacement", platform::FileOp::Move, "zz.inf", ERROR_INVALID_HANDLE},
+        {"TheReplacementNotFindingIt", platform::FileOp::Move, "zz.inf", ERROR_FILE_NOT_FOUND},
+    };
+#else
+    const Step steps[] = {{"TheReplacementNotFindingIt", platform::FileOp::Move, "zz.inf", ENOENT}};
+#endif
+    struct Fails {
+        const Step* step;
+        std::atomic<bool> done{false};
+        static bool Hook(platform::FileOp op, const std::string& path, void* context)
+        {
+            auto* self = static_cast<Fails*>(context);
+            const std::string suffix = self->step->suffix;
+            if (op != self->step->op || path.size() < suffix.size() ||
+                path.compare(path.size() - suffix.size(), std::string::npos, suffix) != 0 || self->done.exchange(true))
+                return false;
+            platform::SetLastError(self->step->error);
+            return true;
+        }
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        TempDir package;
+        testfiles::WriteFile(package / "a.inf", kInf);
+        testfiles::WriteFile(package / "zsub/zz.inf", kInf);
+        JobReport report;
+        {
+            Fails fails{&step};
+            platform::SetFaultHook(&Fails::Hook, &fails);
+            report = RunRewriteJob(package.Path(), {RuleOption::Classic});
+            platform::SetFaultHook(nullptr, nullptr);
+            EXPECT_TRUE(fails.done);
+        }
+        EXPECT_EQ(report.result, JobResult::Failed);
+        const FileReport* failure = FailureOf(report);
+        ASSERT_NE(failure, nullptr);
+        const std::string folder = package / "zsub";
+        EXPECT_EQ(failure->foundPath, package / "zsub/zz.inf");
+        EXPECT_EQ(failure->reason, "its folder " + folder + " was moved, or replaced by a link, while the file was being rewritten");
+        // Nothing changed, and no temporary file is left.
+        EXPECT_EQ(testfiles::Tree(package.Path()),
+                  (std::map<std::string, std::string>{
+                      {"a.inf", testfiles::ExpectedAfterJob(kInf, kData)}, {"zsub/", ""}, {"zsub/zz.inf", kInf}}));
+    }
+}
 
 // A killed run's temporary files are removed by the next run when they are provably its own: a
 // complete rewrite of the INF file of that name beside it. Anything else of that name form

@@ -24,6 +24,7 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <optional>
 #include <string>
@@ -768,6 +769,102 @@ TEST_F(JobTest, ReadOnlyFileSystemIsTold)
     EXPECT_EQ(failure->reason, expected);
     EXPECT_EQ(after, Inf("a"));
     EXPECT_EQ(names, std::vector<std::string>{"a.inf"});
+}
+
+// ---- Short of room ---------------------------------------------------------------------------
+
+#ifdef _WIN32
+constexpr platform::DWORD kNoRoom = ERROR_DISK_FULL;
+#else
+constexpr platform::DWORD kNoRoom = ENOSPC;
+#endif
+
+// The files of a batch are written beside one another, each original held until the batch is
+// replaced: a volume with room for one file after the other may have none for all of them at
+// once. A file that found no room while others of its batch were written is tried again alone,
+// once they are given up, and the job goes on one file after the other: its outcome is that of
+// one file after the other. Here the room is taken by the seam: b.inf's temporary file is
+// refused its first write (as the others' took the room), or every write (as there is none).
+TEST_F(JobTest, AFileShortOfRoomInItsBatchIsTriedAgainAlone)
+{
+    struct NoRoom {
+        int refusals;
+        std::atomic<int> asked{0};
+        static bool Hook(platform::FileOp op, const std::string& path, void* context)
+        {
+            auto* self = static_cast<NoRoom*>(context);
+            const std::string suffix = "b.inf.tmp";
+            if (op != platform::FileOp::Write || path.size() < suffix.size() ||
+                path.compare(path.size() - suffix.size(), std::string::npos, suffix) != 0 ||
+                self->asked.fetch_add(1) >= self->refusals)
+                return false;
+            platform::SetLastError(kNoRoom);
+            return true;
+        }
+    };
+    struct Case {
+        const char* name;
+        int refusals;
+        bool completed;
+    };
+    for (const Case& c : {Case{"RoomForItAlone", 1, true}, Case{"NoRoomAtAll", 1 << 20, false}}) {
+        SCOPED_TRACE(c.name);
+        const TempDir folder;
+        for (const char* name : {"a", "b", "c", "d"}) testfiles::WriteFile(folder / (std::string(name) + ".inf"), Inf(name));
+        JobReport report;
+        {
+            NoRoom room{c.refusals};
+            platform::SetFaultHook(&NoRoom::Hook, &room);
+            report = RunRewriteJob(folder.Path(), {RuleOption::Classic});
+            platform::SetFaultHook(nullptr, nullptr);
+        }
+        std::map<std::string, std::string> files;
+        for (const auto& name : testfiles::ListTree(folder.Path())) files[name] = *testfiles::ReadFile(folder / name);
+        if (c.completed) {
+            EXPECT_EQ(report.result, JobResult::Completed);
+            EXPECT_EQ(files, (std::map<std::string, std::string>{
+                                 {"a.inf", Rewritten("a")}, {"b.inf", Rewritten("b")}, {"c.inf", Rewritten("c")}, {"d.inf", Rewritten("d")}}));
+            continue;
+        }
+        EXPECT_EQ(report.result, JobResult::Failed);
+        const FileReport* failure = FailureOf(report);
+        ASSERT_NE(failure, nullptr);
+        EXPECT_EQ(failure->reason, platform::ErrorText(kNoRoom));
+        EXPECT_EQ(files, (std::map<std::string, std::string>{
+                             {"a.inf", Rewritten("a")}, {"b.inf", Inf("b")}, {"c.inf", Inf("c")}, {"d.inf", Inf("d")}}));
+        // Each file told once: a, then b's failure.
+        EXPECT_EQ(report.files.size(), 2u);
+    }
+}
+
+// The same on a real volume: a tmpfs of 1 MB (as the superuser may mount one; natively and under
+// Wine) with six files of 110 KB, room for one after the other (six originals and one rewrite)
+// but not for the batch (six originals and six rewrites).
+TEST_F(JobTest, AFullVolumeGivesTheOutcomeOfOneFileAfterTheOther)
+{
+#ifdef _WIN32
+    if (!hostfiles::RunningUnderWine()) GTEST_SKIP() << "no host shell to mount a file system";
+#endif
+    const std::string mountPoint = package / "small";
+    testfiles::MakeDirs(mountPoint);
+    if (!hostfiles::MountTmpfs(mountPoint)) GTEST_SKIP() << "no file system can be mounted here";
+    const std::string filler(110 * 1024, 'x');
+    std::vector<std::string> names;
+    for (int n = 0; n < 6; ++n) {
+        const std::string name = "f" + std::to_string(n) + ".inf";
+        testfiles::WriteFile(testfiles::Join(mountPoint, name), Inf(name) + "; " + filler + "\r\n");
+        names.push_back(name);
+    }
+    const JobReport report = RunRewriteJob(mountPoint, {RuleOption::Classic});
+    std::vector<bool> rewritten;
+    for (const std::string& name : names)
+        rewritten.push_back(testfiles::ReadFile(testfiles::Join(mountPoint, name)) ==
+                            testfiles::ExpectedAfterJob(Inf(name) + "; " + filler + "\r\n", testfiles::kOneLineData));
+    const std::vector<std::string> left = testfiles::ListDir(mountPoint);
+    hostfiles::Unmount(mountPoint);
+    EXPECT_EQ(report.result, JobResult::Completed) << (FailureOf(report) ? FailureOf(report)->reason : "");
+    EXPECT_EQ(rewritten, std::vector<bool>(names.size(), true));
+    EXPECT_EQ(left, names);
 }
 
 // ---- Program folder ------------------------------------------------------------------------

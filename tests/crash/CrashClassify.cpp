@@ -41,6 +41,8 @@ std::string NameOf(State state)
         return "absent, its complete rewrite only in a temporary file";
     case State::RewriteBesideOriginal:
         return "rewrite beside its upper-case original";
+    case State::RewriteBesideOriginalInTemporary:
+        return "rewrite, its original in the temporary file beside it";
     case State::Broken:
         break;
     }
@@ -51,6 +53,7 @@ Finding Classify(const InfFile& f, const Folder& folder, bool twoSpellings, std:
 {
     std::vector<std::string> names;
     std::vector<std::string> foreign;
+    std::vector<std::string> originals;  // temporary files that hold the original's bytes
     std::string complete;
     Finding finding;
     for (const auto& [entry, bytes] : folder) {
@@ -60,6 +63,8 @@ Finding Classify(const InfFile& f, const Folder& folder, bool twoSpellings, std:
             if (bytes && IsPrefix(*bytes, f.rewrite)) {
                 ++finding.temporaries;
                 if (*bytes == f.rewrite) complete = entry;
+            } else if (bytes && *bytes == f.original) {
+                originals.push_back(entry);
             } else {
                 foreign.push_back(entry);
             }
@@ -74,6 +79,16 @@ Finding Classify(const InfFile& f, const Folder& folder, bool twoSpellings, std:
         return finding;
     };
     if (!foreign.empty()) return broken("temporary file " + foreign[0] + " is no beginning of the rewrite");
+    // The original under a temporary name is the instant after the exchange of names, beside
+    // the complete rewrite alone.
+    if (!originals.empty()) {
+        const bool exchanged = originals.size() == 1 && finding.temporaries == 0 && names.size() == 1 &&
+                               folder.at(names[0]) == f.rewrite;
+        if (!exchanged) return broken("temporary file " + originals[0] + " holds the original");
+        finding.state = State::RewriteBesideOriginalInTemporary;
+        finding.detail = originals[0];
+        return finding;
+    }
     if (names.empty()) {
         if (!complete.empty()) {
             finding.state = State::AbsentRewriteInTemporary;

@@ -6,7 +6,9 @@
 // job beside it that hold a beginning of the rewrite, possibly all of it. Then the two instants
 // of a replacement that the tests look for: the INF file gone with its complete rewrite only in
 // a temporary file, and (where a folder holds two spellings of one name) the rewrite under the
-// lower-case name beside its upper-case original. Anything else is broken.
+// lower-case name beside its upper-case original; and on POSIX, where the replacement exchanges
+// the two names and then removes the original, the complete rewrite with its original's bytes
+// in the temporary file beside it. Anything else is broken.
 #pragma once
 
 #include "tests/crash/CrashPackage.h"
@@ -31,7 +33,7 @@ inline constexpr TemporaryNames kTemporaryNames{".tmp", 1, 99};
 // Whether entry is one of the temporary names of the INF file infName.
 bool IsTemporaryOf(const std::string& entry, const std::string& infName);
 
-enum class State { Original, Rewritten, AbsentRewriteInTemporary, RewriteBesideOriginal, Broken };
+enum class State { Original, Rewritten, AbsentRewriteInTemporary, RewriteBesideOriginal, RewriteBesideOriginalInTemporary, Broken };
 std::string NameOf(State state);
 
 // Whether a folder can hold two names that differ only in case: on POSIX it can.

@@ -110,6 +110,8 @@ INSTANTIATE_TEST_SUITE_P(
              State::AbsentRewriteInTemporary, 2, 0},
         Case{"RewriteBesideOriginal", {{"oem1.inf", kRewrite}, {"OEM1.INF", kOriginal}}, State::RewriteBesideOriginal, 0, 0,
              State::Broken},
+        Case{"RewriteBesideOriginalInTemporary", {{"oem1.inf", kRewrite}, {"OEM1.INF.tmp", kOriginal}},
+             State::RewriteBesideOriginalInTemporary, 0, 0},
         // Broken.
         Case{"Missing", {}, State::Broken, 0, 0},
         Case{"MissingBesidePartialTemporary", {{"oem1.inf.tmp", kPart}}, State::Broken, 1, 0},
@@ -121,6 +123,10 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"Empty", {{"OEM1.INF", ""}}, State::Broken, 0, 0},
         Case{"Unreadable", {{"OEM1.INF", std::nullopt}}, State::Broken, 0, 0},
         Case{"TemporaryWithForeignBytes", {{"OEM1.INF", kOriginal}, {"oem1.inf.tmp", "zz"}}, State::Broken, 0, 0},
+        Case{"OriginalInTemporaryBesideTheOriginal", {{"OEM1.INF", kOriginal}, {"oem1.inf.tmp", kOriginal}}, State::Broken, 0, 0},
+        Case{"OriginalInTemporaryBesideAPartialOne",
+             {{"oem1.inf", kRewrite}, {"oem1.inf.tmp", kOriginal}, {"oem1.inf.1.tmp", kPart}}, State::Broken, 1, 0},
+        Case{"OriginalInTemporaryAlone", {{"oem1.inf.tmp", kOriginal}}, State::Broken, 0, 0},
         Case{"TemporaryLongerThanTheRewrite", {{"OEM1.INF", kOriginal}, {"oem1.inf.tmp", kRewrite + "\r\n"}}, State::Broken, 0, 0},
         // Files of no INF file.
         Case{"StrayFile", {{"oem1.inf", kRewrite}, {"oem1.inf.bak", ""}}, State::Rewritten, 0, 1},

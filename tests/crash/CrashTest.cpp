@@ -9,6 +9,9 @@
 //                          on POSIX, so here it must never occur.
 //   rewrite and original   the rewrite under the lower-case name with the upper-case original
 //                          still beside it: the instant between that rename and the removal
+//   rewrite, original kept the rewrite in place, its original in the temporary file beside it:
+//                          the instant between the exchange of their names and the original's
+//                          removal (the second run leaves it as it is)
 //
 // Anything else (a truncated or mixed file, a file missing without its complete temporary
 // file, a partial temporary file under the INF file's name, more than one temporary file after
@@ -226,7 +229,7 @@ TEST_P(CrashKills, KilledAtRandomMomentsNothingIsLost)
         for (std::size_t i = 0; i < files.size(); ++i) {
             if (files[i].original == files[i].rewrite) continue;
             originals = originals || states[i] == State::Original;
-            rewrites = rewrites || states[i] == State::Rewritten;
+            rewrites = rewrites || states[i] == State::Rewritten || states[i] == State::RewriteBesideOriginalInTemporary;
         }
         if (originals && rewrites) ++tally.killsMidJob;
 
@@ -288,7 +291,7 @@ TEST_P(CrashKills, KilledAtRandomMomentsNothingIsLost)
               << " of " << allKills << " and " << extraKills << " more (seed " << seed << "): " << tally.killsMidJob << " part-way through the job, " << tally.killsAfterEnd
               << " after its end\n";
     for (const State state : {State::Original, State::Rewritten, State::AbsentRewriteInTemporary, State::RewriteBesideOriginal,
-                              State::Broken}) {
+                              State::RewriteBesideOriginalInTemporary, State::Broken}) {
         std::cout << "  " << NameOf(state) << ": " << tally.states[state];
         if (state == State::Original) std::cout << " (" << tally.partialTemporaries << " with its temporary file beside it)";
         std::cout << "\n";
