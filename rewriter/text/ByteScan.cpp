@@ -1,6 +1,7 @@
 #include "rewriter/text/ByteScan.h"
 
 #include <algorithm>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <immintrin.h>
@@ -17,22 +18,43 @@ std::size_t PlaceBytes::Reach() const
 
 namespace {
 
-// Without SSE2: each search on its own, 8 bytes at a time.
+// Without SSE2: 8 bytes at a time in a 64-bit word, each search giving the high bit of each
+// byte where it holds (as in MaskOf64Portable), the bits gathered once for all of them.
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+
+inline std::uint64_t Word(const char* p)
+{
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    return word;
+}
+
+// The high bit of each byte of word that equals the byte of pattern (kOnes * value).
+inline std::uint64_t HighsWhereEqual(std::uint64_t word, std::uint64_t pattern)
+{
+    const std::uint64_t x = word ^ pattern;
+    return ~(((x & ~kHighs) + ~kHighs) | x) & kHighs;
+}
+
 const char* NextPlacesPortable(const char* p, const char* last, const PlaceBytes& bytes, std::uint64_t* places)
 {
+    const std::uint64_t single = kOnes * static_cast<unsigned char>(bytes.single);
+    const std::uint64_t lead = kOnes * static_cast<unsigned char>(bytes.lead);
+    const std::uint64_t fold = kOnes * 0x20;
     for (; p < last; p += 64) {
-        std::uint64_t letters = 0;
-        for (int i = 0; i < 64; ++i)
-            if (static_cast<unsigned char>(p[i + 1]) >= 0x40 && static_cast<unsigned char>(p[i + 1]) < 0x80) letters |= std::uint64_t{1} << i;
-        std::uint64_t found = MaskOf64Portable(p, bytes.single) | (MaskOf64Portable(p, bytes.lead) & ~letters);
-        for (const FoldedPair& pair : bytes.pairs) {
-            char first[64];
-            char second[64];
-            for (int i = 0; i < 64; ++i) {
-                first[i] = static_cast<char>(p[pair.firstAt + i] | 0x20);
-                second[i] = static_cast<char>(p[pair.secondAt + i] | 0x20);
-            }
-            found |= MaskOf64Portable(first, pair.first) & MaskOf64Portable(second, pair.second);
+        std::uint64_t found = 0;
+        for (int w = 0; w < 8; ++w) {
+            const char* q = p + 8 * w;
+            const std::uint64_t word = Word(q);
+            // A byte from 0x40 to 0x7F is 01 in its two high bits.
+            const std::uint64_t letters = HighsWhereEqual(Word(q + 1) & (kOnes * 0xC0), kOnes * 0x40);
+            std::uint64_t highs = HighsWhereEqual(word, single) | (HighsWhereEqual(word, lead) & ~letters);
+            for (const FoldedPair& pair : bytes.pairs)
+                highs |= HighsWhereEqual(Word(q + pair.firstAt) | fold, kOnes * static_cast<unsigned char>(pair.first)) &
+                         HighsWhereEqual(Word(q + pair.secondAt) | fold, kOnes * static_cast<unsigned char>(pair.second));
+            // The eight high bits gathered into the low byte, byte k's bit at bit k.
+            found |= (((highs >> 7) * 0x0102040810204080ULL) >> 56) << (8 * w);
         }
         if (found != 0) {
             *places = found;
