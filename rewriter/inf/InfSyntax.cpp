@@ -64,6 +64,14 @@ void InfLineScanner::Feed(std::string_view piece)
                 i = j;
                 if (i == n) return;
             }
+            // And a run of blanks (those that align the values of a section's lines).
+            std::size_t k = i;
+            while (k < n && IsBlank(piece[k])) ++k;
+            if (k > i) {
+                AppendBlanks(piece.substr(i, k - i));
+                i = k - 1;
+                continue;
+            }
         }
         Step(piece[i]);
     }
@@ -199,6 +207,16 @@ void InfLineScanner::AppendRun(std::string_view run)
     const std::size_t taken = std::min(room, run.size());
     m_value.append(run.data(), taken);
     if (taken > 0) m_valueSize = m_value.size();
+    if (run.size() > room) m_valueTooLong = true;
+}
+
+void InfLineScanner::AppendBlanks(std::string_view run)
+{
+    // As ValueChar for each blank, in one go: none before the value's first character (outside
+    // quotes); after it each one, counting only once more follows.
+    if (m_value.empty() && !m_valueQuoted) return;
+    const std::size_t room = kMaxNameSize - std::min(kMaxNameSize, m_value.size());
+    m_value.append(run.data(), std::min(room, run.size()));
     if (run.size() > room) m_valueTooLong = true;
 }
 

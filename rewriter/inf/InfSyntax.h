@@ -123,6 +123,7 @@ private:
     void ValueChar(char c);
     void Append(char c, bool counts);
     void AppendRun(std::string_view run);
+    void AppendBlanks(std::string_view run);
     void AppendPending();
     void EndValue(bool isKey);
     void EndEntry();

@@ -190,7 +190,12 @@ INSTANTIATE_TEST_SUITE_P(
         EntryCase{"BackslashFollowedByTextIsOrdinary", "k = a \\x, b\\ c", {{"a \\x", "b\\ c"}}},
         EntryCase{"PercentTokensTakenAsTheyStand", "%M% = %Base%, NT%Arch%", {{"%Base%", "NT%Arch%"}}},
         EntryCase{"LongestValue", "k = " + kLongValue + ", d", {{kLongValue, "d"}}},
-        EntryCase{"TooLongValueIsPassedOnEmpty", "k = " + kLongValue + "x, d", {{"", "d"}}}),
+        EntryCase{"TooLongValueIsPassedOnEmpty", "k = " + kLongValue + "x, d", {{"", "d"}}},
+        // Blanks after a value's first character take room in it, though they count only once
+        // more follows.
+        EntryCase{"BlanksInsideTakeRoom", "k = " + kLongValue.substr(2) + "  x, d", {{"", "d"}}},
+        EntryCase{"BlanksAfterTheLongestValueMakeItTooLong", "k = " + kLongValue + " \t, d", {{"", "d"}}},
+        EntryCase{"BlanksUpToTheLongestValue", "k = " + kLongValue.substr(3) + "  x, d", {{kLongValue.substr(3) + "  x", "d"}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HeadersScope, FollowsNoEntries)
