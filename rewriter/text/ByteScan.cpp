@@ -183,6 +183,8 @@ const char* NextPlacesReading(std::size_t bytesAtOnce, const char* p, const char
 #endif
         return NextPlacesSse2(p, last, bytes, places);
     }
+#else
+    static_cast<void>(bytesAtOnce);  // one width only: a word at a time
 #endif
     return NextPlacesPortable(p, last, bytes, places);
 }
