@@ -64,6 +64,14 @@ void InfLineScanner::Feed(std::string_view piece)
                 i = j;
                 if (i == n) return;
             }
+            // And a run of blanks (those that align the values of a section's lines).
+            std::size_t k = i;
+            while (k < n && IsBlank(piece[k])) ++k;
+            if (k > i) {
+                AppendBlanks(piece.substr(i, k - i));
+                i = k - 1;
+                continue;
+            }
         }
         Step(piece[i]);
     }
@@ -202,6 +210,16 @@ void InfLineScanner::AppendRun(std::string_view run)
     if (run.size() > room) m_valueTooLong = true;
 }
 
+void InfLineScanner::AppendBlanks(std::string_view run)
+{
+    // As ValueChar for each blank, in one go: none before the value's first character (outside
+    // quotes); after it each one, counting only once more follows.
+    if (m_value.empty() && !m_valueQuoted) return;
+    const std::size_t room = kMaxNameSize - std::min(kMaxNameSize, m_value.size());
+    m_value.append(run.data(), std::min(room, run.size()));
+    if (run.size() > room) m_valueTooLong = true;
+}
+
 void InfLineScanner::AppendPending()
 {
     for (const char c : m_pending) Append(c, true);
@@ -217,7 +235,7 @@ void InfLineScanner::EndValue(bool isKey)
             m_onKey(m_valueTooLong ? std::string_view() : std::string_view(m_value));
         }
     } else {
-        if (m_onValue) {
+        if (ValuePassed()) {
             m_value.resize(m_valueSize);
             m_onValue(m_valuesEnded, m_valueTooLong ? std::string_view() : std::string_view(m_value));
         }
@@ -430,26 +448,32 @@ void SizedKeyFinder::Feed(std::string_view text)
     }
 }
 
-const char* FindIgnoringCase(const char* p, const char* end, std::string_view text)
+namespace {
+
+// How common a byte (with its bit 0x20 set) is in the lines of a models section, from 0 (rare)
+// up: blanks, hexadecimal digits and the punctuation of keys and hardware ids stand in every
+// line, as do the letters of "VEN", "DEV", "SUBSYS", "REV" and of the key's and the install
+// section's usual words.
+constexpr std::array<unsigned char, 256> kCommonness = [] {
+    std::array<unsigned char, 256> common{};
+    for (const char c : std::string_view("vinsuyprg")) common[static_cast<unsigned char>(c)] = 1;
+    for (const char c : std::string_view("0123456789abcdef %_.&=,\\\x7f")) common[static_cast<unsigned char>(c)] = 2;
+    return common;
+}();
+
+// The bytes of text (lower-case, not empty) that the search looks for first.
+bytescan::FoldedPair AnchorsOf(std::string_view text)
 {
-    const std::size_t n = text.size();
-    if (n == 0 || static_cast<std::size_t>(end - p) < n) return nullptr;
-    const char* const last = end - n;  // the last place it may begin
-    // Its first and last bytes are looked for 64 places at a time, with their 0x20 bit set
-    // (which makes a letter's two cases one); the places where both stand are compared.
-    const char first = static_cast<char>(text.front() | 0x20);
-    const char final = static_cast<char>(text.back() | 0x20);
-    for (; last - p >= 64; p += 64) {
-        std::uint64_t both = bytescan::FoldedMaskOf64(p, first) & bytescan::FoldedMaskOf64(p + n - 1, final);
-        for (; both != 0; both &= both - 1) {
-            const char* at = p + bytescan::LowestBit(both);
-            if (EqualsIgnoringAsciiCase(std::string_view(at, n), text)) return at;
-        }
-    }
-    for (; p <= last; ++p)
-        if (static_cast<char>(*p | 0x20) == first && EqualsIgnoringAsciiCase(std::string_view(p, n), text)) return p;
-    return nullptr;
+    bytescan::FoldedPair pair;
+    pair.secondAt = text.size() - 1;
+    for (std::size_t i = 0; i + 1 < text.size(); ++i)
+        if (kCommonness[static_cast<unsigned char>(text[i] | 0x20)] < kCommonness[static_cast<unsigned char>(text[pair.firstAt] | 0x20)]) pair.firstAt = i;
+    pair.first = static_cast<char>(text[pair.firstAt] | 0x20);
+    pair.second = static_cast<char>(text[pair.secondAt] | 0x20);
+    return pair;
 }
+
+}  // namespace
 
 TextLineFinder::TextLineFinder(std::vector<std::string> texts, LineSink onLine) : m_onLine(std::move(onLine))
 {
@@ -461,7 +485,10 @@ TextLineFinder::TextLineFinder(std::vector<std::string> texts, LineSink onLine) 
         });
         if (!held && std::find(m_texts.begin(), m_texts.end(), text) == m_texts.end()) m_texts.push_back(text);
     }
-    m_nextText.resize(m_texts.size());
+    m_places.single = '"';
+    m_places.lead = '\\';
+    for (const std::string& text : m_texts) m_places.pairs.push_back(AnchorsOf(text));
+    m_reach = m_places.Reach();
 }
 
 void TextLineFinder::StartLine()
@@ -470,53 +497,55 @@ void TextLineFinder::StartLine()
     m_lineBegun = m_continued = m_stopped = false;
 }
 
+inline bool TextLineFinder::IsPlace(const char* at, const char* end) const
+{
+    if (*at == '"') return true;
+    if (*at == '\\') {
+        // A "\" may continue its line only when nothing but blanks and backslashes follow it up
+        // to the line's end (or the piece's) or a ";".
+        const char* after = PastBlanksAndBackslashes(at + 1, end);
+        if (after == end || *after == '\n' || *after == ';') return true;
+    }
+    const auto room = static_cast<std::size_t>(end - at);
+    for (const std::string& text : m_texts) {
+        if (room < text.size()) continue;
+        // Where the anchors stand by chance, the bytes before the last one mostly differ: they
+        // are compared first, with their bit 0x20 set (equal so wherever they are equal but for
+        // the case of a letter).
+        std::size_t i = text.size();
+        while (i > 0 && static_cast<char>(at[i - 1] | 0x20) == static_cast<char>(text[i - 1] | 0x20)) --i;
+        if (i == 0 && EqualsIgnoringAsciiCase(std::string_view(at, text.size()), text)) return true;
+    }
+    return false;
+}
+
 const char* TextLineFinder::NextPlace(const char* p, const char* end)
 {
-    for (;;) {
-        // They are looked for a few thousand bytes ahead at a time, up to a line's start: a
-        // reading that stops early (Stop) has not looked through the rest of a long section.
-        const bool beyond = p >= m_horizon;
-        if (beyond) {
-            constexpr std::ptrdiff_t kAhead = 4096;
-            const auto* lineEnd = end - p > kAhead ? platform::FindByte(p + kAhead, '\n', static_cast<std::size_t>(end - p - kAhead)) : nullptr;
-            m_horizon = lineEnd ? lineEnd + 1 : end;
-        }
-        if (beyond || m_nextQuote < p) {
-            const auto* quote = platform::FindByte(p, '"', static_cast<std::size_t>(m_horizon - p));
-            m_nextQuote = quote ? quote : m_horizon;
-        }
-        // And each "\" that may continue its line: the entry goes on on the next, and a text
-        // may stand across the two.
-        if (beyond || m_nextContinuation < p) {
-            m_nextContinuation = m_horizon;
-            bytescan::Finder backslashes(p, m_horizon, '\\');
-            while (const char* backslash = backslashes.Next()) {
-                const char* after = PastBlanksAndBackslashes(backslash + 1, end);
-                if (after == end || *after == '\n' || *after == ';') {
-                    m_nextContinuation = backslash;
-                    break;
-                }
+    // The places the search gives are looked at closer: the first place is the first of them
+    // that is one. (Of a run of backslashes that may continue a line, the last one is given:
+    // the entry that holds it is the same.)
+    if (end - p >= static_cast<std::ptrdiff_t>(64 + m_reach)) {
+        const char* const last = end - 64 - m_reach + 1;
+        std::uint64_t places = 0;
+        while (const char* block = bytescan::NextPlaces(p, last, m_places, &places)) {
+            for (; places != 0; places &= places - 1) {
+                const char* at = block + bytescan::LowestBit(places);
+                if (IsPlace(at, end)) return at;
             }
+            p = block + 64;
         }
-        const char* first = std::min(m_nextQuote, m_nextContinuation);
-        for (std::size_t i = 0; i < m_texts.size(); ++i) {
-            if (beyond || m_nextText[i] < p) {
-                const char* found = FindIgnoringCase(p, m_horizon, m_texts[i]);
-                m_nextText[i] = found ? found : m_horizon;
-            }
-            first = std::min(first, m_nextText[i]);
-        }
-        if (first < m_horizon || m_horizon == end) return first;
-        p = m_horizon;
+        // The blocks went up to the first place not before last.
+        while (p < last) p += 64;
     }
+    for (; p < end; ++p)
+        if (IsPlace(p, end)) return p;
+    return end;
 }
 
 void TextLineFinder::Feed(std::string_view text)
 {
     const char* p = text.data();
     const char* const end = p + text.size();
-    // Nothing of this piece has been looked for yet.
-    m_horizon = p;
     while (p < end && !m_stopped) {
         if (!m_lineBegun && !m_continued) {
             // The lines before the next quote, text or "\" that may continue a line are passed

@@ -26,6 +26,8 @@
 // current value (at most kMaxNameSize bytes) and a header's name is held.
 #pragma once
 
+#include "rewriter/text/ByteScan.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -60,8 +62,14 @@ public:
 
     explicit InfLineScanner(Scope scope) : m_scope(scope) {}
 
-    // Values go to sink from now on (Entries scope); an empty sink stops them.
-    void PassValuesTo(ValueSink sink) { m_onValue = std::move(sink); }
+    // Values go to sink from now on (Entries scope); an empty sink stops them. Only the first
+    // `count` values of each entry go: the rest of an entry is then passed over as quickly as
+    // where no value goes anywhere.
+    void PassValuesTo(ValueSink sink, std::size_t count = SIZE_MAX)
+    {
+        m_onValue = std::move(sink);
+        m_valuesAsked = count;
+    }
     // Receives the key of an entry (what stands before its "="), as its first value comes.
     using KeySink = std::function<void(std::string_view key)>;
     void PassKeysTo(KeySink sink) { m_onKey = std::move(sink); }
@@ -108,18 +116,21 @@ private:
 
     // Whether the value under way is passed on: any value to a value sink; to a key sink only
     // what may still turn out to be the key (the first value, before any "=" or ",").
-    bool ValueCounts() const { return m_onValue || (m_onKey && !m_haveKey && m_valuesEnded == 0); }
+    bool ValueCounts() const { return ValuePassed() || (m_onKey && !m_haveKey && m_valuesEnded == 0); }
+    bool ValuePassed() const { return m_onValue && m_valuesEnded < m_valuesAsked; }
 
     void Step(char c);
     void ValueChar(char c);
     void Append(char c, bool counts);
     void AppendRun(std::string_view run);
+    void AppendBlanks(std::string_view run);
     void AppendPending();
     void EndValue(bool isKey);
     void EndEntry();
 
     Scope m_scope;
     ValueSink m_onValue;
+    std::size_t m_valuesAsked = SIZE_MAX;
     KeySink m_onKey;
     State m_state = State::LineStart;
     Ended m_ended = Ended::Other;
@@ -189,9 +200,9 @@ private:
 // texts (the letters A to Z in any case) in a value, so that the scanner passes on every such
 // entry exactly as it would if it were fed every line. A value of a line without quotes that
 // neither continues nor is continued stands in it as written, so only three kinds of place are
-// looked for (a few thousand bytes at a time, 64 bytes at once): the texts, quotes, and each
-// "\" followed by nothing but blanks and backslashes up to its line's end or a ";" (only such
-// a one may continue a line). The lines before the next place are passed over without a look;
+// looked for, all three in one reading of 64 bytes at a time: the texts, quotes, and each "\"
+// followed by nothing but blanks and backslashes up to its line's end or a ";" (only such a one
+// may continue a line). The lines before the next place are passed over without a look;
 // the entry that holds it is read from its first line (the place's own, or an earlier one that
 // continues to it) for as long as it goes on. A line that runs from one piece of text into the
 // next is read too. Most lines of a models section list other devices: they cost nothing but
@@ -224,23 +235,23 @@ private:
     // continue its line stands; end where none does.
     const char* NextPlace(const char* p, const char* end);
 
+    // Whether a place stands at `at` (the text ends at end).
+    bool IsPlace(const char* at, const char* end) const;
+
     std::vector<std::string> m_texts;
+    // What the search looks for first: quotes, each "\" followed by a byte that may be a blank,
+    // a line end or a ";", and for each text two of its bytes: its last one, and the one least
+    // common in a models section's lines (the letters of a device's key and of a hardware id
+    // stand in most lines).
+    bytescan::PlaceBytes m_places;
+    std::size_t m_reach = 1;  // how far past a byte the search reads
     LineSink m_onLine;
     InfLineScanner m_scan{InfLineScanner::Scope::Entries};
-    // In the piece under way, the next quote and place of each text, as far as they have been
-    // looked for (up to m_horizon, which stands for none before it).
-    std::vector<const char*> m_nextText;
-    const char* m_nextQuote = nullptr;
-    const char* m_nextContinuation = nullptr;
-    const char* m_horizon = nullptr;
     bool m_lineBegun = false;  // part of the line under way has gone to the scanner
     bool m_continued = false;  // the next line continues an entry
     bool m_stopped = false;
 };
 
-// The first place in [p, end) where text (lower-case, not empty) begins, the letters A to Z
-// counted as a to z; null where it does not.
-const char* FindIgnoringCase(const char* p, const char* end, std::string_view text);
 
 
 // Which headers a HeaderFinder tells of, by their names as written: those of the sizes marked,

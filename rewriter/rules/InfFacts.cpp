@@ -168,7 +168,8 @@ FactsReader::FactsReader(const DataFileEntries* entries, InfFacts& facts)
     for (const HeaderInsertion& rule : kHeaderInsertions)
         if (rule.kind == SectionKind::Named) NoteTakingSize(rule.section.size());
     m_modelsLines.Scanner().PassKeysTo(m_modelsKeys);
-    m_modelsLines.Scanner().PassValuesTo(m_modelsValues);
+    // Only the install section (the first value after the key) counts.
+    m_modelsLines.Scanner().PassValuesTo(m_modelsValues, 1);
 }
 
 bool FactsReader::IsModelsSection(std::string_view header) const
@@ -436,7 +437,8 @@ void FactsReader::PassEntriesTo(ReadAs readAs)
     m_scan.PassValuesTo(readAs == ReadAs::Manufacturer ? m_manufacturerValues
                         : readAs == ReadAs::Version    ? m_versionValues
                         : readAs == ReadAs::Models     ? m_modelsValues
-                                                       : InfLineScanner::ValueSink());
+                                                       : InfLineScanner::ValueSink(),
+                        readAs == ReadAs::Models ? 1 : SIZE_MAX);
     m_scan.PassKeysTo(readAs == ReadAs::Version  ? m_versionKeys
                       : readAs == ReadAs::Models ? m_modelsKeys
                                                  : InfLineScanner::KeySink());

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -88,6 +89,37 @@ inline std::uint64_t CopyAndMaskOf64(char* dst, const char* src, char c)
     return MaskOf64Portable(src, c);
 #endif
 }
+
+// Two bytes of a text at fixed places from its start (firstAt, secondAt), each with its bit 0x20
+// set (as FoldedMaskOf64 takes them): where both stand so, the text may begin.
+struct FoldedPair {
+    std::size_t firstAt = 0;
+    char first = 0;
+    std::size_t secondAt = 0;
+    char second = 0;
+};
+
+// Several searches of the same bytes in one reading of them, 64 bytes at a time: for a search
+// that then looks closer at each place it is given, which this only narrows down.
+struct PlaceBytes {
+    char single = 0;  // every place of this byte
+    // Every place of this byte where the next byte is none from 0x40 to 0x7F: a blank, a line
+    // end, a control, punctuation, a digit or a byte of a multi-byte character, not a letter.
+    char lead = 0;
+    std::vector<FoldedPair> pairs;  // the places where a text may begin
+    // How far past its place a byte is read: 1 for the byte after lead, or a pair's place.
+    std::size_t Reach() const;
+};
+
+// The first block of 64 bytes from p on that holds one of the places of bytes, with a bit set
+// for each (bit i for p[i]) in *places (a bit may stand for no place: the caller tells); null
+// where no block that begins before last holds one. The bytes up to last + 64 + bytes.Reach()
+// are read. It reads 32 bytes at once where the processor can (otherwise 16, or 8 without SSE2).
+const char* NextPlaces(const char* p, const char* last, const PlaceBytes& bytes, std::uint64_t* places);
+// The same, reading at most bytesAtOnce (8, 16 or 32) bytes at once: each way of reading gives
+// the same places.
+const char* NextPlacesReading(std::size_t bytesAtOnce, const char* p, const char* last, const PlaceBytes& bytes,
+                              std::uint64_t* places);
 
 // How many times c stands in [p, end).
 inline std::size_t CountOf(const char* p, const char* end, char c)

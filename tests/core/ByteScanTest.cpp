@@ -102,5 +102,75 @@ TEST(ByteScan, FindByteGivesTheFirstAsAPlainLookDoes)
     }
 }
 
+// The places NextPlaces tells of in the 64 bytes from p, byte by byte.
+std::uint64_t PlainPlaces(const char* p, const bytescan::PlaceBytes& bytes)
+{
+    std::uint64_t places = 0;
+    for (int i = 0; i < 64; ++i) {
+        const auto next = static_cast<unsigned char>(p[i + 1]);
+        bool place = p[i] == bytes.single || (p[i] == bytes.lead && !(next >= 0x40 && next < 0x80));
+        for (const bytescan::FoldedPair& pair : bytes.pairs)
+            place = place || (static_cast<char>(p[i + pair.firstAt] | 0x20) == pair.first &&
+                              static_cast<char>(p[i + pair.secondAt] | 0x20) == pair.second);
+        if (place) places |= std::uint64_t{1} << i;
+    }
+    return places;
+}
+
+TEST(ByteScan, NextPlacesReadsAsTheBytesOneByOneAtEveryWidth)
+{
+    // The bytes around the edges of what follows a lead: "?" (0x3F), "@" (0x40), DEL (0x7F), a
+    // high byte; letters of both cases for the pairs.
+    const char alphabet[] = {'"', '\\', '\\', ';', ' ', '\n', '\r', '?', '@', '\x7F', '\x80', 's', 'S', 't', 'T', '5', '4', 'x'};
+    const auto pair = [](std::size_t firstAt, char first, std::size_t secondAt, char second) {
+        bytescan::FoldedPair folded;
+        folded.firstAt = firstAt;
+        folded.first = first;
+        folded.secondAt = secondAt;
+        folded.second = second;
+        return folded;
+    };
+    struct Case {
+        const char* name;
+        std::vector<bytescan::FoldedPair> pairs;
+    };
+    const Case cases[] = {
+        {"NoPair", {}},
+        {"OnePair", {pair(3, 't', 9, '5')}},
+        {"APairOfOneByte", {pair(0, 's', 0, 's')}},
+        {"TwoPairs", {pair(3, 't', 9, '5'), pair(0, 's', 1, 't')}},
+        // More than are kept ready in registers.
+        {"ManyPairs", std::vector<bytescan::FoldedPair>(9, pair(2, 'x', 5, '4'))},
+    };
+    std::mt19937 random(2027);
+    for (const Case& c : cases) {
+        bytescan::PlaceBytes bytes;
+        bytes.single = '"';
+        bytes.lead = '\\';
+        bytes.pairs = c.pairs;
+        const std::size_t reach = bytes.Reach();
+        for (int round = 0; round < 300; ++round) {
+            // Few places: mostly x, so that blocks without any come between those with some.
+            std::string text(64 * (1 + random() % 6) + reach, 'x');
+            const std::size_t scattered = random() % 12;
+            for (std::size_t k = 0; k < scattered; ++k) text[random() % text.size()] = alphabet[random() % sizeof alphabet];
+            const char* const last = text.data() + text.size() - 64 - reach + 1;
+            for (const std::size_t width : {8, 16, 32}) {
+                SCOPED_TRACE(::testing::Message() << c.name << " width " << width << " " << ::testing::PrintToString(text));
+                const char* p = text.data();
+                std::uint64_t places = 0;
+                while (const char* block = bytescan::NextPlacesReading(width, p, last, bytes, &places)) {
+                    for (; p < block; p += 64) ASSERT_EQ(PlainPlaces(p, bytes), 0U) << "passed over at " << p - text.data();
+                    ASSERT_EQ(block, p);
+                    EXPECT_EQ(places, PlainPlaces(block, bytes)) << "at " << block - text.data();
+                    ASSERT_NE(places, 0U);
+                    p = block + 64;
+                }
+                for (; p < last; p += 64) ASSERT_EQ(PlainPlaces(p, bytes), 0U) << "passed over at " << p - text.data();
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace byte_scan_test

@@ -26,14 +26,16 @@ struct Scanned {
 
 // The lines of text are separated by "\n" (no line end after the last one). A second scanner
 // that passes no values on (and so takes its quicker way through entries) must find the same
-// headers, and a third that passes only keys on (and passes over the values after them) the
-// same keys.
+// headers, a third that passes only keys on (and passes over the values after them) the
+// same keys, and a fourth that passes only the first value of each entry on (and the keys) the
+// same keys and first values.
 Scanned Scan(InfLineScanner::Scope scope, const std::string& text, bool bytewise)
 {
     Scanned result;
     InfLineScanner scan(scope);
     InfLineScanner plain(scope);
     InfLineScanner keysOnly(scope);
+    InfLineScanner firstOnly(scope);
     scan.PassValuesTo([&](std::size_t index, std::string_view value) {
         if (index == 0) result.entries.emplace_back();
         EXPECT_EQ(index, result.entries.back().size());
@@ -42,11 +44,20 @@ Scanned Scan(InfLineScanner::Scope scope, const std::string& text, bool bytewise
     scan.PassKeysTo([&](std::string_view key) { result.keys.emplace_back(key); });
     std::vector<std::string> onlyKeys;
     keysOnly.PassKeysTo([&](std::string_view key) { onlyKeys.emplace_back(key); });
+    std::vector<std::string> firstKeys;
+    std::vector<std::string> firstValues;
+    firstOnly.PassKeysTo([&](std::string_view key) { firstKeys.emplace_back(key); });
+    firstOnly.PassValuesTo(
+        [&](std::size_t index, std::string_view value) {
+            EXPECT_EQ(index, 0U);
+            firstValues.emplace_back(value);
+        },
+        1);
     std::size_t start = 0;
     for (;;) {
         const std::size_t end = std::min(text.find('\n', start), text.size());
         const std::string line = text.substr(start, end - start);
-        for (InfLineScanner* scanner : {&scan, &plain, &keysOnly}) {
+        for (InfLineScanner* scanner : {&scan, &plain, &keysOnly, &firstOnly}) {
             if (bytewise) {
                 for (const char c : line) scanner->Feed(std::string_view(&c, 1));
             } else {
@@ -62,7 +73,12 @@ Scanned Scan(InfLineScanner::Scope scope, const std::string& text, bool bytewise
     }
     scan.EndText();
     keysOnly.EndText();
+    firstOnly.EndText();
     EXPECT_EQ(onlyKeys, result.keys) << "keys passed on without values";
+    EXPECT_EQ(firstKeys, result.keys) << "keys passed on with first values";
+    std::vector<std::string> expectedFirst;
+    for (const auto& entry : result.entries) expectedFirst.push_back(entry.empty() ? "" : entry.front());
+    EXPECT_EQ(firstValues, expectedFirst) << "first values only";
     return result;
 }
 
@@ -174,7 +190,12 @@ INSTANTIATE_TEST_SUITE_P(
         EntryCase{"BackslashFollowedByTextIsOrdinary", "k = a \\x, b\\ c", {{"a \\x", "b\\ c"}}},
         EntryCase{"PercentTokensTakenAsTheyStand", "%M% = %Base%, NT%Arch%", {{"%Base%", "NT%Arch%"}}},
         EntryCase{"LongestValue", "k = " + kLongValue + ", d", {{kLongValue, "d"}}},
-        EntryCase{"TooLongValueIsPassedOnEmpty", "k = " + kLongValue + "x, d", {{"", "d"}}}),
+        EntryCase{"TooLongValueIsPassedOnEmpty", "k = " + kLongValue + "x, d", {{"", "d"}}},
+        // Blanks after a value's first character take room in it, though they count only once
+        // more follows.
+        EntryCase{"BlanksInsideTakeRoom", "k = " + kLongValue.substr(2) + "  x, d", {{"", "d"}}},
+        EntryCase{"BlanksAfterTheLongestValueMakeItTooLong", "k = " + kLongValue + " \t, d", {{"", "d"}}},
+        EntryCase{"BlanksUpToTheLongestValue", "k = " + kLongValue.substr(3) + "  x, d", {{kLongValue.substr(3) + "  x", "d"}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HeadersScope, FollowsNoEntries)
@@ -662,34 +683,87 @@ TEST(TextLineFinder, PassesTheEntriesHoldingATextThatTheScannerReadsInRunsCutAny
     }
 }
 
+// The install section of a models line as the check of mfg.dat's lines looks for it: a name
+// whose letters stand in every line of a models section ("Section"), found where the scanner
+// reads it whatever stands around it, and only there.
+TEST(TextLineFinder, PassesTheEntriesNamingAnInstallSectionThatTheScannerReads)
+{
+    const std::vector<std::string> texts = {"section045"};
+    const std::string other = "%D.2484% = Section046, PCI\\VEN_10DE&DEV_2484&SUBSYS_00451045\r\n";
+    const std::string padding(61, ' ');  // puts the next name across a 64-byte step
+    struct Case {
+        const char* name;
+        std::string text;
+        KeyedEntries entries;  // as the scanner reads them
+        bool atTheEnd = false;  // the text ends with it
+    };
+    const Case cases[] = {
+        {"PlainLine", "%D% = Section045, PCI\\VEN_10DE&DEV_1\r\n", {{"%D%", "Section045", "PCI\\VEN_10DE&DEV_1"}}},
+        {"AnyCase", "%D% = sECTION045\n", {{"%D%", "sECTION045"}}},
+        {"SplitByAContinuation", "%D% = Sec \\\r\n   tion045, PCI\\VEN_10DE&DEV_1\r\n", {{"%D%", "Section045", "PCI\\VEN_10DE&DEV_1"}}},
+        {"SplitByBackslashesAndAComment", "%D% = Sec\\\\ \\ ; c\r\ntion045\r\n", {{"%D%", "Section045"}}},
+        {"SplitByQuotes", "%D% = Sec\"\"tion045\r\n%E% = \"Sec\"tion\"045\"\r\n", {{"%D%", "Section045"}, {"%E%", "Section045"}}},
+        {"InQuotesWithASemicolon", "%D% = \"Section045;x\", PCI\\VEN_10DE&DEV_1\r\n", {{"%D%", "Section045;x", "PCI\\VEN_10DE&DEV_1"}}},
+        {"OnlyInAComment", "; %D% = Section045\r\n%D% = Section046 ; Section045\r\n", {}},
+        {"OnlyInAKey", "Section045 = Section046, PCI\\VEN_10DE&DEV_1\r\n", {}},
+        {"AcrossTheSearchSteps", padding + "%D% = Section045\r\n" + padding + padding + "%E% = SECTION045\r\n",
+         {{"%D%", "Section045"}, {"%E%", "SECTION045"}}},
+        {"AtTheEndWithoutLineEnd", "%D% = Section045", {{"%D%", "Section045"}}, true},
+        {"OtherSectionsOnly", "%D% = Section0451\r\n%E% = Section04, 5\r\n", {{"%D%", "Section0451"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Lines of other devices around it: the search reads it in its steps of many bytes, not
+        // only in the last few bytes of a run.
+        const std::string text = other + other + c.text + (c.atTheEnd ? "" : other + other);
+        const KeyedEntries expected = ScannerEntriesHolding(text, texts);
+        EXPECT_EQ(expected, c.entries) << "the scanner";
+        ExpectFinderAsScanner(text, texts, expected);
+    }
+}
+
 // Lines put together from pieces that make one of the texts, or nearly, in either case, quotes,
 // a "\" that continues or not, comments and lone CRs, some long enough that a text may stand
-// across the 64-byte steps of the search or beyond the bytes it looks ahead: the finder must never pass over an entry holding a
+// across the 64-byte steps of the search: the finder must never pass over an entry holding a
 // text that the scanner reads.
 TEST(TextLineFinder, PassesOverNoEntryHoldingATextThatTheScannerReads)
 {
-    const std::vector<std::string> texts = {"ven_10de&dev_1c8d"};
-    const char* const pieces[] = {"VEN_10DE&DEV_1C8D", "ven_10de&dev_1c8", "VEN_10DE&", "DEV_1C8D", "PCI\\", "\"", "\\",
-                                  " \\", "\\ ; c", ";", ",", " = ", "=", " ", "\t", "\r", "%K%", "S1", "\"\"", "x\\y"};
+    struct Setup {
+        std::vector<std::string> texts;
+        std::vector<const char*> pieces;
+    };
+    const Setup setups[] = {
+        {{"ven_10de&dev_1c8d"},
+         {"VEN_10DE&DEV_1C8D", "ven_10de&dev_1c8", "VEN_10DE&", "DEV_1C8D", "PCI\\", "\"", "\\", " \\", "\\ ; c", ";", ",",
+          " = ", "=", " ", "\t", "\r", "%K%", "S1", "\"\"", "x\\y"}},
+        // Install sections, as the check of mfg.dat's lines looks for them.
+        {{"section045", "section7"},
+         {"Section045", "SECTION04", "Sec", "tion045", "5", "Section7", "section", "PCI\\VEN", "\"", "\\", " \\", "\\ ; c",
+          ";", ",", " = ", " ", "\r", "%K%", "\"\""}},
+    };
     std::mt19937 random(20270101);
-    for (int round = 0; round < 300; ++round) {
-        std::string text;
-        const int lines = 1 + static_cast<int>(random() % 20);
-        for (int line = 0; line < lines; ++line) {
-            if (random() % 3 == 0) text += std::string(random() % 70, 'v');
-            // Now and then a line of thousands of bytes: the search looks a few thousand ahead.
-            if (random() % 12 == 0) text += std::string(1000 + random() % 4000, 'v');
-            const int parts = static_cast<int>(random() % 6);
-            for (int part = 0; part < parts; ++part) text += pieces[random() % std::size(pieces)];
-            if (line + 1 < lines || random() % 2 == 0) text += random() % 3 == 0 ? "\n" : "\r\n";
+    for (const Setup& setup : setups) {
+        const std::vector<std::string>& texts = setup.texts;
+        const auto& pieces = setup.pieces;
+        for (int round = 0; round < 300; ++round) {
+            std::string text;
+            const int lines = 1 + static_cast<int>(random() % 20);
+            for (int line = 0; line < lines; ++line) {
+                if (random() % 3 == 0) text += std::string(random() % 70, 'v');
+                // Now and then a line of thousands of bytes, across many steps of the search.
+                if (random() % 12 == 0) text += std::string(1000 + random() % 4000, 'v');
+                const int parts = static_cast<int>(random() % 6);
+                for (int part = 0; part < parts; ++part) text += pieces[random() % std::size(pieces)];
+                if (line + 1 < lines || random() % 2 == 0) text += random() % 3 == 0 ? "\n" : "\r\n";
+            }
+            SCOPED_TRACE(::testing::PrintToString(text));
+            const KeyedEntries expected = ScannerEntriesHolding(text, texts);
+            const std::string_view whole = text;
+            EXPECT_EQ(FinderEntriesHolding({whole}, texts), expected) << "one run";
+            std::size_t cut = text.empty() ? 0 : random() % (text.size() + 1);
+            if (cut > 0 && cut < text.size() && text[cut - 1] == '\r' && text[cut] == '\n') ++cut;
+            EXPECT_EQ(FinderEntriesHolding({whole.substr(0, cut), whole.substr(cut)}, texts), expected) << "cut at " << cut;
         }
-        SCOPED_TRACE(::testing::PrintToString(text));
-        const KeyedEntries expected = ScannerEntriesHolding(text, texts);
-        const std::string_view whole = text;
-        EXPECT_EQ(FinderEntriesHolding({whole}, texts), expected) << "one run";
-        std::size_t cut = text.empty() ? 0 : random() % (text.size() + 1);
-        if (cut > 0 && cut < text.size() && text[cut - 1] == '\r' && text[cut] == '\n') ++cut;
-        EXPECT_EQ(FinderEntriesHolding({whole.substr(0, cut), whole.substr(cut)}, texts), expected) << "cut at " << cut;
     }
 }
 
