@@ -574,9 +574,7 @@ void TextLineFinder::Feed(std::string_view text)
             m_lineBegun = true;
             return;
         }
-        const char* lineEnd = lf > p && lf[-1] == '\r' ? lf - 1 : lf;
-        m_scan.Feed(std::string_view(p, static_cast<std::size_t>(lineEnd - p)));
-        m_scan.EndLine();
+        m_scan.FeedLine(p, lf);
         m_continued = m_scan.Continues();
         m_lineBegun = false;
         p = lf + 1;

@@ -77,6 +77,14 @@ public:
     void Feed(std::string_view piece);
     // Ends the current line; Header() then tells what it was.
     void EndLine();
+    // The rest of a line that ends at the line feed lf (its CR before lf, if any, is the line
+    // end, not text), then its end.
+    void FeedLine(const char* p, const char* lf)
+    {
+        const char* lineEnd = lf > p && lf[-1] == '\r' ? lf - 1 : lf;
+        Feed(std::string_view(p, static_cast<std::size_t>(lineEnd - p)));
+        EndLine();
+    }
     // After the last line: an entry continued past it ends here.
     void EndText();
 

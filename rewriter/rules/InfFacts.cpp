@@ -67,6 +67,8 @@ private:
     // they may name one of mfg.dat's install sections (TextLineFinder), until each is seen.
     bool ChecksModels() const { return m_entries && !m_entries->installSections.empty(); }
     bool IsModelsSection(std::string_view header) const;
+    // A models section that [Manufacturer] names (by what it has named so far).
+    bool NamedByManufacturer(std::string_view header) const;
     void BeginModels(std::string_view header);
     void ModelsInstallSection(std::string_view section);
     bool EveryInstallSectionUsed() const;
@@ -174,10 +176,13 @@ FactsReader::FactsReader(const DataFileEntries* entries, InfFacts& facts)
 
 bool FactsReader::IsModelsSection(std::string_view header) const
 {
-    // Lowering keeps a name's size: a header of another size than every section that takes
-    // lines is no models section.
-    if (header.size() >= m_takingSizes.size() || !m_takingSizes[header.size()]) return false;
+    return MayTakeLines(header.size()) && NamedByManufacturer(header);
+}
+
+bool FactsReader::NamedByManufacturer(std::string_view header) const
+{
     const auto& models = m_facts.manufacturer.models;
+    // Lowering only ever makes a letter its lower-case form.
     if (models.size() <= 16) {
         for (const auto& section : models)
             if (section.first.size() == header.size() && EqualsIgnoringAsciiCase(header, section.first)) return true;
@@ -228,9 +233,7 @@ void FactsReader::ModelsLines(const char* p, const char* end)
             m_scan.Feed(std::string_view(p, static_cast<std::size_t>(end - p)));
             return;
         }
-        const char* lineEnd = lf > p && lf[-1] == '\r' ? lf - 1 : lf;
-        m_scan.Feed(std::string_view(p, static_cast<std::size_t>(lineEnd - p)));
-        m_scan.EndLine();
+        m_scan.FeedLine(p, lf);
         p = lf + 1;
         const bool sampled = ++m_sampledLines >= kSampledLines ||
                              m_facts.modelsUse[m_use].examples.size() >= ModelsSectionUse::kExamples;
@@ -395,14 +398,7 @@ bool FactsReader::TakesLines(std::string_view header) const
     if (!MayTakeLines(header.size())) return false;
     for (const HeaderInsertion& rule : kHeaderInsertions)
         if (rule.kind == SectionKind::Named && EqualsIgnoringAsciiCase(header, rule.section)) return true;
-    const auto& models = m_facts.manufacturer.models;
-    // Lowering only ever makes a letter its lower-case form.
-    if (models.size() <= 16) {
-        for (const auto& section : models)
-            if (section.first.size() == header.size() && EqualsIgnoringAsciiCase(header, section.first)) return true;
-        return false;
-    }
-    return models.count(ToLowerCopy(std::string(header))) != 0;
+    return NamedByManufacturer(header);
 }
 
 void FactsReader::NotePlace(std::string_view header, const char* afterBracket, bool isManufacturer)
@@ -470,9 +466,7 @@ void FactsReader::ScanLines(const char* p, const char* end)
             m_scan.Feed(std::string_view(p, static_cast<std::size_t>(end - p)));
             return;
         }
-        const char* lineEnd = lf > p && lf[-1] == '\r' ? lf - 1 : lf;
-        m_scan.Feed(std::string_view(p, static_cast<std::size_t>(lineEnd - p)));
-        m_scan.EndLine();
+        m_scan.FeedLine(p, lf);
         p = lf + 1;
     }
 }
