@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -260,6 +261,18 @@ private:
 inline std::optional<Value> Parse(std::string_view text, std::string* error = nullptr)
 {
     return Reader(text).Document(error);
+}
+
+// The one document that a run printed on its standard output, out (the line end after it left
+// off); throws, with what the run printed on out and err, when out holds none.
+inline Value DocumentOf(const std::string& out, const std::string& err)
+{
+    std::string text = out;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    std::string error;
+    const auto document = Reader(text).Document(&error);
+    if (!document) throw std::runtime_error(error + "\n" + out + err);
+    return *document;
 }
 
 }  // namespace json

@@ -75,18 +75,7 @@ public:
         return testfiles::RunProcess(m_cli.Program(), options);
     }
     // The entries whose bytes changed (or that came or went).
-    std::vector<std::string> Changed() const
-    {
-        const auto after = testfiles::Tree(Folder());
-        std::vector<std::string> changed;
-        for (const auto& [relative, bytes] : m_before) {
-            const auto found = after.find(relative);
-            if (found == after.end() || found->second != bytes) changed.push_back(relative);
-        }
-        for (const auto& entry : after)
-            if (!m_before.count(entry.first)) changed.push_back(entry.first);
-        return changed;
-    }
+    std::vector<std::string> Changed() const { return testfiles::ChangedEntries(m_before, testfiles::Tree(Folder())); }
 
 private:
     TempDir m_root;
@@ -96,12 +85,7 @@ private:
 
 json::Value JsonOf(const testfiles::ProcessResult& run)
 {
-    std::string text = run.out;
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    std::string error;
-    const auto report = json::Reader(text).Document(&error);
-    if (!report) throw std::runtime_error(error + "\n" + run.out + run.err);
-    return *report;
+    return json::DocumentOf(run.out, run.err);
 }
 
 const std::string kDisplay = "Display.Driver/acdsk.inf";

@@ -1081,29 +1081,12 @@ bool IsInf(const std::string& path)
     return end == ".inf";
 }
 
-// The entries that one tree has and the other lacks, or has with other bytes.
-std::vector<std::string> ChangedEntries(const std::map<std::string, std::string>& before,
-                                        const std::map<std::string, std::string>& after)
-{
-    std::vector<std::string> changed;
-    for (const auto& [relative, bytes] : before) {
-        const auto found = after.find(relative);
-        if (found == after.end() || found->second != bytes) changed.push_back(relative);
-    }
-    for (const auto& entry : after)
-        if (!before.count(entry.first)) changed.push_back(entry.first);
-    return changed;
-}
+using testfiles::ChangedEntries;
 
 // The --json report of one job.
 json::Value JsonReport(const testfiles::ProcessResult& run)
 {
-    std::string text = run.out;
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    std::string error;
-    const auto report = json::Reader(text).Document(&error);
-    if (!report) throw std::runtime_error(error + "\n" + run.out + run.err);
-    return *report;
+    return json::DocumentOf(run.out, run.err);
 }
 
 // The entry of files[] whose path ends in the relative path (with the system's separators).

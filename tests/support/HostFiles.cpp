@@ -1,5 +1,6 @@
 #include "tests/support/HostFiles.h"
 
+#include "tests/support/Process.h"
 #include "tests/support/TestFiles.h"
 
 #include <cstdio>
@@ -69,6 +70,30 @@ std::string Quoted(const std::string& text)
     return quoted + "'";
 }
 
+// Starts the host's shell on the script at scriptPath (a path of this program's) and does not
+// wait for it; throws when it cannot start.
+void StartHostShell(const std::string& scriptPath)
+{
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (testfiles::StartProcess("Z:\\bin\\sh", "/bin/sh " + HostName(scriptPath), false, nullptr, &startup, &process) != 0)
+        throw std::runtime_error("cannot start the host shell");
+    ::CloseHandle(process.hThread);
+    ::CloseHandle(process.hProcess);
+}
+
+// Waits until a host program has made the file at path. Only a guard against one that never
+// gets there: throws failure after a minute; nothing is measured.
+void WaitUntilMade(const std::string& path, const char* failure, std::chrono::milliseconds step)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!testfiles::Exists(path)) {
+        if (std::chrono::steady_clock::now() > until) throw std::runtime_error(failure);
+        std::this_thread::sleep_for(step);
+    }
+}
+
 // Runs a shell script on the host and waits until it has ended; throws when it fails.
 void RunShell(const std::string& script)
 {
@@ -77,21 +102,8 @@ void RunShell(const std::string& script)
     const std::string status = HostName(work / "status");
     testfiles::WriteFile(work / "run.sh", "(\n" + script + "\n) >/dev/null 2>&1\necho $? > " + Quoted(status + ".part") +
                                               " && mv " + Quoted(status + ".part") + " " + Quoted(status) + "\n");
-    std::string commandLine = "/bin/sh " + HostName(work / "run.sh");
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process{};
-    if (!::CreateProcessA("Z:\\bin\\sh", commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                          &process))
-        throw std::runtime_error("cannot start the host shell");
-    ::CloseHandle(process.hThread);
-    ::CloseHandle(process.hProcess);
-    // Only a guard against a shell that never ends; nothing is measured.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!testfiles::Exists(work / "status")) {
-        if (std::chrono::steady_clock::now() > until) throw std::runtime_error("the host shell did not end");
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    StartHostShell(work / "run.sh");
+    WaitUntilMade(work / "status", "the host shell did not end", std::chrono::milliseconds(10));
     const auto code = testfiles::ReadFile(work / "status");
     if (!code || *code != "0\n") throw std::runtime_error("host shell script failed: " + script);
 }
@@ -228,21 +240,9 @@ ExchangeLoop::ExchangeLoop(const std::string& a, const std::string& b) : m_state
                                Quoted(HostName(work / "started")) + " " + Quoted(HostName(work / "count")) +
                                " >/dev/null 2>&1\n";
     testfiles::WriteFile(work / "run.sh", script);
-    std::string commandLine = "/bin/sh " + HostName(work / "run.sh");
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process{};
-    if (!::CreateProcessA("Z:\\bin\\sh", commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                          &process))
-        throw std::runtime_error("cannot start the host shell");
-    ::CloseHandle(process.hThread);
-    ::CloseHandle(process.hProcess);
-    // Under way before the job starts. Only a guard against a loop that never starts.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!testfiles::Exists(work / "started")) {
-        if (std::chrono::steady_clock::now() > until) throw std::runtime_error("the exchange loop did not start");
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    StartHostShell(work / "run.sh");
+    // Under way before the job starts.
+    WaitUntilMade(work / "started", "the exchange loop did not start", std::chrono::milliseconds(1));
 }
 
 ExchangeLoop::~ExchangeLoop()
@@ -259,11 +259,7 @@ unsigned long ExchangeLoop::Stop()
     m_state->stopped = true;
     const testfiles::TempDir& work = m_state->work;
     testfiles::WriteFile(work / "stop", "");
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!testfiles::Exists(work / "count")) {
-        if (std::chrono::steady_clock::now() > until) throw std::runtime_error("the exchange loop did not stop");
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    WaitUntilMade(work / "count", "the exchange loop did not stop", std::chrono::milliseconds(1));
     m_state->count = std::stoul(testfiles::ReadFile(work / "count").value_or("0"));
     return m_state->count;
 }

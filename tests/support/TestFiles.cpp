@@ -256,6 +256,19 @@ std::map<std::string, std::string> Tree(const std::string& root)
     return tree;
 }
 
+std::vector<std::string> ChangedEntries(const std::map<std::string, std::string>& before,
+                                        const std::map<std::string, std::string>& after)
+{
+    std::vector<std::string> changed;
+    for (const auto& [relative, bytes] : before) {
+        const auto found = after.find(relative);
+        if (found == after.end() || found->second != bytes) changed.push_back(relative);
+    }
+    for (const auto& entry : after)
+        if (!before.count(entry.first)) changed.push_back(entry.first);
+    return changed;
+}
+
 std::string WithLineEnds(const std::string& crlfText, const std::string& lineEnd)
 {
     std::string out;

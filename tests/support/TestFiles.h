@@ -49,6 +49,10 @@ std::vector<std::string> ListDir(const std::string& path);
 std::vector<std::string> ListTree(const std::string& path);
 // Every entry below root: folders as "name/" (with no bytes), files with their bytes.
 std::map<std::string, std::string> Tree(const std::string& root);
+// The entries of Tree()s that one has and the other lacks, or has with other bytes: those of
+// before in its order, then those only after has.
+std::vector<std::string> ChangedEntries(const std::map<std::string, std::string>& before,
+                                        const std::map<std::string, std::string>& after);
 
 // The same text with every CR LF written as lineEnd.
 std::string WithLineEnds(const std::string& crlfText, const std::string& lineEnd);
