@@ -96,6 +96,9 @@ private:
     // One run of the text, and the lines of it that go to the scanner or the key finder.
     void Run(std::string_view text);
     void ScanLines(const char* p, const char* end);
+    // The line at p to the scanner: a whole one (returns where the next begins), or the rest of
+    // the run, which goes on in the next one (returns null).
+    const char* ScanLine(const char* p, const char* end);
     // The rest of a header line, up to its LF (null: it goes on in the next run), is no entry;
     // the scanner begins again at the next line.
     void SkipRestOfLine(const char* lineFeed);
@@ -228,13 +231,8 @@ bool FactsReader::EveryInstallSectionUsed() const
 void FactsReader::ModelsLines(const char* p, const char* end)
 {
     while (m_sampling && p < end) {
-        const auto* lf = platform::FindByte(p, '\n', static_cast<std::size_t>(end - p));
-        if (!lf) {
-            m_scan.Feed(std::string_view(p, static_cast<std::size_t>(end - p)));
-            return;
-        }
-        m_scan.FeedLine(p, lf);
-        p = lf + 1;
+        p = ScanLine(p, end);
+        if (!p) return;
         const bool sampled = ++m_sampledLines >= kSampledLines ||
                              m_facts.modelsUse[m_use].examples.size() >= ModelsSectionUse::kExamples;
         if (sampled && !m_scan.Continues()) {
@@ -460,15 +458,18 @@ void FactsReader::ScanLines(const char* p, const char* end)
         ModelsLines(p, end);
         return;
     }
-    while (p < end) {
-        const auto* lf = platform::FindByte(p, '\n', static_cast<std::size_t>(end - p));
-        if (!lf) {
-            m_scan.Feed(std::string_view(p, static_cast<std::size_t>(end - p)));
-            return;
-        }
-        m_scan.FeedLine(p, lf);
-        p = lf + 1;
+    while (p && p < end) p = ScanLine(p, end);
+}
+
+const char* FactsReader::ScanLine(const char* p, const char* end)
+{
+    const auto* lf = platform::FindByte(p, '\n', static_cast<std::size_t>(end - p));
+    if (!lf) {
+        m_scan.Feed(std::string_view(p, static_cast<std::size_t>(end - p)));
+        return nullptr;
     }
+    m_scan.FeedLine(p, lf);
+    return lf + 1;
 }
 
 void FactsReader::SkipRestOfLine(const char* lineFeed)
