@@ -19,9 +19,10 @@ function(tessaly_add_gui_gtest name)
       list(APPEND locked ${suite})
     endif()
   endforeach()
-  # The suites that take the display run one after the other: started first (COST), that lane
-  # runs beside the other tests instead of alone at the end of the run.
-  set_tests_properties(${locked} PROPERTIES RESOURCE_LOCK tessaly_display COST 200)
+  # The suites that take the display run one after the other. They are not started first: the
+  # display's Wine server, started anew for that lane, meets the other Wine tests then, and a
+  # test that made an icon there was once left waiting on a desktop process holding its output.
+  set_tests_properties(${locked} PROPERTIES RESOURCE_LOCK tessaly_display)
 endfunction()
 
 get_property(tessaly_display_stop_added GLOBAL PROPERTY TESSALY_DISPLAY_STOP_ADDED)
