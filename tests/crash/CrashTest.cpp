@@ -166,7 +166,7 @@ void WritePackage(const std::string& root, const std::vector<InfFile>& files)
 // run's length, which each part measures for itself) and each part takes its share in order, so
 // the parts together make the same kills whatever their number.
 constexpr unsigned kCrashParts = 6;
-constexpr unsigned kExtraKills = 24;
+constexpr unsigned kExtraKills = 48;
 
 class CrashKills : public ::testing::TestWithParam<unsigned> {};
 
@@ -203,7 +203,11 @@ TEST_P(CrashKills, KilledAtRandomMomentsNothingIsLost)
     }
 
     // A part whose kills all missed the job (each one does on its own now and then) goes on with
-    // kills of its own, drawn after all the others, until one falls in it.
+    // kills of its own until one falls in it. Those follow what the kills so far saw, since a busy
+    // machine stretches the run well past the uninterrupted one: each is drawn between the latest
+    // kill that came before the first rewrite and the earliest that came after the last one. Until
+    // a kill has come that late, the window's end is twice the uninterrupted run or twice the
+    // latest early kill, whichever is later, so it grows until it takes in the writing.
     std::mt19937 random(seed);
     std::uniform_real_distribution<double> fraction(0.0, 1.0);
     std::vector<double> moments;
@@ -211,12 +215,19 @@ TEST_P(CrashKills, KilledAtRandomMomentsNothingIsLost)
     const unsigned kills = endKill - firstKill;
     unsigned extraKills = 0;
     Tally tally;
+    double beforeWriting = 0;                 // the latest kill that found no file rewritten
+    double afterWriting = 2 * jobSeconds;     // the earliest that found every file rewritten
+    bool writingEnded = false;                // a kill came that late
     for (unsigned n = 0; n < kills || (tally.killsMidJob == 0 && n < kills + kExtraKills); ++n) {
         const unsigned kill = n < kills ? firstKill + n : allKills + part * kExtraKills + (n - kills);
-        if (n >= kills) ++extraKills;
+        double seconds = moments[kill];
+        if (n >= kills) {
+            ++extraKills;
+            seconds = beforeWriting + (afterWriting - beforeWriting) * moments[kill] / jobSeconds;
+        }
         TempDir package;
         WritePackage(package.Path(), files);
-        const auto delay = std::chrono::duration<double>(moments[kill]);
+        const auto delay = std::chrono::duration<double>(seconds);
         const pid_t pid = Start(cli.Program(), package.Path());
         ASSERT_GT(pid, 0);
         std::this_thread::sleep_for(delay);
@@ -232,6 +243,17 @@ TEST_P(CrashKills, KilledAtRandomMomentsNothingIsLost)
             rewrites = rewrites || states[i] == State::Rewritten || states[i] == State::RewriteBesideOriginalInTemporary;
         }
         if (originals && rewrites) ++tally.killsMidJob;
+        if (!rewrites) {
+            beforeWriting = std::max(beforeWriting, seconds);
+            // A busy moment can make an early kill of one run later than a late kill of another.
+            if (afterWriting <= beforeWriting) writingEnded = false;
+            if (!writingEnded) afterWriting = std::max(afterWriting, 2 * beforeWriting);
+        }
+        if (!originals) {
+            afterWriting = writingEnded ? std::min(afterWriting, seconds) : seconds;
+            writingEnded = true;
+            if (beforeWriting >= afterWriting) beforeWriting = afterWriting / 2;
+        }
 
         // What the kill left in temporary files, which the second run must not touch.
         std::map<std::string, std::optional<std::string>> leftovers;
