@@ -1,5 +1,7 @@
 #include "rewriter/text/ByteScan.h"
 
+#include "platform/platform.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -160,6 +162,40 @@ BYTESCAN_AVX2_FN const char* NextPlacesAvx2(const char* p, const char* last, con
     return nullptr;
 }
 
+BYTESCAN_AVX2_FN std::uint64_t Bits32(__m256i hits)
+{
+    return static_cast<std::uint64_t>(static_cast<unsigned>(_mm256_movemask_epi8(hits)));
+}
+
+BYTESCAN_AVX2_FN __m256i PairsAt32(const char* q, __m256i a, __m256i b)
+{
+    return _mm256_and_si256(_mm256_cmpeq_epi8(Load32(q), a), _mm256_cmpeq_epi8(Load32(q + 1), b));
+}
+
+__attribute__((target("avx2"))) const char* FindPairAvx2(const char* p, const char* end, char first, char second)
+{
+    const __m256i a = _mm256_set1_epi8(first);
+    const __m256i b = _mm256_set1_epi8(second);
+    // 128 places a step, whose second bytes reach one byte past them; then 32 at a time.
+    if (end - p > 128) {
+        for (const char* const last = end - 129; p <= last; p += 128) {
+            const __m256i h0 = PairsAt32(p, a, b);
+            const __m256i h1 = PairsAt32(p + 32, a, b);
+            const __m256i h2 = PairsAt32(p + 64, a, b);
+            const __m256i h3 = PairsAt32(p + 96, a, b);
+            const __m256i any = _mm256_or_si256(_mm256_or_si256(h0, h1), _mm256_or_si256(h2, h3));
+            if (_mm256_testz_si256(any, any)) continue;
+            if (const std::uint64_t low = Bits32(h0) | Bits32(h1) << 32) return p + LowestBit(low);
+            return p + 64 + LowestBit(Bits32(h2) | Bits32(h3) << 32);
+        }
+    }
+    for (; end - p > 32; p += 32)
+        if (const std::uint64_t found = Bits32(PairsAt32(p, a, b))) return p + LowestBit(found);
+    for (; end - p > 1; ++p)
+        if (p[0] == first && p[1] == second) return p;
+    return nullptr;
+}
+
 __attribute__((target("avx2"))) const char* NextPlacesAvx2(const char* p, const char* last, const PlaceBytes& bytes,
                                                             std::uint64_t* places)
 {
@@ -187,6 +223,37 @@ const char* NextPlacesReading(std::size_t bytesAtOnce, const char* p, const char
     static_cast<void>(bytesAtOnce);  // one width only: a word at a time
 #endif
     return NextPlacesPortable(p, last, bytes, places);
+}
+
+namespace {
+
+const char* FindPairByFirstByte(const char* p, const char* end, char a, char b)
+{
+    while (end - p > 1) {
+        const char* hit = platform::FindByte(p, a, static_cast<std::size_t>(end - p - 1));
+        if (!hit) return nullptr;
+        if (hit[1] == b) return hit;
+        p = hit + 1;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+const char* FindPairReading(std::size_t bytesAtOnce, const char* p, const char* end, char a, char b)
+{
+#if defined(BYTESCAN_AVX2)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2 && bytesAtOnce >= 32) return FindPairAvx2(p, end, a, b);
+#else
+    static_cast<void>(bytesAtOnce);  // one way only
+#endif
+    return FindPairByFirstByte(p, end, a, b);
+}
+
+const char* FindPair(const char* p, const char* end, char a, char b)
+{
+    return FindPairReading(32, p, end, a, b);
 }
 
 const char* NextPlaces(const char* p, const char* last, const PlaceBytes& bytes, std::uint64_t* places)

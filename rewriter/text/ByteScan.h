@@ -121,6 +121,15 @@ const char* NextPlaces(const char* p, const char* last, const PlaceBytes& bytes,
 const char* NextPlacesReading(std::size_t bytesAtOnce, const char* p, const char* last, const PlaceBytes& bytes,
                               std::uint64_t* places);
 
+// The first place in [p, end - 1) where a stands with b just after it, or null; the bytes in
+// [p, end) are read. For a search whose first byte stands often where the text sought does not
+// (the "x" of "0x..." values before the "4" of "640x480 "): one reading of the bytes, 64
+// places at a time where the processor reads 32 bytes at once, where a search for a alone
+// stops at each of them. Elsewhere it looks for a and then at the byte after each.
+const char* FindPair(const char* p, const char* end, char a, char b);
+// The same, reading at most bytesAtOnce (1 or 32) bytes at once: each way gives the same place.
+const char* FindPairReading(std::size_t bytesAtOnce, const char* p, const char* end, char a, char b);
+
 // How many times c stands in [p, end).
 inline std::size_t CountOf(const char* p, const char* end, char c)
 {

@@ -1,6 +1,7 @@
 #include "rewriter/text/StreamSearch.h"
 
 #include "platform/platform.h"
+#include "rewriter/text/ByteScan.h"
 
 #include <algorithm>
 #include <cstring>
@@ -58,8 +59,8 @@ std::size_t StreamReplace::Find(std::string_view text) const
 {
     if (m_needle.empty()) return 0;
     // An occurrence at pos has its anchor byte at pos + m_anchor. The anchor byte stands every
-    // few hundred bytes of INF text, mostly where no needle does: each place costs a look at
-    // the byte after it before anything more.
+    // few hundred bytes of INF text, mostly where no needle does: it is looked for together
+    // with the byte after it, which tells most such places at once.
     const std::size_t size = m_needle.size();
     if (text.size() < size) return std::string_view::npos;
     // Held here: the text's bytes might be the members' for all the compiler knows.
@@ -74,7 +75,8 @@ std::size_t StreamReplace::Find(std::string_view text) const
     const char* const last = data + (text.size() - size) + anchorAt;
     const char* from = data + anchorAt;
     while (from <= last) {
-        const auto* hit = platform::FindByte(from, anchor, static_cast<std::size_t>(last - from) + 1);
+        const auto* hit = afterAnchor != 0 ? bytescan::FindPair(from, last + 2, anchor, nextByte)
+                                           : platform::FindByte(from, anchor, static_cast<std::size_t>(last - from) + 1);
         if (!hit) break;
         if (hit[afterAnchor] == nextByte && MatchesAt(hit - anchorAt)) return static_cast<std::size_t>(hit - anchorAt - data);
         from = hit + 1;

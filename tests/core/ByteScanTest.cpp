@@ -1,6 +1,6 @@
 // The masks of one byte value over 64 bytes, the finder that steps through a text with them,
-// and the platform's search for one byte (the Windows build's own), against a plain
-// byte-by-byte look over random texts of every length around the 64-byte blocks.
+// the search for two bytes side by side, and the platform's search for one byte (the Windows
+// build's own), against a plain byte-by-byte look over random texts of every length around the 64-byte blocks.
 #include "rewriter/text/ByteScan.h"
 
 #include "platform/platform.h"
@@ -98,6 +98,30 @@ TEST(ByteScan, FindByteGivesTheFirstAsAPlainLookDoes)
                     if (begin[i] == c) expected = begin + i;
                 EXPECT_EQ(platform::FindByte(begin, c, size), expected) << "size " << size << " byte " << int(c);
             }
+        }
+    }
+}
+
+TEST(ByteScan, FindPairGivesTheFirstAsAPlainLookDoesAtEveryWidth)
+{
+    std::mt19937 random(67);
+    for (std::size_t size = 0; size <= 300; ++size) {
+        for (int round = 0; round < 6; ++round) {
+            // The first byte often, the second once at most, so that the pair stands anywhere
+            // or nowhere; it also straddles the end and stands after it, where it must not be
+            // found.
+            std::string text = RandomText(random, size);
+            for (char& c : text)
+                if (random() % 3 == 0) c = 'x';
+            if (size > 0 && round < 4) text[random() % size] = '4';
+            const std::string buffer = text + "4x4";
+            const char* begin = buffer.data();
+            const char* expected = nullptr;
+            for (std::size_t i = 0; i + 1 < size && !expected; ++i)
+                if (begin[i] == 'x' && begin[i + 1] == '4') expected = begin + i;
+            for (const std::size_t width : {1, 32})
+                EXPECT_EQ(bytescan::FindPairReading(width, begin, begin + size, 'x', '4'), expected)
+                    << "size " << size << " width " << width << " " << ::testing::PrintToString(text);
         }
     }
 }

@@ -28,6 +28,13 @@ std::string Replaced(const std::vector<std::string_view>& pieces, std::string_vi
     return testfiles::ReadFile(dir / "out.txt").value_or("(not written)");
 }
 
+std::string Repeated(std::string_view text, std::size_t times)
+{
+    std::string repeated;
+    for (std::size_t i = 0; i < times; ++i) repeated += text;
+    return repeated;
+}
+
 TEST(StreamReplace, ReplacesTheFirstOccurrenceWhereverThePiecesAreCut)
 {
     struct Case {
@@ -48,6 +55,10 @@ TEST(StreamReplace, ReplacesTheFirstOccurrenceWhereverThePiecesAreCut)
         {"AnchorRepeated", "axa", "axaxaxa", "<M>xaxa"},
         {"OneByte", "x", "abxx", "ab<M>x"},
         {"Empty", "640x480 ", "", ""},
+        // Long enough for the search's blocks, the anchor and the byte after it often side by
+        // side where the needle is not.
+        {"LongLineEndingInIt", "640x480 ", Repeated("0x40 x4 ", 40) + "640x480 ", Repeated("0x40 x4 ", 40) + "<M>"},
+        {"LongLineCutShort", "640x480 ", Repeated("0x40 x4 ", 40) + "640x480", Repeated("0x40 x4 ", 40) + "640x480"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
