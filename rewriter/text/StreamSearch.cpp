@@ -58,9 +58,7 @@ bool StreamReplace::MatchesAt(const char* start) const
 std::size_t StreamReplace::Find(std::string_view text) const
 {
     if (m_needle.empty()) return 0;
-    // An occurrence at pos has its anchor byte at pos + m_anchor. The anchor byte stands every
-    // few hundred bytes of INF text, mostly where no needle does: it is looked for together
-    // with the byte after it, which tells most such places at once.
+    // An occurrence at pos has its anchor byte at pos + m_anchor.
     const std::size_t size = m_needle.size();
     if (text.size() < size) return std::string_view::npos;
     // Held here: the text's bytes might be the members' for all the compiler knows.
@@ -74,11 +72,26 @@ std::size_t StreamReplace::Find(std::string_view text) const
     // The last place where the anchor byte of an occurrence may stand.
     const char* const last = data + (text.size() - size) + anchorAt;
     const char* from = data + anchorAt;
+    // The anchor alone is looked for first: while it stands seldom, that search reads the bytes
+    // fastest. Where it stands often, mostly where no needle does (the "x" of 0x... values,
+    // every few hundred bytes of many an INF file), each stop costs more than the reading: once
+    // kMisses of them have come within kMisses * kShortGap bytes, the anchor and the byte after
+    // it are looked for together for the rest of the text, which passes over most such places.
+    constexpr std::size_t kMisses = 16;
+    constexpr std::ptrdiff_t kShortGap = 512;
+    bool pairs = false;
+    std::size_t misses = 0;
+    const char* missesFrom = from;
     while (from <= last) {
-        const auto* hit = afterAnchor != 0 ? bytescan::FindPair(from, last + 2, anchor, nextByte)
-                                           : platform::FindByte(from, anchor, static_cast<std::size_t>(last - from) + 1);
+        const auto* hit = pairs ? bytescan::FindPair(from, last + 2, anchor, nextByte)
+                                : platform::FindByte(from, anchor, static_cast<std::size_t>(last - from) + 1);
         if (!hit) break;
         if (hit[afterAnchor] == nextByte && MatchesAt(hit - anchorAt)) return static_cast<std::size_t>(hit - anchorAt - data);
+        if (afterAnchor != 0 && !pairs && ++misses == kMisses) {
+            pairs = hit - missesFrom < static_cast<std::ptrdiff_t>(kMisses) * kShortGap;
+            misses = 0;
+            missesFrom = hit;
+        }
         from = hit + 1;
     }
     return std::string_view::npos;
