@@ -45,6 +45,11 @@ public:
     // The entry of the file named by path (a path in this folder: only its name counts) as
     // itself, or the entry it leads to with followLink; known is false when there is none.
     EntryIdentity IdentityIn(const std::string& path, bool followLink = false) const;
+    // The entry named by path as itself, known only while it is an entry of this very folder: a
+    // file the job made in it, looked at before it takes another's place. POSIX takes the name in
+    // the folder itself; Windows opens the path, and one found elsewhere by its final path (a
+    // folder of that path moved under Wine) gives none, with kErrorFolderMoved.
+    EntryIdentity HeldEntryIdentity(const std::string& path) const;
     // Removes the file named by path (only its name counts) from this folder; never a folder.
     bool Remove(const std::string& path) const;
     // Puts the folder's names on stable storage (POSIX fsync; Windows writes each replacement
@@ -54,7 +59,8 @@ public:
 private:
     friend class File;
     friend PutInPlaceResult PutInPlace(const FolderHandle& folder, const std::string& temporary, const std::string& path,
-                                       const std::string& renamedPath, FileHold& original, const EntryIdentity& read);
+                                       const std::string& renamedPath, FileHold& original, const EntryIdentity& read,
+                                       const EntryIdentity& nameNow);
     friend FindHandle FindFirstFileIn(const FolderHandle& folder, const char* pattern, FindData* data);
 #ifdef _WIN32
     // Whether the open file is an entry of this folder, by the final paths of both.
@@ -78,9 +84,13 @@ private:
 
 // PutInPlace in a held folder: the names of temporary, path and renamedPath are taken in it. The
 // file is held since it was read (original; its identity then: read), and looked at before and
-// after the step as platform.h tells of the last moments.
+// after the step as platform.h tells of the last moments. The caller has looked right before:
+// temporary found as this folder's own entry (HeldEntryIdentity) and then what path's name led
+// to (nameNow: as itself, a link listed as one followed). Windows takes both looks as made, as
+// each look by path is dear under Wine; POSIX looks in the held folder again, where it is cheap.
 PutInPlaceResult PutInPlace(const FolderHandle& folder, const std::string& temporary, const std::string& path,
-                            const std::string& renamedPath, FileHold& original, const EntryIdentity& read);
+                            const std::string& renamedPath, FileHold& original, const EntryIdentity& read,
+                            const EntryIdentity& nameNow);
 
 // FindFirstFileA over the entries of a held folder that the last component of pattern names
 // (pattern: the folder's path, a separator and the name pattern, as for FindFirstFileA).

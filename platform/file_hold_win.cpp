@@ -111,11 +111,13 @@ FileHold File::Hold() const
 }
 
 PutInPlaceResult ReplaceHeld(const std::string& temporary, const std::string& original, FileHold& hold,
-                            const EntryIdentity& read)
+                            const EntryIdentity& read, const EntryIdentity* nameNow)
 {
     // The name must still lead to the file held: another program may have moved a file over it,
-    // which deletion shared with it allows.
-    if (hold.IsHeld() && !NameIdentity(original).SameEntry(hold.Identity())) return PutInPlaceResult::Changed;
+    // which deletion shared with it allows. The caller's look, made right before, is not made
+    // again (under Wine each opening by path is a dear request).
+    if (hold.IsHeld() && !(nameNow ? *nameNow : NameIdentity(original)).SameEntry(hold.Identity()))
+        return PutInPlaceResult::Changed;
     constexpr ::DWORD kFlags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
     // The hold's volume is known now: its identity was just asked.
     const bool volumeKnown = hold.IsHeld() && hold.m_volumeKnown;

@@ -152,8 +152,11 @@ PutInPlaceResult PutInPlace(const std::string& temporary, const std::string& pat
 }
 
 PutInPlaceResult PutInPlace(const FolderHandle& folder, const std::string& temporary, const std::string& path,
-                            const std::string& renamedPath, FileHold& original, const EntryIdentity& read)
+                            const std::string& renamedPath, FileHold& original, const EntryIdentity& read,
+                            const EntryIdentity& nameNow)
 {
+    // The names are looked at again in the held folder below, at the price of a call each.
+    static_cast<void>(nameNow);
     if (FaultInjected(FileOp::Move, path) || PathTooLong(temporary) || PathTooLong(path) || PathTooLong(renamedPath))
         return PutInPlaceResult::NothingChanged;
     if (!folder.IsOpen()) {

@@ -108,17 +108,21 @@ bool DeleteFileA(const char* path)
 PutInPlaceResult PutInPlace(const std::string& temporary, const std::string& path, const std::string& renamedPath)
 {
     FileHold none;
-    return PutInPlaceHeld(temporary, path, renamedPath, none, EntryIdentity());
+    return PutInPlaceHeld(temporary, path, renamedPath, none, EntryIdentity(), nullptr);
 }
 
 PutInPlaceResult PutInPlaceHeld(const std::string& temporary, const std::string& path, const std::string& renamedPath,
-                                FileHold& original, const EntryIdentity& read)
+                                FileHold& original, const EntryIdentity& read, const EntryIdentity* nameNow)
 {
     if (FaultInjected(FileOp::Move, path) || PathTooLong(temporary) || PathTooLong(path) || PathTooLong(renamedPath))
         return PutInPlaceResult::NothingChanged;
     // Windows refuses to replace a read-only file; Wine replaces it. Asked first, it is refused
-    // on both, and stays as it was.
-    const ::DWORD attributes = ::GetFileAttributesA(path.c_str());
+    // on both, and stays as it was. The caller's look has the attributes already.
+    if (nameNow && !nameNow->known) {
+        ::SetLastError(ERROR_FILE_NOT_FOUND);
+        return PutInPlaceResult::NothingChanged;
+    }
+    const ::DWORD attributes = nameNow ? static_cast<::DWORD>(nameNow->access) : ::GetFileAttributesA(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return PutInPlaceResult::NothingChanged;
     if (attributes & FILE_ATTRIBUTE_READONLY) {
         ::SetLastError(ERROR_FILE_READ_ONLY);  // the reason told: no call failed
@@ -126,7 +130,7 @@ PutInPlaceResult PutInPlaceHeld(const std::string& temporary, const std::string&
     }
     // One step over the original, written through before it returns: there is never a moment
     // without the file.
-    const PutInPlaceResult replaced = ReplaceHeld(temporary, path, original, read);
+    const PutInPlaceResult replaced = ReplaceHeld(temporary, path, original, read, nameNow);
     if (replaced != PutInPlaceResult::Done) return replaced;
     if (renamedPath == path) return PutInPlaceResult::Done;
     if (FaultInjected(FileOp::Move, renamedPath)) return PutInPlaceResult::NameKept;

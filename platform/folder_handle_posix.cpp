@@ -62,6 +62,12 @@ EntryIdentity FolderHandle::IdentityIn(const std::string& path, bool followLink)
     return IdentityFromStat(st);
 }
 
+EntryIdentity FolderHandle::HeldEntryIdentity(const std::string& path) const
+{
+    // The name is taken in the held folder itself: its entry is this folder's.
+    return IdentityIn(path);
+}
+
 bool FolderHandle::Remove(const std::string& path) const
 {
     if (FaultInjected(FileOp::Delete, path) || PathTooLong(path)) return false;

@@ -122,6 +122,21 @@ EntryIdentity FolderHandle::IdentityIn(const std::string& path, bool followLink)
     return IsOpen() ? IdentityOf(path, followLink) : EntryIdentity();
 }
 
+EntryIdentity FolderHandle::HeldEntryIdentity(const std::string& path) const
+{
+    if (!IsOpen() || PathTooLong(path)) return {};
+    const HANDLE h = ::CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                   nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return {};
+    const bool here = Holds(h);
+    // Found in this folder, it is on the folder's volume.
+    const EntryIdentity identity = !here ? EntryIdentity() : m_volumeKnown ? HandleIdentity(h, m_volume) : HandleIdentity(h);
+    const ::DWORD error = here ? ::GetLastError() : kErrorFolderMoved;
+    ::CloseHandle(h);
+    ::SetLastError(error);
+    return identity;
+}
+
 bool FolderHandle::Remove(const std::string& path) const
 {
     if (FaultInjected(FileOp::Delete, path) || PathTooLong(path)) return false;
@@ -137,11 +152,16 @@ bool FolderHandle::Flush() const
 }
 
 PutInPlaceResult PutInPlace(const FolderHandle& folder, const std::string& temporary, const std::string& path,
-                            const std::string& renamedPath, FileHold& original, const EntryIdentity& read)
+                            const std::string& renamedPath, FileHold& original, const EntryIdentity& read,
+                            const EntryIdentity& nameNow)
 {
-    // Right before the replacement, the temporary file must still be found in the held folder.
-    if (!PathTooLong(temporary) && !folder.HoldsEntry(temporary)) return PutInPlaceResult::NothingChanged;
-    return PutInPlaceHeld(temporary, path, renamedPath, original, read);
+    // The caller found the temporary file in the held folder and the name leading to the file
+    // read, right before.
+    if (!folder.IsOpen()) {
+        ::SetLastError(ERROR_INVALID_HANDLE);
+        return PutInPlaceResult::NothingChanged;
+    }
+    return PutInPlaceHeld(temporary, path, renamedPath, original, read, &nameNow);
 }
 
 FindHandle FindFirstFileIn(const FolderHandle& folder, const char* pattern, FindData* data)

@@ -327,7 +327,8 @@ public:
 private:
     friend class File;
 #ifdef _WIN32
-    friend PutInPlaceResult ReplaceHeld(const std::string&, const std::string&, FileHold&, const EntryIdentity&);
+    friend PutInPlaceResult ReplaceHeld(const std::string&, const std::string&, FileHold&, const EntryIdentity&,
+                                        const EntryIdentity*);
 #else
     friend PutInPlaceResult ReplaceHeld(int, const std::string&, const std::string&, const std::string&, FileHold&,
                                         const EntryIdentity&);

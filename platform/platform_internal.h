@@ -35,13 +35,14 @@ const char* OwnErrorText(DWORD code);
 // The step of PutInPlace over a held file, and the looks at the held file before and after it.
 // Done when it is in place and the held file as it was read, for the caller to go on to the new
 // name. POSIX: names in the folder open as dir (folder: how the job names it); Windows: the
-// temporary file in original's place, both paths.
+// temporary file in original's place, both paths; nameNow, when the caller has just looked:
+// what original's name led to then (as itself, a link listed as one followed), not asked again.
 #ifdef _WIN32
 PutInPlaceResult ReplaceHeld(const std::string& temporary, const std::string& original, FileHold& hold,
-                             const EntryIdentity& read);
-// PutInPlace by path, its step over the held file.
+                             const EntryIdentity& read, const EntryIdentity* nameNow);
+// PutInPlace by path, its step over the held file (nameNow as for ReplaceHeld).
 PutInPlaceResult PutInPlaceHeld(const std::string& temporary, const std::string& path, const std::string& renamedPath,
-                                FileHold& original, const EntryIdentity& read);
+                                FileHold& original, const EntryIdentity& read, const EntryIdentity* nameNow);
 #else
 PutInPlaceResult ReplaceHeld(int dir, const std::string& folder, const std::string& temporaryName, const std::string& name,
                              FileHold& hold, const EntryIdentity& read);

@@ -4,6 +4,7 @@
 // file_io_posix.cpp.
 #include "platform.h"
 #include "platform_internal.h"
+#include "ExistingPath.h"
 #include "name_lookup_posix.h"
 
 #include <algorithm>
@@ -244,3 +245,8 @@ std::size_t ProcessorsAllowed()
 }
 
 }  // namespace platform
+
+bool IsFileReached(const std::string& path)
+{
+    return IsExistingFile(path);
+}

@@ -1,6 +1,7 @@
 // The kernel calls of the core on Windows: the real ones. The file I/O is in file_io_win.cpp.
 #include "platform.h"
 #include "platform_internal.h"
+#include "ExistingPath.h"
 
 #include <windows.h>
 
@@ -300,3 +301,10 @@ std::size_t ProcessorsAllowed()
 }
 
 }  // namespace platform
+
+bool IsFileReached(const std::string& path)
+{
+    if (path.find_first_of("*?") != std::string::npos || !platform::PathFits(path)) return false;
+    const DWORD attributes = ::GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}

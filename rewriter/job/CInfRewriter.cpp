@@ -559,7 +559,7 @@ bool CInfRewriter::ReportInstallation(InfFileRewrite& rewrite, FileReport& repor
     // A catalog beside the file signs its original bytes.
     const std::string folder = report.foundPath.substr(0, platform::FileNameOffset(report.foundPath));
     for (const std::string& catalog : facts.catalogs)
-        if (IsExistingFile(folder + catalog)) report.catalogs.push_back(catalog);
+        if (IsFileReached(folder + catalog)) report.catalogs.push_back(catalog);
     return true;
 }
 

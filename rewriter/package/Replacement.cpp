@@ -53,8 +53,8 @@ bool LinkPutInPlace(const PendingFile& file)
 }
 
 // Whether the file's path still leads to the file that was read, unchanged (and through no link
-// put in its place since the scan).
-bool StillTheFileRead(const PendingFile& file)
+// put in its place since the scan); *seen, when given, takes what it leads to.
+bool StillTheFileRead(const PendingFile& file, platform::EntryIdentity* seen = nullptr)
 {
     // The entry itself first: anything but a link is the file it is, with no second look.
     platform::EntryIdentity now = file.folder->IdentityIn(file.report.foundPath);
@@ -64,6 +64,7 @@ bool StillTheFileRead(const PendingFile& file)
         if (!file.listedAsLink) return false;
         now = file.folder->IdentityIn(file.report.foundPath, true);
     }
+    if (seen) *seen = now;
     return now.SameContent(file.read);
 }
 
@@ -135,11 +136,16 @@ bool Replacement::Begin(PendingFile& file, const platform::File& source, bool dr
         MarkFailed(report, FailedEntry::InfFile, found, std::string(kChangedMeanwhile));
         return false;
     }
-    // The temporary file goes into the folder the scan listed, or nowhere.
-    const std::string moved = m_folders.Changed(found);
-    if (!moved.empty()) {
-        MarkFailed(report, FailedEntry::InfFile, found, moved);
-        return false;
+    // The temporary file goes into the folder the scan listed, or nowhere: it is made in the
+    // folder held (CreateTemporary), wherever that is now, and whether the folder's path still
+    // leads there is asked right before the replacement, where it matters. A dry run, which
+    // replaces nothing, asks here.
+    if (dryRun) {
+        const std::string moved = m_folders.Changed(found);
+        if (!moved.empty()) {
+            MarkFailed(report, FailedEntry::InfFile, found, moved);
+            return false;
+        }
     }
     file.temporary = found + std::string(kTemporarySuffix);
     turn.Wait();
@@ -268,17 +274,12 @@ bool Replacement::PutInPlace(PendingFile& file)
         MarkFailed(report, FailedEntry::InfFile, found, WithTemporaryLeft(moved, removed, file));
         return false;
     }
-    if (!StillTheFileRead(file)) {
-        const std::string reason = AllInPlace(file) ? MovedMeanwhile(found) : std::string(kChangedMeanwhile);
-        const bool removed = RemoveTemporary(file);
-        Fail(report, FailedEntry::InfFile, found, WithTemporaryLeft(reason, removed, file));
-        return false;
-    }
     // Only the file this job wrote takes the file's place: never one that another program (or
-    // another run) put under its name.
-    const platform::EntryIdentity temporary = file.folder->IdentityIn(file.temporary);
+    // another run) put under its name, nor one found elsewhere than in the folder held.
+    const platform::EntryIdentity temporary = file.folder->HeldEntryIdentity(file.temporary);
     if (!temporary.SameEntry(file.written)) {
-        if (AllInPlace(file)) {
+        const bool elsewhere = !temporary.known && platform::GetLastError() == platform::kErrorFolderMoved;
+        if (elsewhere || AllInPlace(file)) {
             const bool removed = RemoveTemporary(file);
             Fail(report, FailedEntry::InfFile, found, WithTemporaryLeft(MovedMeanwhile(found), removed, file));
             return false;
@@ -288,11 +289,19 @@ bool Replacement::PutInPlace(PendingFile& file)
              std::string(temporary.known ? kTemporaryReplaced : kTemporaryRemoved));
         return false;
     }
+    // The last look before the step: the file's name leads to the file read, as it was read.
+    platform::EntryIdentity nameNow;
+    if (!StillTheFileRead(file, &nameNow)) {
+        const std::string reason = AllInPlace(file) ? MovedMeanwhile(found) : std::string(kChangedMeanwhile);
+        const bool removed = RemoveTemporary(file);
+        Fail(report, FailedEntry::InfFile, found, WithTemporaryLeft(reason, removed, file));
+        return false;
+    }
     // Only the file's own name is lowered; the folders above it keep theirs.
     const std::size_t nameAt = platform::FileNameOffset(found);
     const std::string renamed = found.substr(0, nameAt) + ToLowerCopy(found.substr(nameAt));
     const platform::PutInPlaceResult result =
-        platform::PutInPlace(*file.folder, file.temporary, found, renamed, file.original, file.read);
+        platform::PutInPlace(*file.folder, file.temporary, found, renamed, file.original, file.read, nameNow);
     if (result != platform::PutInPlaceResult::NothingChanged && result != platform::PutInPlaceResult::Changed)
         file.state = TemporaryState::Replaced;
     file.replacedAt = result == platform::PutInPlaceResult::Done ? renamed : found;
