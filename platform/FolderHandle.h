@@ -63,8 +63,9 @@ private:
                                        const EntryIdentity& nameNow);
     friend FindHandle FindFirstFileIn(const FolderHandle& folder, const char* pattern, FindData* data);
 #ifdef _WIN32
-    // Whether the open file is an entry of this folder, by the final paths of both.
-    bool Holds(void* file) const;
+    // Whether the open file is an entry of this folder, by the final paths of both; *named, when
+    // given, whether its final path ends in name (the file is then that very entry, no link).
+    bool Holds(void* file, const std::string* name = nullptr, bool* named = nullptr) const;
     // Whether the entry at path (opened as itself) is one of this folder; false with
     // kErrorFolderMoved when it is found elsewhere.
     bool HoldsEntry(const std::string& path) const;

@@ -251,6 +251,12 @@ bool File::OpenRead(const FolderHandle& folder, const std::string& path, bool)
     return Adopt(::openat(folder.m_fd, SplitLast(path).second.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK), path);
 }
 
+bool File::OpenedAsItsEntry() const
+{
+    // A link of the name is read through; the folder is asked whether there is one.
+    return false;
+}
+
 bool File::Adopt(int fd, const std::string& path)
 {
     if (fd < 0) return false;

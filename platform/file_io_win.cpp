@@ -159,7 +159,8 @@ File::~File()
 }
 
 File::File(File&& other) noexcept
-    : m_volume(other.m_volume), m_volumeKnown(other.m_volumeKnown), m_handle(other.m_handle), m_path(std::move(other.m_path))
+    : m_volume(other.m_volume), m_volumeKnown(other.m_volumeKnown), m_asItsEntry(other.m_asItsEntry), m_handle(other.m_handle),
+      m_path(std::move(other.m_path))
 {
     other.m_handle = kClosed;
     other.m_volumeKnown = false;
@@ -173,6 +174,7 @@ File& File::operator=(File&& other) noexcept
         m_path = std::move(other.m_path);
         m_volume = other.m_volume;
         m_volumeKnown = other.m_volumeKnown;
+        m_asItsEntry = other.m_asItsEntry;
         other.m_handle = kClosed;
         other.m_volumeKnown = false;
     }
@@ -182,6 +184,7 @@ File& File::operator=(File&& other) noexcept
 bool File::OpenRead(const std::string& path)
 {
     if (IsOpen() || FaultInjected(FileOp::OpenRead, path) || PathTooLong(path)) return false;
+    m_asItsEntry = false;
     // A folder cannot be opened this way (it would need FILE_FLAG_BACKUP_SEMANTICS).
     const HANDLE h = ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
@@ -210,7 +213,8 @@ bool File::OpenRead(const FolderHandle& folder, const std::string& path, bool th
     // is an entry of the folder read through a link when the folder's path still leads to the
     // folder held (Wine shows a Unix link to a file as no reparse point).
     if (throughLink) return true;
-    if (folder.Holds(m_handle)) {
+    const std::string name = path.substr(FileNameOffset(path));
+    if (folder.Holds(m_handle, &name, &m_asItsEntry)) {
         // An entry of the held folder is on the folder's volume.
         m_volume = folder.m_volume;
         m_volumeKnown = folder.m_volumeKnown;
@@ -220,6 +224,11 @@ bool File::OpenRead(const FolderHandle& folder, const std::string& path, bool th
     Close();
     ::SetLastError(kErrorFolderMoved);
     return false;
+}
+
+bool File::OpenedAsItsEntry() const
+{
+    return IsOpen() && m_asItsEntry;
 }
 
 bool File::Create(const std::string& path)

@@ -100,9 +100,22 @@ bool FolderHandle::OpenIn(const FolderHandle& parent, const std::string& name, c
     return true;
 }
 
-bool FolderHandle::Holds(void* file) const
+bool FolderHandle::Holds(void* file, const std::string* name, bool* named) const
 {
-    return IsOpen() && SameFinalPath(FolderOfFinalPath(FinalPathOf(static_cast<HANDLE>(file))), m_finalPath);
+    if (named) *named = false;
+    if (!IsOpen()) return false;
+    const std::wstring finalPath = FinalPathOf(static_cast<HANDLE>(file));
+    if (!SameFinalPath(FolderOfFinalPath(finalPath), m_finalPath)) return false;
+    if (name && named) {
+        const int length = ::MultiByteToWideChar(CP_ACP, 0, name->data(), static_cast<int>(name->size()), nullptr, 0);
+        std::wstring wide(static_cast<std::size_t>(length), L'\0');
+        if (length > 0 &&
+            ::MultiByteToWideChar(CP_ACP, 0, name->data(), static_cast<int>(name->size()), wide.data(), length) == length) {
+            const std::wstring last = finalPath.substr(finalPath.rfind(L'\\') + 1);
+            *named = SameFinalPath(last, wide);
+        }
+    }
+    return true;
 }
 
 bool FolderHandle::HoldsEntry(const std::string& path) const

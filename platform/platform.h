@@ -371,6 +371,10 @@ public:
     // the folder is refused (kErrorFolderMoved), unless throughLink (the entry is a link that the
     // folder's listing showed, read through wherever it leads).
     bool OpenRead(const FolderHandle& folder, const std::string& path, bool throughLink = false);
+    // Whether that opening is known to have found the very entry of its name in the held folder,
+    // no link between (Windows: the file's final path is the folder's and the name's). False
+    // where it is not known: POSIX asks the folder instead, which costs it little.
+    bool OpenedAsItsEntry() const;
     // Creates a file for writing, or empties an existing one of that name.
     bool Create(const std::string& path);
     // Creates a new file for writing under exactly this name. An entry already there is never
@@ -413,6 +417,7 @@ private:
     bool Volume(unsigned long long* serial) const;
     mutable unsigned long long m_volume = 0;
     mutable bool m_volumeKnown = false;
+    bool m_asItsEntry = false;
     using Handle = void*;
 #else
     using Handle = int;

@@ -44,10 +44,10 @@ bool CreateTemporary(const platform::FolderHandle& folder, const std::string& fo
 }
 
 // Whether a link (or another reparse point) has taken the place of a file that the scan found
-// as none.
-bool LinkPutInPlace(const PendingFile& file)
+// as none, and was read through (source: the file as read).
+bool LinkPutInPlace(const PendingFile& file, const platform::File& source)
 {
-    if (file.listedAsLink) return false;
+    if (file.listedAsLink || source.OpenedAsItsEntry()) return false;
     const platform::EntryIdentity now = file.folder->IdentityIn(file.report.foundPath);
     return now.known && now.isLink;
 }
@@ -132,7 +132,7 @@ bool Replacement::Begin(PendingFile& file, const platform::File& source, bool dr
     file.read = source.OpenIdentity();
     // A link that another program put in the file's place since the scan was read through: what
     // it leads to is not this file, and the link is that program's to keep.
-    if (LinkPutInPlace(file)) {
+    if (LinkPutInPlace(file, source)) {
         MarkFailed(report, FailedEntry::InfFile, found, std::string(kChangedMeanwhile));
         return false;
     }
