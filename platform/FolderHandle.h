@@ -66,9 +66,6 @@ private:
     // Whether the open file is an entry of this folder, by the final paths of both; *named, when
     // given, whether its final path ends in name (the file is then that very entry, no link).
     bool Holds(void* file, const std::string* name = nullptr, bool* named = nullptr) const;
-    // Whether the entry at path (opened as itself) is one of this folder; false with
-    // kErrorFolderMoved when it is found elsewhere.
-    bool HoldsEntry(const std::string& path) const;
     void* m_handle = reinterpret_cast<void*>(static_cast<std::intptr_t>(-1));  // INVALID_HANDLE_VALUE
     // The folder's final path as the system gives it for the handle (GetFinalPathNameByHandleW).
     std::wstring m_finalPath;

@@ -74,11 +74,8 @@ private:
 // now. As CreateFileA with CREATE_NEW makes it; INVALID_HANDLE_VALUE with the last error set.
 HANDLE CreateInFolder(HANDLE folder, const std::string& name, ::DWORD attributes, SECURITY_ATTRIBUTES* security)
 {
-    const int length = ::MultiByteToWideChar(CP_ACP, 0, name.data(), static_cast<int>(name.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    if (length == 0 ||
-        ::MultiByteToWideChar(CP_ACP, 0, name.data(), static_cast<int>(name.size()), wide.data(), length) != length)
-        return INVALID_HANDLE_VALUE;
+    std::wstring wide;
+    if (!WideOfAnsi(name, &wide)) return INVALID_HANDLE_VALUE;
     UNICODE_STRING text;
     text.Buffer = wide.data();
     text.Length = text.MaximumLength = static_cast<USHORT>(wide.size() * sizeof(wchar_t));
@@ -98,6 +95,14 @@ HANDLE CreateInFolder(HANDLE folder, const std::string& name, ::DWORD attributes
 }
 
 }  // namespace
+
+bool WideOfAnsi(const std::string& text, std::wstring* wide)
+{
+    const int length = ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    wide->assign(static_cast<std::size_t>(length), L'\0');
+    return length > 0 &&
+           ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide->data(), length) == length;
+}
 
 bool DeleteFileA(const char* path)
 {

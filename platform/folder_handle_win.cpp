@@ -106,27 +106,9 @@ bool FolderHandle::Holds(void* file, const std::string* name, bool* named) const
     if (!IsOpen()) return false;
     const std::wstring finalPath = FinalPathOf(static_cast<HANDLE>(file));
     if (!SameFinalPath(FolderOfFinalPath(finalPath), m_finalPath)) return false;
-    if (name && named) {
-        const int length = ::MultiByteToWideChar(CP_ACP, 0, name->data(), static_cast<int>(name->size()), nullptr, 0);
-        std::wstring wide(static_cast<std::size_t>(length), L'\0');
-        if (length > 0 &&
-            ::MultiByteToWideChar(CP_ACP, 0, name->data(), static_cast<int>(name->size()), wide.data(), length) == length) {
-            const std::wstring last = finalPath.substr(finalPath.rfind(L'\\') + 1);
-            *named = SameFinalPath(last, wide);
-        }
-    }
+    std::wstring wide;
+    if (name && named && WideOfAnsi(*name, &wide)) *named = SameFinalPath(finalPath.substr(finalPath.rfind(L'\\') + 1), wide);
     return true;
-}
-
-bool FolderHandle::HoldsEntry(const std::string& path) const
-{
-    const HANDLE h = ::CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                   nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    const bool held = Holds(h);
-    ::CloseHandle(h);
-    if (!held) ::SetLastError(kErrorFolderMoved);
-    return held;
 }
 
 EntryIdentity FolderHandle::IdentityIn(const std::string& path, bool followLink) const
@@ -154,7 +136,7 @@ bool FolderHandle::Remove(const std::string& path) const
 {
     if (FaultInjected(FileOp::Delete, path) || PathTooLong(path)) return false;
     // Only an entry of this very folder.
-    return HoldsEntry(path) && ::DeleteFileA(path.c_str()) != FALSE;
+    return HeldEntryIdentity(path).known && ::DeleteFileA(path.c_str()) != FALSE;
 }
 
 bool FolderHandle::Flush() const

@@ -284,8 +284,18 @@ TEST_F(OtherWriter, AFolderReplacedByALinkIsNotWrittenThrough)
         {"a folder above it", "mid", "mid/zsub/zz.inf", true, "mid/zsub"},
         {"a folder above it, by a link to it", "mid", "mid/zsub/zz.inf", false, "mid"},
     };
+    // When the folder moves: after the temporary file was made (at its flush), or before (as
+    // the file is opened to be read), when the temporary file is made in the folder held, so
+    // where the folder went, and removed from there once the replacement finds the folder moved.
+    struct Moment {
+        const char* name;
+        platform::FileOp at;
+        const char* atPath;
+    };
+    const Moment moments[] = {{"at the flush", platform::FileOp::Flush, ""}, {"before the file is read", platform::FileOp::OpenRead, "zz.inf"}};
+    for (const Moment& m : moments)
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(std::string(c.name) + ", " + m.name);
         TempDir scratch;
         const std::string package = scratch / "pkg";
         const std::string file = c.file;
@@ -300,7 +310,7 @@ TEST_F(OtherWriter, AFolderReplacedByALinkIsNotWrittenThrough)
                 ASSERT_EQ(std::rename(swapped.c_str(), (swapped + ".old").c_str()), 0);
                 const std::string target = c.toOutside ? scratch / "outdir" : swapped + ".old";
                 ASSERT_EQ(::symlink(target.c_str(), swapped.c_str()), 0);
-            });
+            }, m.at, m.atPath);
             report = RunRewriteJob(package, {RuleOption::Classic});
             EXPECT_TRUE(other.Acted());
         }
