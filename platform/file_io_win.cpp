@@ -491,13 +491,18 @@ FolderCache::~FolderCache()
     Serials().End();
 }
 
-EntryIdentity IdentityOf(const std::string& path, bool followLink)
+void* OpenEntryToLook(const std::string& path, bool followLink)
 {
     // Opened to read its attributes alone (which no other program's sharing refuses), a reparse
     // point as itself (unless followed), a folder too.
     const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (followLink ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
-    const HANDLE h = ::CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                   OPEN_EXISTING, flags, nullptr);
+    return ::CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, flags, nullptr);
+}
+
+EntryIdentity IdentityOf(const std::string& path, bool followLink)
+{
+    const HANDLE h = OpenEntryToLook(path, followLink);
     if (h == INVALID_HANDLE_VALUE) return {};
     // Opened as itself, the entry is on its folder's volume; followed, wherever its link leads.
     const std::string folder = FolderOf(path);

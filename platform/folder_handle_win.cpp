@@ -120,8 +120,7 @@ EntryIdentity FolderHandle::IdentityIn(const std::string& path, bool followLink)
 EntryIdentity FolderHandle::HeldEntryIdentity(const std::string& path) const
 {
     if (!IsOpen() || PathTooLong(path)) return {};
-    const HANDLE h = ::CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                   nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    const HANDLE h = OpenEntryToLook(path, false);
     if (h == INVALID_HANDLE_VALUE) return {};
     const bool here = Holds(h);
     // Found in this folder, it is on the folder's volume.

@@ -55,6 +55,8 @@ EntryIdentity HandleIdentity(void* handle);
 EntryIdentity HandleIdentity(void* handle, unsigned long long volume);
 // The serial number of the volume of an open handle, asked of it.
 bool HandleVolume(void* handle, unsigned long long* serial);
+// The entry at path opened to be looked at (INVALID_HANDLE_VALUE when it cannot be).
+void* OpenEntryToLook(const std::string& path, bool followLink);
 // text of the ANSI code page in UTF-16; false for empty text or text it cannot convert.
 bool WideOfAnsi(const std::string& text, std::wstring* wide);
 #endif

@@ -20,8 +20,7 @@ namespace {
 // and one index: the path tells them apart. 0 when the system gives no final path.
 unsigned long long FinalPathHash(const std::string& folder)
 {
-    const HANDLE h = ::CreateFileA(folder.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                   nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const HANDLE h = OpenEntryToLook(folder, true);
     if (h == INVALID_HANDLE_VALUE) return 0;
     WCHAR path[1024];
     ::DWORD length = ::GetFinalPathNameByHandleW(h, path, ARRAYSIZE(path), VOLUME_NAME_GUID);
